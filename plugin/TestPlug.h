@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+
+#include "plugin/QP_NativePlug.h"
+
+// What the engine moves in its editor, without change events. The editor
+// form implements it; tests and the host-less engine may leave it unset.
+class TSynthEditorView {
+public:
+  virtual ~TSynthEditorView() = default;
+  virtual void ShowCurrentKey(int32_t Key, int32_t Value65536) = 0;
+  virtual void ShowParam(int32_t Index, int32_t Value) = 0;
+  // The value the parameter's control starts with; false when it has none.
+  virtual bool ParamControlValue(int32_t Index, int32_t& Value) = 0;
+  virtual void ParamRange(int32_t Index, int32_t& Min, int32_t& Max) = 0;
+};
+
+// The key-to-controller engine: a value for each of 132 keys, voices played
+// by the host, and two outputs ("Note", "Velocity") that glide towards their
+// targets on every host tick.
+class TTestPlug : public TQuorviPlugBase {
+public:
+  static constexpr int32_t KeyCount = 132;
+  static constexpr int32_t ParamMin = 0;
+  static constexpr int32_t ParamMax = 256;
+  static constexpr int32_t ParamDefault = 32;
+
+  struct TOutput {
+    float Current;
+    float Target;
+  };
+
+  TTestPlug(THostObject* AHost, QPInt Tag);
+  ~TTestPlug() override;
+
+  // --- Host operations ---
+  QPInt QP_STDCALL PlugDispatch(QPInt Opcode, QPInt Index, QPInt Value) override;
+  void QP_STDCALL StreamState(IStream* Stream, QPInt Save) override;
+  void QP_STDCALL QueryName(QPInt Section, QPInt Index, QPInt Value, char* Buffer) override;
+  QPInt QP_STDCALL HostEvent(QPInt Kind, QPInt Value, QPInt Flags) override;
+  QPInt QP_STDCALL ParamOp(QPInt Index, QPInt Value, QPInt Flags) override;
+  uintptr_t QP_STDCALL StartVoice(TVoiceParams* Params, QPInt VoiceTag) override;
+  void QP_STDCALL ReleaseVoice(uintptr_t Handle) override;
+  void QP_STDCALL FreeVoice(uintptr_t Handle) override;
+  void QP_STDCALL Tick() override;
+
+  // --- Key map ---
+  void SetKeyRange(int32_t Low, int32_t High);
+  void SetCurrentKey(int32_t Key);
+  void AutoMap(int32_t Mode);
+  static int32_t WhiteKeyIndex(int32_t Key);
+
+  // --- Outputs and parameters ---
+  void ResetOutputs();
+  void UpdateCoefficients();
+  static double SmoothingTime(int32_t V);
+  static float VelocityCurve(float Level);
+
+  void SetEditorView(TSynthEditorView* View) { FView = View; }
+  void SetAutoRelease(bool Value) { AutoRelease = Value; }
+
+  // The engine's fields; the editor and the saved state write them directly.
+  float KeyValues[KeyCount] = {};
+  float NoteOffValue = 0;  // right after KeyValues, as if it were key 132
+  int32_t CurrentKey = 60;
+  int32_t RangeLow = 48;
+  int32_t RangeHigh = 71;
+  TOutput Outputs[2] = {};
+  float AttackCoef = 0;
+  float ReleaseCoef = 0;
+  bool AutoRelease = false;
+  int32_t ParamValue[2] = {ParamDefault, ParamDefault};
+  int32_t TickResolution = 0;
+  float Tempo = 0;
+  TQuickList Voices{true};  // TVoiceRecord*, in the order they were started
+
+private:
+  QPInt OwnDispatch(QPInt Opcode, QPInt Index, QPInt Value);
+  TVoiceRecord* FindVoice(uintptr_t Handle) const;
+  void AimAtVoice(const TVoiceRecord* Voice);
+  void StepOutput(int32_t Index);
+  TSynthEditorView* FView = nullptr;
+};
+
+// The unset engine value, -1 (bits 0xBF800000).
+constexpr float UnsetValue = -1.0f;
+bool IsUnset(float Value);
+// An output value as the host receives it: Round(Value x 65536), within 0..65536.
+int32_t ControllerValue(float Value);
+
+extern const TQuorviPlugInfo QuorviPlugInfo;

@@ -48,7 +48,8 @@ uint64_t ProcessPrivateBytes() {
   pmc.cb = sizeof pmc;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc))
     return 0;
-  return pmc.PrivateUsage;
+  // Some systems leave the private count empty; the commit charge is the same figure there.
+  return pmc.PrivateUsage ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
 // --- The host's table ---

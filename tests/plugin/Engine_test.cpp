@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/host/HostCore.h"
+#include "plugin/TestPlug.h"
+
+// The engine in-process, where the host's interface does not reach: the key
+// map, the coefficients, the editor's view.
+namespace {
+
+struct SpyView : TSynthEditorView {
+  std::vector<std::pair<int32_t, int32_t>> Keys, Params;
+  void ShowCurrentKey(int32_t Key, int32_t Value) override { Keys.emplace_back(Key, Value); }
+  void ShowParam(int32_t Index, int32_t Value) override { Params.emplace_back(Index, Value); }
+  bool ParamControlValue(int32_t, int32_t&) override { return false; }
+  void ParamRange(int32_t, int32_t& Min, int32_t& Max) override { Min = 0; Max = 256; }
+};
+
+class EngineInProcess : public ::testing::Test {
+protected:
+  void SetUp() override {
+    PlugUnitStartup();
+    Plug = new TTestPlug(Host.Object(), 1);
+  }
+  void TearDown() override { Plug->DestroyPlug(); }
+  void Fill(float V) {
+    for (float& k : Plug->KeyValues) k = V;
+  }
+  TVelmoraHost Host;
+  TTestPlug* Plug = nullptr;
+};
+
+TEST(WhiteKeys, IndexTable) {
+  struct Case { int key, index; };
+  for (Case c : {Case{60, 35}, Case{61, 35}, Case{62, 36}, Case{64, 37}, Case{65, 38}, Case{71, 41}, Case{0, 0},
+                 Case{131, 76}, Case{-1, -1}})
+    EXPECT_EQ(TTestPlug::WhiteKeyIndex(c.key), c.index) << c.key;
+}
+
+TEST_F(EngineInProcess, DefaultMapAfterCreation) {
+  for (int k = 0; k < 48; ++k) EXPECT_EQ(Plug->KeyValues[k], 0.0f) << k;
+  EXPECT_EQ(Plug->KeyValues[60], static_cast<float>(7.0 / 13.0));
+  EXPECT_EQ(Plug->KeyValues[71], 1.0f);
+  for (int k = 72; k < 132; ++k) EXPECT_EQ(Plug->KeyValues[k], 1.0f) << k;
+  EXPECT_EQ(Plug->CurrentKey, 60);
+  EXPECT_EQ(Plug->RangeLow, 48);
+  EXPECT_EQ(Plug->RangeHigh, 71);
+  EXPECT_EQ(&Plug->NoteOffValue, &Plug->KeyValues[0] + 132) << "note-off value follows the map";
+}
+
+TEST_F(EngineInProcess, AutoMapModes) {
+  struct Expect { int key; float value; };
+  struct Case { int lo, hi, mode; float fill; std::vector<Expect> expect; };
+  const std::vector<Case> cases = {
+      {60, 72, 0, 0.3f, {{66, 0.5f}, {59, 0.0f}, {100, 1.0f}, {60, 0.0f}, {72, 1.0f}}},
+      {60, 64, 1, 0.3f, {{60, 0.0f}, {61, 0.0f}, {62, 0.5f}, {63, 0.5f}, {64, 1.0f}, {65, 1.0f}, {10, 0.0f}}},
+      {48, 52, 2, 0.9f, {{49, 0.3f}, {50, 0.4f}, {51, 0.5f}, {47, 0.9f}, {53, 0.9f}}},
+      {60, 64, 3, 0.9f, {{61, 0.2f}, {62, 0.4f}, {63, 0.4f}, {65, 0.9f}}},
+  };
+  for (const Case& c : cases) {
+    Fill(c.fill);
+    Plug->KeyValues[48] = 0.2f;
+    Plug->KeyValues[52] = 0.6f;
+    Plug->KeyValues[60] = 0.2f;
+    Plug->KeyValues[64] = 0.6f;
+    Plug->SetKeyRange(c.lo, c.hi);
+    Plug->AutoMap(c.mode);
+    for (const Expect& e : c.expect)
+      EXPECT_NEAR(Plug->KeyValues[e.key], e.value, 1e-6) << "mode " << c.mode << " key " << e.key;
+  }
+}
+
+TEST_F(EngineInProcess, RangeWithoutExtentStaysFlatAndFinite) {
+  struct Case { int lo, hi, mode; };
+  for (Case c : {Case{60, 60, 0}, Case{60, 61, 1}, Case{60, 60, 2}, Case{60, 61, 3}, Case{64, 64, 1}}) {
+    Fill(0.25f);
+    Plug->KeyValues[60] = 0.7f;
+    Plug->SetKeyRange(c.lo, c.hi);
+    Plug->AutoMap(c.mode);
+    for (float v : Plug->KeyValues) ASSERT_TRUE(std::isfinite(v)) << "mode " << c.mode;
+    if (c.mode >= 2) {
+      EXPECT_EQ(Plug->KeyValues[c.lo], 0.7f) << "interpolation keeps the start value";
+      EXPECT_EQ(Plug->KeyValues[c.hi], 0.7f);
+      EXPECT_EQ(Plug->KeyValues[59], 0.25f);
+    } else {
+      for (float v : Plug->KeyValues) EXPECT_EQ(v, 0.0f) << "a ramp without extent is flat at 0";
+    }
+  }
+}
+
+TEST_F(EngineInProcess, CurrentKeyTouchesTheEditorOnlyWhenItChanges) {
+  SpyView view;
+  Plug->SetEditorView(&view);
+  Plug->SetCurrentKey(60);
+  EXPECT_TRUE(view.Keys.empty());
+  Plug->SetCurrentKey(71);
+  ASSERT_EQ(view.Keys.size(), 1u);
+  EXPECT_EQ(view.Keys[0], std::make_pair(71, 65536));
+  Plug->AutoMap(0);  // refreshes the current key although it did not change
+  ASSERT_EQ(view.Keys.size(), 2u);
+  EXPECT_EQ(view.Keys[1].first, 71);
+  Plug->SetEditorView(nullptr);
+}
+
+TEST_F(EngineInProcess, ParamShowMovesTheControlWithoutHint) {
+  SpyView view;
+  Plug->SetEditorView(&view);
+  Plug->ParamOp(1, 100, ParamSet | ParamShow);
+  Plug->ParamOp(0, 0, ParamGet);
+  ASSERT_EQ(view.Params.size(), 1u);
+  EXPECT_EQ(view.Params[0], std::make_pair(1, 100));
+  Plug->SetEditorView(nullptr);
+}
+
+TEST(Smoothing, TimesOfParameterValues) {
+  EXPECT_EQ(TTestPlug::SmoothingTime(0), 0.0);
+  EXPECT_NEAR(TTestPlug::SmoothingTime(32), 0.03495, 5e-6);
+  EXPECT_NEAR(TTestPlug::SmoothingTime(128), 0.2317, 5e-5);
+  EXPECT_EQ(TTestPlug::SmoothingTime(256), 1.0);
+  EXPECT_LT(TTestPlug::SmoothingTime(-10), 0.0);
+}
+
+TEST_F(EngineInProcess, CoefficientsAt96TicksAnd120Bpm) {
+  Plug->TickResolution = 96;
+  Plug->Tempo = 120.0f;
+  struct Case { int32_t attack, release; double a, r; };
+  for (Case c : {Case{32, 256, 0.50345, 0.97630}, Case{0, 32, 0.0, 0.50345}, Case{256, 0, 0.97630, 0.0}}) {
+    Plug->ParamValue[0] = c.attack;
+    Plug->ParamValue[1] = c.release;
+    Plug->UpdateCoefficients();
+    EXPECT_NEAR(Plug->AttackCoef, c.a, 5e-6);
+    EXPECT_NEAR(Plug->ReleaseCoef, c.r, 5e-6);
+  }
+  for (auto [res, tempo] : {std::pair{0, 120.0f}, std::pair{96, 0.0f}, std::pair{-96, 120.0f},
+                            std::pair{96, NAN}, std::pair{96, INFINITY}}) {
+    Plug->TickResolution = res;
+    Plug->Tempo = tempo;
+    Plug->UpdateCoefficients();
+    EXPECT_EQ(Plug->AttackCoef, 0.0f) << res << " " << tempo;
+    EXPECT_EQ(Plug->ReleaseCoef, 0.0f);
+  }
+}
+
+TEST_F(EngineInProcess, AutoReleaseSendsNoteBackToNoteOffValue) {
+  Plug->AutoRelease = true;
+  Plug->NoteOffValue = 0.25f;
+  TVoiceParams a{0, 1.0f, 4800}, b{0, 2.1f, 7100};
+  uintptr_t va = Plug->StartVoice(&a, 1);
+  uintptr_t vb = Plug->StartVoice(&b, 2);
+  Plug->FreeVoice(vb);
+  EXPECT_EQ(Plug->Outputs[0].Target, 0.0f) << "aims at the first voice again";
+  float velocity = Plug->Outputs[1].Target;
+  Plug->FreeVoice(va);
+  EXPECT_EQ(Plug->Outputs[0].Target, 0.25f);
+  EXPECT_EQ(Plug->Outputs[1].Target, velocity) << "velocity stays where it aimed";
+  Plug->ResetOutputs();
+  EXPECT_EQ(Plug->Outputs[0].Target, 0.25f);
+  EXPECT_TRUE(IsUnset(Plug->Outputs[1].Target));
+  EXPECT_TRUE(IsUnset(Plug->Outputs[0].Current));
+}
+
+TEST(Velocity, CurveOfLevels) {
+  EXPECT_EQ(TTestPlug::VelocityCurve(0.0f), 0.0f);
+  EXPECT_NEAR(TTestPlug::VelocityCurve(1.0f), 0.781, 0.001);
+  EXPECT_EQ(TTestPlug::VelocityCurve(2.0551182f), 1.0f);
+  EXPECT_EQ(TTestPlug::VelocityCurve(50.0f), 1.0f);
+  for (float bad : {-1.0f, NAN, -INFINITY}) EXPECT_EQ(TTestPlug::VelocityCurve(bad), 0.0f);
+  EXPECT_EQ(TTestPlug::VelocityCurve(INFINITY), 1.0f);
+}
+
+TEST(Controller, ValuesAreRoundedHalfEvenAndKeptInRange) {
+  struct Case { float v; int32_t out; };
+  for (Case c : {Case{0.5f, 32768}, Case{1.0f, 65536}, Case{-0.1f, 0}, Case{2.0f, 65536}, Case{NAN, 0},
+                 Case{0.5f / 65536 * 3, 2}, Case{0.5f / 65536 * 5, 2}})
+    EXPECT_EQ(ControllerValue(c.v), c.out) << c.v;
+}
+
+}  // namespace

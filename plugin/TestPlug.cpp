@@ -293,6 +293,122 @@ QPInt TTestPlug::OwnDispatch(QPInt Opcode, QPInt Index, QPInt Value) {
   }
 }
 
+// --- Keyboard layer ---
+
+void TKeyboardLayer::SetLayerKey(int32_t Index, int32_t Key) {
+  Key = Key < MinKey ? MinKey : (Key > MaxKey ? MaxKey : Key);
+  (Index == 0 ? LayerMinKey : LayerMaxKey) = Key;
+  if (!HasLayer()) {
+    LayerMinKey = 0;
+    LayerMaxKey = 256;
+  }
+}
+
+void TTestPlug::KeyboardLayerChanged() {
+  const TKeyboardLayer& kb = Keyboard();
+  if (kb.HasLayer())
+    SetKeyRange(kb.LayerMinKey, kb.LayerMaxKey);
+  else
+    SetKeyRange(kb.MinKey, kb.MaxKey);
+  SetCurrentKey(kb.MiddleNote);
+}
+
+// --- Saved state ---
+//
+// Version 2, 553 bytes, little-endian, one Write per field:
+//   0 version | 4 attack | 8 release | 12 KeyValues[132] | 540 layer min
+//   544 layer max | 548 NoteOffValue | 552 AutoRelease (byte)
+// Version 1 lacks the release value (549 bytes); version 0 also has only 120
+// keys (501 bytes).
+
+namespace {
+
+// Reads one field. Only a field that arrived whole is taken: a short stream
+// leaves the rest of the fields, and this one, as they were.
+template <typename T>
+bool ReadField(IStream* Stream, T& Field) {
+  T value;
+  ULONG got = 0;
+  if (FAILED(Stream->Read(&value, sizeof(T), &got)) || got != sizeof(T)) return false;
+  Field = value;
+  return true;
+}
+
+bool ReadBytes(IStream* Stream, void* Dest, ULONG Size) {
+  ULONG got = 0;
+  return SUCCEEDED(Stream->Read(Dest, Size, &got)) && got == Size;
+}
+
+template <typename T>
+void WriteField(IStream* Stream, const T& Field) {
+  Stream->Write(&Field, sizeof(T), nullptr);
+}
+
+// A value that is not a number would never let a glide end.
+float FiniteOrZero(float V) { return std::isfinite(V) ? V : 0.0f; }
+
+}  // namespace
+
+void TTestPlug::SaveState(IStream* Stream) {
+  const TKeyboardLayer& kb = Keyboard();
+  WriteField(Stream, StateVersion);
+  WriteField(Stream, ParamValue[0]);
+  WriteField(Stream, ParamValue[1]);
+  Stream->Write(KeyValues, sizeof KeyValues, nullptr);
+  WriteField(Stream, kb.LayerMinKey);
+  WriteField(Stream, kb.LayerMaxKey);
+  WriteField(Stream, NoteOffValue);
+  const uint8_t autoRelease = AutoRelease ? 1 : 0;
+  WriteField(Stream, autoRelease);
+}
+
+void TTestPlug::LoadState(IStream* Stream) {
+  int32_t version = 0;
+  if (!ReadField(Stream, version) || version < 0) return;  // nothing of ours
+  if (version > StateVersion) version = StateVersion;
+
+  bool whole = ReadField(Stream, ParamValue[0]);
+  if (whole && version >= 2) whole = ReadField(Stream, ParamValue[1]);
+  if (whole) {
+    float keys[KeyCount];
+    std::memcpy(keys, KeyValues, sizeof keys);
+    const int32_t stored = version >= 1 ? KeyCount : 120;
+    whole = ReadBytes(Stream, keys, stored * sizeof(float));
+    if (whole) {
+      for (int32_t k = stored; k < KeyCount; ++k) keys[k] = keys[stored - 1];
+      for (int32_t k = 0; k < KeyCount; ++k) KeyValues[k] = FiniteOrZero(keys[k]);
+    }
+  }
+  TKeyboardLayer& kb = Keyboard();
+  int32_t layerMin = kb.LayerMinKey, layerMax = kb.LayerMaxKey;
+  if (whole) whole = ReadField(Stream, layerMin) && ReadField(Stream, layerMax);
+  if (whole && ReadField(Stream, NoteOffValue)) {
+    NoteOffValue = FiniteOrZero(NoteOffValue);
+    uint8_t autoRelease;
+    if (ReadField(Stream, autoRelease)) AutoRelease = autoRelease != 0;
+  }
+  if (version < 2) ParamValue[1] = ParamValue[0];
+
+  // Refresh the editor and the engine.
+  kb.SetLayerKey(0, layerMin);
+  kb.SetLayerKey(1, layerMax);
+  KeyboardLayerChanged();
+  if (FView) {
+    FView->ShowAutoRelease(AutoRelease);
+    FView->ShowNoteOffValue(ControllerValue(NoteOffValue));
+  }
+  const int32_t key = CurrentKey;
+  CurrentKey = key - 1;
+  SetCurrentKey(key);
+  for (int32_t i = 0; i < PlugInfo->ParamCount; ++i) ParamOp(i, ParamOp(i, 0, ParamGet), ParamSet + ParamShow);
+}
+
 void QP_STDCALL TTestPlug::StreamState(IStream* Stream, QPInt Save) {
-  // The saved state arrives with the editor's keyboard, whose layer it stores.
+  BoundaryCall([&] {
+    if (!Stream) return;
+    if (Save)
+      SaveState(Stream);
+    else
+      LoadState(Stream);
+  });
 }

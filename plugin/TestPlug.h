@@ -3,6 +3,21 @@
 
 #include "plugin/QP_NativePlug.h"
 
+// The editor keyboard's keys and layer, as the engine and the saved state see
+// them. A layer narrower than the keys gives the key range; none is stored as
+// 0..256.
+struct TKeyboardLayer {
+  int32_t MinKey = 0;
+  int32_t MaxKey = 131;
+  int32_t LayerMinKey = 0;
+  int32_t LayerMaxKey = 256;
+  int32_t MiddleNote = 60;
+
+  bool HasLayer() const { return MinKey < LayerMinKey || LayerMaxKey < MaxKey; }
+  // Index 0 sets the low end, 1 the high end; each is clamped to the keys.
+  void SetLayerKey(int32_t Index, int32_t Key);
+};
+
 // What the engine moves in its editor, without change events. The editor
 // form implements it; tests and the host-less engine may leave it unset.
 class TSynthEditorView {
@@ -13,6 +28,11 @@ public:
   // The value the parameter's control starts with; false when it has none.
   virtual bool ParamControlValue(int32_t Index, int32_t& Value) = 0;
   virtual void ParamRange(int32_t Index, int32_t& Min, int32_t& Max) = 0;
+  // The editor's keyboard; the engine keeps its own while there is none.
+  virtual TKeyboardLayer* Keyboard() { return nullptr; }
+  // The "Note off value" check box (with its click handling) and slider.
+  virtual void ShowAutoRelease(bool Value) {}
+  virtual void ShowNoteOffValue(int32_t Value65536) {}
 };
 
 // The key-to-controller engine: a value for each of 132 keys, voices played
@@ -57,6 +77,14 @@ public:
   static float VelocityCurve(float Level);
 
   void SetEditorView(TSynthEditorView* View) { FView = View; }
+  TKeyboardLayer& Keyboard() { return FView && FView->Keyboard() ? *FView->Keyboard() : FKeyboard; }
+  // The editor's layer-change handling: the key range and the current key follow the keyboard.
+  void KeyboardLayerChanged();
+
+  // --- Saved state ---
+  static constexpr int32_t StateVersion = 2;
+  void SaveState(IStream* Stream);
+  void LoadState(IStream* Stream);
   void SetAutoRelease(bool Value) { AutoRelease = Value; }
 
   // The engine's fields; the editor and the saved state write them directly.
@@ -80,6 +108,7 @@ private:
   void AimAtVoice(const TVoiceRecord* Voice);
   void StepOutput(int32_t Index);
   TSynthEditorView* FView = nullptr;
+  TKeyboardLayer FKeyboard;
 };
 
 // The unset engine value, -1 (bits 0xBF800000).

@@ -1,5 +1,8 @@
 #include "plugin/QP_NativePlug.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "platform/framework/Application.h"
 
 namespace {
@@ -20,6 +23,22 @@ TRegisteredSideIOList::~TRegisteredSideIOList() {
 }
 
 // --- TQuorviPlugBase ---
+
+void* TQuorviPlugBase::operator new(size_t Size) {
+  constexpr uintptr_t Line = 64;
+  char* raw = static_cast<char*>(std::malloc(Size + 2 * Line));
+  if (!raw) throw std::bad_alloc();
+  // The first line boundary with room before it for the raw pointer...
+  const uintptr_t boundary = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + Line - 1) & ~(Line - 1);
+  // ...and the object placed so that HotLineStart falls on the next boundary.
+  char* object = reinterpret_cast<char*>(boundary + Line - HotLineStart % Line);
+  reinterpret_cast<void**>(object)[-1] = raw;
+  return object;
+}
+
+void TQuorviPlugBase::operator delete(void* Object) {
+  if (Object) std::free(reinterpret_cast<void**>(Object)[-1]);
+}
 
 TQuorviPlugBase::TQuorviPlugBase(THostObject* AHost, QPInt Tag) {
   // 1. The prefix the host reads.
@@ -44,7 +63,8 @@ TQuorviPlugBase::TQuorviPlugBase(THostObject* AHost, QPInt Tag) {
   FPathManager = std::make_unique<TPathManagerWrapper>(HostDispatch(hoPathManager));
   // 6. The host's text.
   QPInt text = HostDispatch(hoHostText);
-  FHostText = Utf8ToUtf16(reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(text))));
+  FHostText = std::make_unique<String>(
+      Utf8ToUtf16(reinterpret_cast<const char*>(static_cast<uintptr_t>(static_cast<uint32_t>(text)))));
   // 7. Side inputs and outputs.
   FSideInputs = std::make_unique<TRegisteredSideIOList>(this, TRegisteredSideIOList::Inputs, 72);
   FSideOutputs = std::make_unique<TRegisteredSideIOList>(this, TRegisteredSideIOList::Outputs, 73);

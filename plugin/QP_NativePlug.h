@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 
 #include "platform/framework/Classes.h"
@@ -44,6 +45,13 @@ public:
   TQuorviPlugBase(THostObject* AHost, QPInt Tag);
   virtual ~TQuorviPlugBase();
 
+  // A host ticks many instances in a row. Each is placed so that a cache line
+  // starts at its host pointer (byte 148): the fields a tick reads right after
+  // it then share that line, and the table pointer shares the line before.
+  static constexpr size_t HotLineStart = offsetof(TPlugObject, Host);
+  static void* operator new(size_t Size);
+  static void operator delete(void* Object);
+
   // --- Operations the base answers ---
   void QP_STDCALL DestroyPlug() override;
   QPInt QP_STDCALL PlugDispatch(QPInt Opcode, QPInt Index, QPInt Value) override;
@@ -61,7 +69,7 @@ public:
   QPInt Tag() const { return HostTag; }
   THostObject* HostObject() const { return Host; }
   uintptr_t EditorWindowHandle() const { return EditorWindow; }
-  const String& HostText() const { return FHostText; }
+  const String& HostText() const { return *FHostText; }
   TPathManagerWrapper* PathManager() const { return FPathManager.get(); }
   TRegisteredSideIOList* SideInputs() const { return FSideInputs.get(); }
   TRegisteredSideIOList* SideOutputs() const { return FSideOutputs.get(); }
@@ -76,9 +84,9 @@ protected:
 
 private:
   std::unique_ptr<TPathManagerWrapper> FPathManager;
-  String FHostText;
   std::unique_ptr<TRegisteredSideIOList> FSideInputs;
   std::unique_ptr<TRegisteredSideIOList> FSideOutputs;
+  std::unique_ptr<String> FHostText;
 };
 
 // What all instances of the library share: one per process.

@@ -88,14 +88,16 @@ public:
   void SetAutoRelease(bool Value) { AutoRelease = Value; }
 
   // The engine's fields; the editor and the saved state write them directly.
+  // What Tick reads comes first, next to the prefix's host pointer, so that a
+  // tick of many instances touches few cache lines.
+  TOutput Outputs[2] = {};
+  float AttackCoef = 0;
+  float ReleaseCoef = 0;
   float KeyValues[KeyCount] = {};
   float NoteOffValue = 0;  // right after KeyValues, as if it were key 132
   int32_t CurrentKey = 60;
   int32_t RangeLow = 48;
   int32_t RangeHigh = 71;
-  TOutput Outputs[2] = {};
-  float AttackCoef = 0;
-  float ReleaseCoef = 0;
   bool AutoRelease = false;
   int32_t ParamValue[2] = {ParamDefault, ParamDefault};
   int32_t TickResolution = 0;

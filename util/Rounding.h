@@ -6,14 +6,17 @@
 // floating-point rounding mode, which belongs to the host's thread.
 
 // Round half to even, saturated to the 32-bit range; NaN gives 0.
+// Truncation (cvttsd2si) ignores the rounding mode, and x - trunc(x) is exact
+// for every double below 2^31, so the halfway test is exact too.
 inline int32_t RoundHalfEven(double X) {
   if (!(X == X)) return 0;
   if (X >= 2147483647.0) return INT32_MAX;
   if (X <= -2147483648.0) return INT32_MIN;
-  double f = std::floor(X);
-  double diff = X - f;
-  if (diff > 0.5 || (diff == 0.5 && std::fmod(f, 2.0) != 0.0)) f += 1.0;
-  return static_cast<int32_t>(f);
+  int32_t i = static_cast<int32_t>(X);
+  const double frac = X - i;
+  if (frac > 0.5 || (frac == 0.5 && (i & 1))) ++i;
+  else if (frac < -0.5 || (frac == -0.5 && (i & 1))) --i;
+  return i;
 }
 
 // A scaled size "taken down to an integer": 0.49999997 below the value, then

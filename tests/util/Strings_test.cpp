@@ -30,3 +30,21 @@ TEST(Strings, NumbersUseDotWhateverTheLocale) {
 }
 
 }  // namespace
+
+#include "util/Rounding.h"
+
+namespace {
+
+TEST(Rounding, HalfToEvenAndSaturated) {
+  struct Case { double x; int32_t r; };
+  for (Case c : {Case{0.5, 0}, Case{1.5, 2}, Case{2.5, 2}, Case{-0.5, 0}, Case{-1.5, -2}, Case{-2.5, -2},
+                 Case{0.49999999999999994, 0}, Case{2.5000000000000004, 3}, Case{-2.5000000000000004, -3},
+                 Case{1e300, INT32_MAX}, Case{-1e300, INT32_MIN}, Case{2147483646.5, 2147483646},
+                 Case{-2147483647.5, -2147483648}, Case{0.0 / 0.0, 0}, Case{35288.6171875, 35289}})
+    EXPECT_EQ(RoundHalfEven(c.x), c.r) << c.x;
+  EXPECT_EQ(TakeDownToInt(1.0), 1) << "in single precision this would be 0";
+  EXPECT_EQ(TakeDownToInt(1.5), 1);
+  EXPECT_EQ(TakeDownToInt(2.0), 2);
+}
+
+}  // namespace

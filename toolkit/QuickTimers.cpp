@@ -72,14 +72,14 @@ struct TTickProcedures {
 
   // The pending flag is set before posting: set after, the handler could run
   // and clear it in between, and the timer would never post again.
-  static void PostCounted(TQuickBaseTimer* T) {
+  static void PostCounted(TQuickBaseTimer* T, HWND Target) {
     if (T->FPending.load()) {
       ++T->FSkipped;
       return;
     }
     const int32_t Count = T->FSkipped.exchange(0);
     T->FPending = true;
-    if (!PostMessageW(T->FTarget, kTimerTickMessage, reinterpret_cast<WPARAM>(T), LPARAM(Count))) {
+    if (!PostMessageW(Target, kTimerTickMessage, reinterpret_cast<WPARAM>(T), LPARAM(Count))) {
       T->FSkipped += Count;
       T->FPending = false;
     }
@@ -88,9 +88,10 @@ struct TTickProcedures {
   static VOID CALLBACK Plain(PVOID Param, BOOLEAN) { Post(static_cast<TQuickCustomTimer*>(Param), 0); }
 
   static void CountingTick(TQuickCustomTimer* T) {
-    PostCounted(T);
+    PostCounted(T, T->FTarget);
+    // Linked timers need not run themselves: their ticks go to the same window.
     EnterCriticalSection(&T->FLock);
-    for (TQuickCustomTimer* L : T->FLinked) PostCounted(L);
+    for (TQuickCustomTimer* L : T->FLinked) PostCounted(L, T->FTarget);
     LeaveCriticalSection(&T->FLock);
   }
 

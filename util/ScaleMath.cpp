@@ -14,9 +14,17 @@ int32_t TwoTruePixels = 2;
 
 namespace {
 
-// The single next below 0.5, and the double next below 0.5.
-constexpr double kBelowHalfSingle = 0.5 - 0x1p-25;
-constexpr double kBelowHalfDouble = 0.5 - 0x1p-54;
+// Subtracting C (just below 0.5) and rounding half to even moves X up to the
+// next integer only when X's fraction exceeds 0.5 + C. Compared on the exact
+// fraction rather than subtracted in floating point: in double precision
+// 17 - 0.49999999999999994 rounds to 16.5 and then to 16.
+constexpr double kSingleUpFraction = 1.0 - 0x1p-25;  // 0.5 + (0.5 - 2^-25), exact
+
+int32_t Saturate(double F) {
+  if (F >= 2147483647.0) return INT32_MAX;
+  if (F <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(F);
+}
 
 constexpr int32_t kMinPPI = 96;
 constexpr int32_t kMaxPPI = 384;
@@ -26,17 +34,27 @@ constexpr int32_t kMaxRawPPI = 400;
 
 int32_t RoundHalfEven(double X) {
   if (std::isnan(X)) return 0;
-  if (X >= 2147483647.0) return INT32_MAX;
-  if (X <= -2147483648.0) return INT32_MIN;
   double F = std::floor(X);
-  const double Frac = X - F;  // exact below 2^52
+  const double Frac = X - F;  // exact
   if (Frac > 0.5 || (Frac == 0.5 && std::fmod(F, 2.0) != 0.0)) F += 1.0;
-  return static_cast<int32_t>(F);
+  return Saturate(F);
 }
 
-int32_t TakeDownToInt(double X) { return RoundHalfEven(X - kBelowHalfSingle); }
+int32_t TakeDownToInt(double X) {
+  if (std::isnan(X)) return 0;
+  double F = std::floor(X);
+  const double Frac = X - F;  // exact
+  // A fraction of exactly 0.5 + C is a tie after the subtraction: to even.
+  if (Frac > kSingleUpFraction || (Frac == kSingleUpFraction && std::fmod(F, 2.0) != 0.0)) F += 1.0;
+  return Saturate(F);
+}
 
-int32_t TakeDownToIntD(double X) { return RoundHalfEven(X - kBelowHalfDouble); }
+// 0.5 + (0.5 - 2^-54) lies between the largest double below 1 and 1, so no
+// fraction of a double exceeds it: exactly evaluated, the rule is the floor.
+int32_t TakeDownToIntD(double X) {
+  if (std::isnan(X)) return 0;
+  return Saturate(std::floor(X));
+}
 
 // --- TDispMetrics ---
 

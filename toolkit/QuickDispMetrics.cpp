@@ -164,9 +164,9 @@ void LoadSharedSettings() {
   const int32_t Toolbars = ReadSharedSetting(L"Toolbars PPI", 0);
   CursorsPPI = ReadSharedSetting(L"Cursors PPI", 0);
   const int32_t Rounded = ReadSharedSetting(L"Rounded PPI", 0);
-  const int32_t True = ReadSharedSetting(L"True PPI", 0);
+  const int32_t TrueDensity = ReadSharedSetting(L"True PPI", 0);
   PPIFlags = ReadSharedSetting(L"PPI flags", 1);
-  ApplyScreenScaling(Main, Popups, Toolbars, Rounded, True);
+  ApplyScreenScaling(Main, Popups, Toolbars, Rounded, TrueDensity);
 }
 
 void LoadHighVisibility() { HighVisibilityOn = ReadSharedSetting(L"High Visibility", 0) != 0; }

@@ -99,7 +99,14 @@ TEST_F(QuickTimers, ATimerTicksOnTheWindowThreadWithItselfAsSender) {
   EXPECT_TRUE(PumpUntil([&] { return R.Ticks >= 3; }));
   EXPECT_EQ(R.Sender, &T);
   EXPECT_EQ(R.Thread, GetCurrentThreadId());
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kTimerWindowClass, nullptr), TimerWindow());
+  // Other test processes have theirs too: find this process's message-only one.
+  HWND Found = nullptr;
+  for (HWND W = nullptr; (W = FindWindowExW(HWND_MESSAGE, W, kTimerWindowClass, nullptr));) {
+    DWORD Pid = 0;
+    GetWindowThreadProcessId(W, &Pid);
+    if (Pid == GetCurrentProcessId()) Found = W;
+  }
+  EXPECT_EQ(Found, TimerWindow());
   T.SetEnabled(false);
   const int Ticks = R.Ticks;
   PumpFor(100);

@@ -20,10 +20,16 @@ namespace {
 // 17 - 0.49999999999999994 rounds to 16.5 and then to 16.
 constexpr double kSingleUpFraction = 1.0 - 0x1p-25;  // 0.5 + (0.5 - 2^-25), exact
 
-int32_t Saturate(double F) {
-  if (F >= 2147483647.0) return INT32_MAX;
-  if (F <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(F);
+// Rounds X to an integer with the rule "up when the fraction exceeds Up, or
+// equals it and the floor is odd". Painting calls this for every coordinate,
+// so no libm: truncation and one correction give the floor on i686 as well.
+int32_t RoundUpFrom(double X, double Up) {
+  if (!(X > -2147483649.0 && X < 2147483648.0)) return std::isnan(X) ? 0 : X > 0 ? INT32_MAX : INT32_MIN;
+  int64_t F = static_cast<int64_t>(X);
+  if (double(F) > X) --F;  // truncation went up for a negative fraction
+  const double Frac = X - double(F);  // exact
+  if (Frac > Up || (Frac == Up && (F & 1))) ++F;
+  return int32_t(std::clamp<int64_t>(F, INT32_MIN, INT32_MAX));
 }
 
 constexpr int32_t kMinPPI = 96;
@@ -32,29 +38,14 @@ constexpr int32_t kMaxRawPPI = 400;
 
 }  // namespace
 
-int32_t RoundHalfEven(double X) {
-  if (std::isnan(X)) return 0;
-  double F = std::floor(X);
-  const double Frac = X - F;  // exact
-  if (Frac > 0.5 || (Frac == 0.5 && std::fmod(F, 2.0) != 0.0)) F += 1.0;
-  return Saturate(F);
-}
+int32_t RoundHalfEven(double X) { return RoundUpFrom(X, 0.5); }
 
-int32_t TakeDownToInt(double X) {
-  if (std::isnan(X)) return 0;
-  double F = std::floor(X);
-  const double Frac = X - F;  // exact
-  // A fraction of exactly 0.5 + C is a tie after the subtraction: to even.
-  if (Frac > kSingleUpFraction || (Frac == kSingleUpFraction && std::fmod(F, 2.0) != 0.0)) F += 1.0;
-  return Saturate(F);
-}
+// A fraction of exactly 0.5 + C is a tie after the subtraction: to even.
+int32_t TakeDownToInt(double X) { return RoundUpFrom(X, kSingleUpFraction); }
 
 // 0.5 + (0.5 - 2^-54) lies between the largest double below 1 and 1, so no
 // fraction of a double exceeds it: exactly evaluated, the rule is the floor.
-int32_t TakeDownToIntD(double X) {
-  if (std::isnan(X)) return 0;
-  return Saturate(std::floor(X));
-}
+int32_t TakeDownToIntD(double X) { return RoundUpFrom(X, 1.0); }
 
 // --- TDispMetrics ---
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -26,6 +27,25 @@ TEST(ScaleMath, TakingDownCountsValuesJustBelowAnIntegerAsThatInteger) {
   EXPECT_EQ(RoundHalfEven(4.5), 4);
   EXPECT_EQ(RoundHalfEven(5.5), 6);
   EXPECT_EQ(RoundHalfEven(-2.5), -2);
+}
+
+// Reference: the subtraction and rounding done in extended precision, where
+// they are exact for these products (the test's own rounding mode is the default).
+int32_t ReferenceTakeDown(float X, float S) {
+  const long double V = (long double)X * (long double)S - (long double)(0.5 - 0x1p-25);
+  return int32_t(std::nearbyintl(V));
+}
+
+TEST(ScaleMath, TakingDownAgreesWithExactArithmeticAroundEveryInteger) {
+  for (float S : {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 1.46875f}) {
+    for (int K = -3000; K <= 3000; ++K) {
+      float X = float(K) / S;
+      for (int I = 0; I < 4; ++I) X = std::nextafterf(X, -1e9f);
+      for (int I = 0; I < 9; ++I, X = std::nextafterf(X, 1e9f)) {
+        ASSERT_EQ(TakeDownToInt(double(X) * double(S)), ReferenceTakeDown(X, S)) << X << " x " << S;
+      }
+    }
+  }
 }
 
 TEST(ScaleMath, SetPPIQuantisesAndDerivesTheLineWidths) {

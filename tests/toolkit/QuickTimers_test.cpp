@@ -324,6 +324,21 @@ TEST_F(QuickTimers, TheRepeatTimerStopsOnlyForItsHandlerAndControl) {
   EXPECT_TRUE(RepeatTimer()->Enabled());
   StopRepeatFor(&CtrlB);
   EXPECT_FALSE(RepeatTimer()->Enabled());
+
+  // A method bound twice is the same handler.
+  struct TArrows {
+    int Steps = 0;
+    void *Sender = nullptr;
+    void Repeat(void* S) {
+      ++Steps;
+      Sender = S;
+    }
+  } Arrows;
+  StartRepeat(10, TimerEvent<&TArrows::Repeat>(&Arrows), &CtrlA);
+  EXPECT_TRUE(PumpUntil([&] { return Arrows.Steps >= 2; }));
+  EXPECT_EQ(Arrows.Sender, &CtrlA);
+  StopRepeat(TimerEvent<&TArrows::Repeat>(&Arrows), &CtrlA);
+  EXPECT_FALSE(RepeatTimer()->Enabled());
 }
 
 TEST_F(QuickTimers, ResolutionIsCutToTheSystemsRange) {

@@ -27,6 +27,13 @@ struct TClockState {
   std::atomic<uint32_t> Generation{0};
   std::atomic<bool> Pending{false};
   int64_t Frequency = 1;
+
+  // Unloaded with a client still holding the clock: the timer must not call
+  // into code that is gone. No waiting here, under the loader lock and perhaps
+  // with the timer thread already ended by the process exit.
+  ~TClockState() {
+    if (Timer) DeleteTimerQueueTimer(nullptr, Timer, nullptr);
+  }
 };
 
 TClockState& State() {

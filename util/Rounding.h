@@ -19,7 +19,12 @@ inline int32_t RoundHalfEven(double X) {
   return i;
 }
 
-// A scaled size "taken down to an integer": 0.49999997 below the value, then
-// rounded half to even, in double precision (in single precision
-// 1 - 0.49999997 is exactly 0.5 and would round to 0).
-inline int32_t TakeDownToInt(double X) { return RoundHalfEven(X - 0.49999997); }
+// "Taken down to an integer" for single-precision quantities: subtract the
+// single next below 0.5 (0.49999997) and round half to even, evaluated exactly
+// (in single precision 1 - 0.49999997 is exactly 0.5 and would round to 0).
+int32_t TakeDownToInt(double X);
+
+// The same rule with the double next below 0.5 (frame intervals). Evaluated
+// exactly this is the floor of every double; subtracting in double precision
+// would wrongly take odd integers (17 gives 16.5, then 16) one down.
+int32_t TakeDownToIntD(double X);

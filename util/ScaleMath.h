@@ -6,22 +6,7 @@
 // rounding rules run under the sanitizers. The toolkit measures the screen,
 // reads the shared settings and fills the sets (toolkit/QuickDispMetrics).
 
-// --- Rounding rules ---
-
-// Nearest integer, ties to even, whatever the thread's rounding mode (the host
-// owns it). Saturates at the 32-bit range; NaN gives 0.
-int32_t RoundHalfEven(double X);
-
-// "Taken down to an integer" for single-precision quantities: subtract the
-// single next below 0.5 and round half to even, evaluated exactly (in single
-// precision 1 - 0.49999997 is exactly 0.5 and would round to 0). The floor,
-// except that a value less than 0.00000003 below an integer counts as it.
-int32_t TakeDownToInt(double X);
-
-// The same rule with the double next below 0.5 (frame intervals). Evaluated
-// exactly this is the floor of every double; subtracting in double precision
-// would wrongly take odd integers (17 gives 16.5, then 16) one down.
-int32_t TakeDownToIntD(double X);
+#include "util/Rounding.h"
 
 // --- Metric sets ---
 

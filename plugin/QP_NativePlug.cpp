@@ -4,10 +4,17 @@
 #include <new>
 
 #include "platform/framework/Application.h"
+#include "toolkit/QuickDispMetrics.h"
+#include "toolkit/QuickTimers.h"
 
 namespace {
 TPlugHelper* GHelper = nullptr;
-}
+
+// Clock procedures: the hint tracking of all open editors, and each open
+// instance's EditorIdle.
+void QV_ANIMCALL HintTrackingTick(void* Helper) { static_cast<TPlugHelper*>(Helper)->TrackHint(); }
+void QV_ANIMCALL EditorIdleTick(void* Plugin) { static_cast<TQuorviPlugBase*>(Plugin)->EditorIdle(); }
+}  // namespace
 
 TPlugHelper* PlugHelper() { return GHelper; }
 
@@ -134,15 +141,28 @@ TPlugHelper::TPlugHelper() = default;
 TPlugHelper::~TPlugHelper() = default;
 
 void TPlugHelper::EditorOpened(TQuorviPlugBase* Plugin) {
-  if (FOpenEditors.Count() == 0) FHintTracking = true;
+  if (FOpenEditors.Count() == 0) {
+    FHintTracking = true;
+    AnimClockAdd(&HintTrackingTick, this);
+  }
   if (FOpenEditors.IndexOf(Plugin) < 0) FOpenEditors.Add(Plugin);
+  AnimClockAdd(&EditorIdleTick, Plugin);
 }
 
 void TPlugHelper::EditorClosed(TQuorviPlugBase* Plugin) {
+  AnimClockRemove(&EditorIdleTick, Plugin);
   int32_t i = FOpenEditors.IndexOf(Plugin);
   if (i < 0) return;
   FOpenEditors.Delete(i);
-  if (FOpenEditors.Count() == 0) FHintTracking = false;
+  if (FOpenEditors.Count() == 0) {
+    FHintTracking = false;
+    AnimClockRemove(&HintTrackingTick, this);
+  }
+}
+
+void TPlugHelper::TrackHint() {
+  // The control under the pointer becomes the hint control once the editor's
+  // controls exist; until then there is nothing of ours to hover.
 }
 
 void TPlugHelper::RouteHint() {
@@ -161,6 +181,8 @@ void TPlugHelper::Idle() {
 
 void PlugUnitStartup() {
   if (GHelper) return;
+  InitDispMetrics();
+  InitQuickTimers();
   TApplication& app = Application();
   app.SetMultiThreaded(true);
   // The plugin's numbers always read with "."; util/Strings formats without
@@ -180,4 +202,6 @@ void PlugUnitShutdown() {
   app.OnHint = nullptr;
   delete GHelper;
   GHelper = nullptr;
+  FinalizeQuickTimers();
+  FinalizeDispMetrics();
 }

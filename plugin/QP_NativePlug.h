@@ -106,6 +106,8 @@ public:
   void EditorClosed(TQuorviPlugBase* Plugin);
   bool HintTracking() const { return FHintTracking; }
 
+  // One clock tick of hint tracking while an editor is open.
+  void TrackHint();
   // Sends the application's hint to the instance whose editor holds the hint control.
   void RouteHint();
   // An idle moment of our own message loop: opcode 59 through the first live instance.

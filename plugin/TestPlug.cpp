@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "toolkit/QuickTimers.h"
 #include "util/Rounding.h"
 
 const TQuorviPlugInfo QuorviPlugInfo = {
@@ -286,6 +287,9 @@ QPInt TTestPlug::OwnDispatch(QPInt Opcode, QPInt Index, QPInt Value) {
       UpdateCoefficients();
       return 0;
     }
+    case poAnimationInterval:
+      SetAnimationInterval(Value);
+      return 0;
     case poBackgroundColor:
       return Index == 0 ? 3880753 : 0;
     default:

@@ -145,7 +145,7 @@ struct TValidator {
 
   void Oddities(TLive& L) {
     Ran["odd calls"]++;
-    static const QPInt Safe[] = {1, 3, 5, 7, 9, 11, 13, 16, 22, 24, 33, 34, 40, 59, 71, 100, 1000, -1, 0x7FFFFFFF};
+    static const QPInt Safe[] = {1, 3, 5, 7, 9, 11, 13, 16, 21, 24, 33, 34, 40, 59, 71, 100, 1000, -1, 0x7FFFFFFF};
     switch (Int(0, 4)) {
       case 0: L.Plug->Ops->PlugDispatch(L.Plug, Safe[Int(0, 18)], Int(-5, 5), Int(-5, 5)); break;
       case 1: L.Plug->Ops->PlugDispatch(L.Plug, poResetOutputs, 0, 0); break;

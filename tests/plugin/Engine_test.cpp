@@ -178,3 +178,49 @@ TEST(Controller, ValuesAreRoundedHalfEvenAndKeptInRange) {
 }
 
 }  // namespace
+
+#include "toolkit/QuickTimers.h"
+
+namespace {
+
+TEST_F(EngineInProcess, AnimationIntervalFromTheHost) {
+  EXPECT_EQ(Plug->PlugDispatch(poAnimationInterval, 0, 25), 0);
+  EXPECT_EQ(AnimationInterval(), 25);
+  Plug->PlugDispatch(poAnimationInterval, 0, -3);
+  EXPECT_GE(AnimationInterval(), 1) << "never a frozen or growing decay";
+}
+
+TEST_F(EngineInProcess, EditorBookkeepingFollowsOpcodeZero) {
+  TPlugHelper* helper = PlugHelper();
+  ASSERT_NE(helper, nullptr);
+  auto* other = new TTestPlug(Host.Object(), 2);
+  Plug->PlugDispatch(poEditor, 0, 1);
+  other->PlugDispatch(poEditor, 0, 1);
+  Plug->PlugDispatch(poEditor, 0, 1);  // no duplicates
+  ASSERT_EQ(helper->OpenEditors().Count(), 2);
+  EXPECT_EQ(helper->OpenEditors()[0], static_cast<TQuorviPlugBase*>(Plug));
+  EXPECT_TRUE(helper->HintTracking());
+  Plug->PlugDispatch(poEditor, 0, 0);
+  EXPECT_TRUE(helper->HintTracking()) << "one editor is still open";
+  other->DestroyPlug();  // destruction ends its editor duties
+  EXPECT_EQ(helper->OpenEditors().Count(), 0);
+  EXPECT_FALSE(helper->HintTracking());
+  Plug->PlugDispatch(poEditor, 0, 1);
+  EXPECT_TRUE(helper->HintTracking()) << "opening again restarts it";
+  Plug->PlugDispatch(poEditor, 0, 0);
+}
+
+TEST_F(EngineInProcess, LiveInstancesInCreationOrder) {
+  TQuickList& live = PlugHelper()->LivePlugins();
+  const int32_t before = live.Count();
+  auto* a = new TTestPlug(Host.Object(), 3);
+  auto* b = new TTestPlug(Host.Object(), 4);
+  EXPECT_EQ(live[before], static_cast<TQuorviPlugBase*>(a));
+  EXPECT_EQ(live[before + 1], static_cast<TQuorviPlugBase*>(b));
+  a->DestroyPlug();
+  EXPECT_EQ(live[before], static_cast<TQuorviPlugBase*>(b));
+  b->DestroyPlug();
+  EXPECT_EQ(live.Count(), before);
+}
+
+}  // namespace

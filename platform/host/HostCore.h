@@ -61,6 +61,10 @@ public:
   // Creates an instance with a fresh tag (or the given one); nullptr on failure.
   TPlugObject* CreateInstance(QPInt Tag = 0);
   void DestroyInstance(TPlugObject* Plug);
+  // Takes on an instance made without the library (in-process tests); the host
+  // then plays its note requests. Forget it before destroying it elsewhere.
+  void AdoptInstance(TPlugObject* Plug) { FInstances[Plug->HostTag] = Plug; }
+  void ForgetInstance(TPlugObject* Plug) { FInstances.erase(Plug->HostTag); }
   TPlugObject* InstanceByTag(QPInt Tag) const;
   THostObject* Object() { return &FObject.Base; }
 

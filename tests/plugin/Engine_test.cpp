@@ -224,3 +224,68 @@ TEST_F(EngineInProcess, LiveInstancesInCreationOrder) {
 }
 
 }  // namespace
+
+#include "platform/framework/Application.h"
+
+namespace {
+
+TEST_F(EngineInProcess, FrameworkHooksAnswerForTheHost) {
+  TVelmoraHost host;
+  host.SetAnswer(hoMainWindow, 0x4242);
+  auto* p = new TTestPlug(host.Object(), 11);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(Application().MainWindowHandle()), 0x4242u)
+      << "the main-window query answers the host's window";
+  EXPECT_EQ(p->HostText(), u"Velmora");
+  EXPECT_EQ(p->PathManager()->Handle(), 0x7100);
+  EXPECT_EQ(p->SideInputs()->Code(), 72);
+  EXPECT_EQ(p->SideOutputs()->Code(), 73);
+  EXPECT_EQ(p->SideOutputs()->Kind(), TRegisteredSideIOList::Outputs);
+  EXPECT_FALSE(Application().IdleHintTracking());
+
+  // An idle moment of our own message loop goes to the host through the first live instance.
+  host.ClearCalls();
+  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // so the idle wait returns
+  Application().Idle();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  const TQuorviPlugBase* first = static_cast<TQuorviPlugBase*>(PlugHelper()->LivePlugins()[0]);
+  ASSERT_EQ(first, static_cast<TQuorviPlugBase*>(Plug));
+  ASSERT_EQ(Host.Calls().empty(), false);
+  EXPECT_EQ(Host.Calls().back().A, hoIdle) << "sent through the first live instance's host";
+  p->DestroyPlug();
+}
+
+TEST(HostItself, MenuEntriesAndNoteRequests) {
+  TVelmoraHost host;
+  host.SetMenuEntries(1, {{"Link", pmeChecked}, {"Learn", pmeDisabled}});
+  THostObject* h = host.Object();
+  auto* e0 = reinterpret_cast<TParamMenuEntry*>(static_cast<uintptr_t>(h->Ops->HostDispatch(h, 1, 18, 1, 0)));
+  auto* e1 = reinterpret_cast<TParamMenuEntry*>(static_cast<uintptr_t>(h->Ops->HostDispatch(h, 1, 18, 1, 1)));
+  ASSERT_NE(e0, nullptr);
+  ASSERT_NE(e1, nullptr);
+  EXPECT_STREQ(e0->Text, "Link");
+  EXPECT_EQ(e0->Flags, pmeChecked);
+  EXPECT_STREQ(e1->Text, "Learn");
+  EXPECT_EQ(h->Ops->HostDispatch(h, 1, 18, 1, 2), 0) << "0 after the last entry";
+  EXPECT_EQ(h->Ops->HostDispatch(h, 1, 18, 0, 0), 0) << "no entries for parameter 0";
+  EXPECT_EQ(host.Calls().size(), 4u);
+
+  PlugUnitStartup();
+  auto* p = new TTestPlug(h, 7);
+  host.AdoptInstance(p->AsObject());
+  h->Ops->HostDispatch(h, 7, hoNoteOn, 60, 127);  // the editor's keyboard plays a key
+  EXPECT_EQ(host.SoundingVoices(), 0u) << "played on the host's next cycle";
+  host.Pump();
+  EXPECT_EQ(host.SoundingVoices(), 1u);
+  EXPECT_EQ(p->Voices.Count(), 1);
+  h->Ops->HostDispatch(h, 7, hoNoteOff, 60, 0);
+  host.Pump();  // releases: the plugin answers VoiceEnded(-1)
+  host.Pump();  // and the host frees the voice
+  EXPECT_EQ(host.SoundingVoices(), 0u);
+  EXPECT_EQ(p->Voices.Count(), 0);
+  host.ForgetInstance(p->AsObject());
+  p->DestroyPlug();
+}
+
+}  // namespace

@@ -54,17 +54,20 @@ int RunVelmora(const std::vector<std::string>& Args) {
   return 2;
 }
 
+TPlugObject* OpenPlugin(TVelmoraHost& Host, const std::vector<std::string>& Args, const char* Command) {
+  if (!Host.LoadPlugin(PluginPathFromArgs(Args))) {
+    std::fprintf(stderr, "velmora %s: %s\n", Command, Host.Library().Error().c_str());
+    return nullptr;
+  }
+  TPlugObject* plug = Host.CreateInstance();
+  if (!plug) std::fprintf(stderr, "velmora %s: " QP_ENTRY_NAME " answered no instance\n", Command);
+  return plug;
+}
+
 int CommandInfo(const std::vector<std::string>& Args) {
   TVelmoraHost host;
-  if (!host.LoadPlugin(PluginPathFromArgs(Args))) {
-    std::fprintf(stderr, "velmora: %s\n", host.Library().Error().c_str());
-    return 1;
-  }
-  TPlugObject* plug = host.CreateInstance();
-  if (!plug) {
-    std::fprintf(stderr, "velmora: CreatePlugInstance answered nothing\n");
-    return 1;
-  }
+  TPlugObject* plug = OpenPlugin(host, Args, "info");
+  if (!plug) return 1;
   const TQuorviPlugInfo* info = plug->Info;
   std::printf("Plugin information record\n");
   std::printf("  version           %d\n", info->Version);

@@ -7,8 +7,6 @@
 #include "platform/host/Player.h"
 #include "util/Strings.h"
 
-std::wstring PluginPathFromArgs(const std::vector<std::string>& Args);
-
 namespace {
 
 void PlayUsage() {
@@ -125,15 +123,8 @@ int CommandPlay(const std::vector<std::string>& Args) {
   }
 
   TVelmoraHost host;
-  if (!host.LoadPlugin(PluginPathFromArgs(Args))) {
-    std::fprintf(stderr, "velmora play: %s\n", host.Library().Error().c_str());
-    return 1;
-  }
-  TPlugObject* plug = host.CreateInstance();
-  if (!plug) {
-    std::fprintf(stderr, "velmora play: the plugin made no instance\n");
-    return 1;
-  }
+  TPlugObject* plug = OpenPlugin(host, Args, "play");
+  if (!plug) return 1;
   std::string error;
   if (!ApplyPlayOptions(host, plug, opt, error)) {
     std::fprintf(stderr, "velmora play: %s\n", error.c_str());

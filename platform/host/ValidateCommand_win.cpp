@@ -10,8 +10,6 @@
 #include "platform/host/Commands.h"
 #include "platform/host/HostCore.h"
 
-std::wstring PluginPathFromArgs(const std::vector<std::string>& Args);
-
 // The validator drives a plugin only through its binary interface, with random
 // but legal sequences, and checks the contract after every step.
 namespace {

@@ -70,8 +70,10 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   l.Ring = RingRows(method, srcH);
   l.RowFloats = int64_t(dstW) * ch;
   // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags, one accumulator row, and slack for alignment.
-  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * (l.Ring + 1) + 4 * l.Ring + 64;
+  // its row tags, one accumulator row; each of the twelve pieces (and the
+  // start) is aligned to 16 bytes.
+  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * (l.Ring + 1) + 4 * l.Ring +
+            16 * 13;
   return l;
 }
 

@@ -30,13 +30,15 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   const size_t rowBytes = size_t(sw) * ch;
   uint8_t* src = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(sh)));
   uint32_t* cols = static_cast<uint32_t*>(std::calloc(rowBytes, sizeof(uint32_t)));
-  if (!src || !cols) {
+  uint32_t* sums = static_cast<uint32_t*>(std::malloc(size_t(roi.width) * 4 * sizeof(uint32_t)));
+  if (!src || !cols || !sums) {
     std::free(src);
     std::free(cols);
+    std::free(sums);
     return ippStsMemAllocErr;
   }
   const uint8_t* origin = p - intptr_t(step) * anchor.y - intptr_t(anchor.x) * ch;
-  for (int y = 0; y < sh; ++y) std::memcpy(src + rowBytes * y, Row(origin, step, y), rowBytes);
+  for (int y = 0; y < sh; ++y) CopyRow(src + rowBytes * y, Row(origin, step, y), rowBytes, false);
 
   for (int y = 0; y < mask.height; ++y)
     for (size_t i = 0; i < rowBytes; ++i) cols[i] += src[rowBytes * y + i];
@@ -45,7 +47,7 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   for (int y = 0; y < roi.height; ++y) {
     uint8_t* out = Row(p, step, y);
 #if QV_IPP_HAVE_SSE2
-    if (fast) BoxRowC4Sse2(cols, out, roi.width, mask.width, n);
+    if (fast) BoxRowC4Sse2(cols, out, roi.width, mask.width, n, sums);
     else
 #endif
       BoxRowScalar(cols, out, roi.width, ch, mask.width, n);
@@ -55,6 +57,7 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   (void)fast;
   std::free(src);
   std::free(cols);
+  std::free(sums);
   return ippStsNoErr;
 }
 

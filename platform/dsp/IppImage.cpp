@@ -21,7 +21,16 @@ IppStatus CheckCopy(const void* s, int ss, int sbpp, const void* d, int ds, int 
 IppStatus CopyRows(const Ipp8u* pSrc, int srcStep, Ipp8u* pDst, int dstStep, IppiSize roi, int bpp) {
   if (IppStatus st = CheckCopy(pSrc, srcStep, bpp, pDst, dstStep, bpp, roi)) return st;
   size_t bytes = size_t(roi.width) * bpp;
-  for (int y = 0; y < roi.height; ++y) std::memmove(Row(pDst, dstStep, y), Row(pSrc, srcStep, y), bytes);
+  // memmove only where a row overlaps its destination (in place).
+  const bool streaming = bytes * size_t(roi.height) > IppStreamingCopyBytes;
+  for (int y = 0; y < roi.height; ++y) {
+    const uint8_t* s = Row(pSrc, srcStep, y);
+    uint8_t* d = Row(pDst, dstStep, y);
+    const uintptr_t si = reinterpret_cast<uintptr_t>(s), di = reinterpret_cast<uintptr_t>(d);
+    if (si + bytes <= di || di + bytes <= si) CopyRow(d, s, bytes, streaming);
+    else if (s != d) std::memmove(d, s, bytes);
+  }
+  if (streaming) CopyFence();
   return ippStsNoErr;
 }
 

@@ -73,9 +73,9 @@ inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
   return uint8_t(v > 255 ? 255 : v);
 }
 
-// The SSE2 box mean is exact in floats up to this many cells (513 n < 2^24);
-// larger masks take the scalar path.
-constexpr uint32_t IppBoxSse2MaxCells = 32000;
+// The SSE2 box mean (one multiply by a rounded-up reciprocal) is exact up to
+// this many cells; larger masks take the scalar path.
+constexpr uint32_t IppBoxSse2MaxCells = 1500;
 
 // --- Row kernels: scalar reference and SSE2 path with equal results ---
 void PremulRowScalar(uint8_t* p, int pixels);
@@ -85,19 +85,29 @@ void AddSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern);
 void SubSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern);
 void Fill32Scalar(uint32_t* p, int len, uint32_t v);
 void OrRowScalar(uint32_t* p, int len, uint32_t v);
+// Non-overlapping row copy. The library's memcpy slows down badly when
+// source and destination rows are 4 KiB apart (page-aligned bitmaps); the
+// streaming form bypasses the cache for copies larger than it.
+void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes);
 // Box sums: after a vertical pass into 32-bit column sums (channels of a pixel
 // interleaved), one output row is the windowed mean of cols over maskW pixels.
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n);
 void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
 
+// Copies above this many bytes in total use streaming stores.
+constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
+
 #if QV_IPP_HAVE_SSE2
+void IppStoreFence();
 void PremulRowSse2(uint8_t* p, int pixels);
 void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
 void AddSatRowSse2(uint8_t* p, int bytes, const uint8_t* pattern);
 void SubSatRowSse2(uint8_t* p, int bytes, const uint8_t* pattern);
 void Fill32Sse2(uint32_t* p, int len, uint32_t v);
 void OrRowSse2(uint32_t* p, int len, uint32_t v);
-void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n);
+void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
+// scratch: width * 4 values.
+void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
 #endif
 
@@ -109,6 +119,8 @@ inline void AddSatRow(uint8_t* p, int n, const uint8_t* pat) { AddSatRowSse2(p, 
 inline void SubSatRow(uint8_t* p, int n, const uint8_t* pat) { SubSatRowSse2(p, n, pat); }
 inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
+inline void CopyFence() { IppStoreFence(); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
@@ -117,6 +129,8 @@ inline void AddSatRow(uint8_t* p, int n, const uint8_t* pat) { AddSatRowScalar(p
 inline void SubSatRow(uint8_t* p, int n, const uint8_t* pat) { SubSatRowScalar(p, n, pat); }
 inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Scalar(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowScalar(p, n, v); }
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool) { CopyRowScalar(d, s, n); }
+inline void CopyFence() {}
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
 #endif
 

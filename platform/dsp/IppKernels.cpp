@@ -62,6 +62,10 @@ void OrRowScalar(uint32_t* p, int len, uint32_t v) {
   for (int i = 0; i < len; ++i) p[i] |= v;
 }
 
+void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
+}
+
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n) {
   for (int c = 0; c < channels; ++c) {
     uint32_t s = 0;

@@ -119,36 +119,97 @@ void OrRowSse2(uint32_t* p, int len, uint32_t v) {
   OrRowScalar(p + i, len - i, v);
 }
 
-// Box mean of one row, four channels: a running window sum per pixel (one
-// vector holds the four channel sums), then MeanHalfEven in floats. With
-// x = 2 sum + n and d = 2 n, the half-up mean is floor(x / d); a tie is
-// x mod d = 0, where an odd result steps down to even. Exact while
-// x + d < 2^24, which the caller guarantees (n <= IppBoxSse2MaxCells).
-void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n) {
+void IppStoreFence() { _mm_sfence(); }
+
+// 64 bytes per step: four loads, then four stores. Streaming stores need an
+// aligned destination, so the head up to the first 16-byte boundary is
+// copied plainly; the caller ends a streaming copy with IppStoreFence.
+void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming) {
+  size_t i = 0;
+  if (streaming) {
+    size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+    if (head > bytes) head = bytes;
+    CopyRowScalar(d, s, head);
+    i = head;
+    for (; i + 64 <= bytes; i += 64) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+      __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+  } else {
+    for (; i + 64 <= bytes; i += 64) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+      __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+  }
+  for (; i + 16 <= bytes; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  CopyRowScalar(d + i, s + i, bytes - i);
+}
+
+// Box mean of one row, four channels. First the running window sums (one
+// vector holds a pixel's four channel sums) go to scratch, then the means
+// are taken four pixels at a time with no dependency between pixels.
+//
+// MeanHalfEven with one multiply: with y = 2 sum + n and d = 2 n, the
+// half-up mean is floor(y / d). The reciprocal is taken a little large,
+// (1 / d)(1 + 2^-20), so that y * inv never falls below an exact integer
+// quotient, while its excess (under 256 * 2^-19) stays below the gap 1 / d
+// to the next integer: exact for n <= IppBoxSse2MaxCells. Ties (y mod d = 0)
+// exist only for even n; there an odd result steps down to even.
+template <bool EvenN>
+static inline __m128i BoxMean(__m128i s, __m128 nf, __m128 d, __m128 inv) {
+  __m128 sf = _mm_cvtepi32_ps(s);
+  __m128 y = _mm_add_ps(_mm_add_ps(sf, sf), nf);
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(y, inv));
+  if (!EvenN) return q;
+  __m128 r = _mm_sub_ps(y, _mm_mul_ps(_mm_cvtepi32_ps(q), d));
+  __m128i tie = _mm_castps_si128(_mm_cmpeq_ps(r, _mm_setzero_ps()));
+  return _mm_sub_epi32(q, _mm_and_si128(tie, _mm_and_si128(q, _mm_set1_epi32(1))));
+}
+
+template <bool EvenN>
+static void BoxMeans(const uint32_t* sums, uint8_t* dst, int width, uint32_t n) {
+  const __m128 nf = _mm_set1_ps(float(n)), d = _mm_set1_ps(float(2 * n));
+  const __m128 inv = _mm_set1_ps(float((1.0 / (2.0 * n)) * (1.0 + 1.0 / 1048576.0)));
+  auto sum = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + 4 * px)); };
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    __m128i q0 = BoxMean<EvenN>(sum(x), nf, d, inv), q1 = BoxMean<EvenN>(sum(x + 1), nf, d, inv);
+    __m128i q2 = BoxMean<EvenN>(sum(x + 2), nf, d, inv), q3 = BoxMean<EvenN>(sum(x + 3), nf, d, inv);
+    __m128i out = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), out);
+  }
+  for (; x < width; ++x) {
+    __m128i q = BoxMean<EvenN>(sum(x), nf, d, inv);
+    __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+    uint32_t out = uint32_t(_mm_cvtsi128_si32(packed));
+    __builtin_memcpy(dst + 4 * x, &out, 4);
+  }
+}
+
+void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch) {
   auto load = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * px)); };
   __m128i s = _mm_setzero_si128();
   for (int i = 0; i < maskW; ++i) s = _mm_add_epi32(s, load(i));
-  const __m128 nf = _mm_set1_ps(float(n)), d = _mm_set1_ps(float(2 * n));
-  const __m128 inv = _mm_set1_ps(1.0f / float(2 * n));
-  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-  const __m128i ione = _mm_set1_epi32(1);
   for (int x = 0;; ++x) {
-    __m128 sf = _mm_cvtepi32_ps(s);
-    __m128 xf = _mm_add_ps(_mm_add_ps(sf, sf), nf);
-    __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(xf, inv)));
-    __m128 r = _mm_sub_ps(xf, _mm_mul_ps(q, d));
-    __m128 lt = _mm_cmplt_ps(r, zero), ge = _mm_cmpge_ps(r, d);
-    q = _mm_add_ps(_mm_sub_ps(q, _mm_and_ps(lt, one)), _mm_and_ps(ge, one));
-    r = _mm_add_ps(_mm_sub_ps(r, _mm_and_ps(ge, d)), _mm_and_ps(lt, d));
-    __m128i qi = _mm_cvttps_epi32(q);
-    __m128i tie = _mm_castps_si128(_mm_cmpeq_ps(r, zero));
-    qi = _mm_sub_epi32(qi, _mm_and_si128(tie, _mm_and_si128(qi, ione)));
-    __m128i packed = _mm_packus_epi16(_mm_packs_epi32(qi, qi), qi);
-    uint32_t out = uint32_t(_mm_cvtsi128_si32(packed));
-    __builtin_memcpy(dst + 4 * x, &out, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(scratch + 4 * x), s);
     if (x + 1 >= width) break;
     s = _mm_sub_epi32(_mm_add_epi32(s, load(x + maskW)), load(x));
   }
+  if (n & 1) BoxMeans<false>(scratch, dst, width, n);
+  else BoxMeans<true>(scratch, dst, width, n);
 }
 
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count) {

@@ -159,24 +159,27 @@ TEST(IppSse2, FillAndOrRowsEqualScalar) {
 TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
   std::mt19937 rng(99);
   for (int maskW : {1, 2, 3, 5, 9}) {
-    for (uint32_t n : {1u, 2u, 4u, 10u, 25u, 81u, 32000u}) {
+    for (uint32_t n : {1u, 2u, 4u, 10u, 25u, 81u, 1499u, 1500u}) {
       int width = 37;
       std::vector<uint32_t> cols(size_t(width + maskW) * 4);
       for (auto& c : cols) c = rng() % (255 * n / uint32_t(maskW) + 1);
       std::vector<uint8_t> d1(size_t(width) * 4), d2 = d1;
       BoxRowScalar(cols.data(), d1.data(), width, 4, maskW, n);
-      BoxRowC4Sse2(cols.data(), d2.data(), width, maskW, n);
+      std::vector<uint32_t> scratch(size_t(width) * 4);
+      BoxRowC4Sse2(cols.data(), d2.data(), width, maskW, n, scratch.data());
       ASSERT_EQ(d1, d2) << maskW << " " << n;
     }
   }
-  // Sums landing exactly on ties: every sum 0..255 n for a few n.
-  for (uint32_t n : {2u, 4u, 6u, 16u}) {
+  // Every sum 0..255 n for a spread of n up to the limit: all ties and all
+  // exact quotients.
+  for (uint32_t n : {1u, 2u, 3u, 4u, 6u, 9u, 16u, 25u, 49u, 81u, 100u, 255u, 256u, 999u, 1024u, 1499u, 1500u}) {
     std::vector<uint32_t> cols;
     for (uint32_t s = 0; s <= 255 * n; ++s) cols.push_back(s);
     int px = int(cols.size() / 4);
     std::vector<uint8_t> d1(size_t(px) * 4), d2 = d1;
     BoxRowScalar(cols.data(), d1.data(), px, 4, 1, n);
-    BoxRowC4Sse2(cols.data(), d2.data(), px, 1, n);
+    std::vector<uint32_t> scratch(size_t(px) * 4);
+    BoxRowC4Sse2(cols.data(), d2.data(), px, 1, n, scratch.data());
     ASSERT_EQ(d1, d2) << n;
   }
   for (int n : Lengths) {

@@ -26,7 +26,10 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   const int64_t cells = int64_t(mask.width) * mask.height;
   // Sums of 255 * cells must fit 32 bits.
   if (cells > (int64_t(1) << 24)) return ippStsMaskSizeErr;
-  const int sw = roi.width + mask.width - 1, sh = roi.height + mask.height - 1;
+  // The block the window reads; a size no image can have is refused before
+  // anything is allocated (sizes in 64 bits, so nothing wraps on i686).
+  const int64_t sw = int64_t(roi.width) + mask.width - 1, sh = int64_t(roi.height) + mask.height - 1;
+  if (sw * ch * sh > (int64_t(1) << 31) - 1) return ippStsMemAllocErr;
   const size_t rowBytes = size_t(sw) * ch;
   uint8_t* src = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(sh)));
   uint32_t* cols = static_cast<uint32_t*>(std::calloc(rowBytes, sizeof(uint32_t)));

@@ -9,26 +9,36 @@
 
 namespace qv_ipp {
 
-// Premultiply, 4 pixels per step. In 16-bit lanes: t = c a + 128 (at most
-// 65153), then (t + (t >> 8)) >> 8 = Round(c a / 255) exactly. The alpha
-// lanes are multiplied too and then restored from the source.
-void PremulRowSse2(uint8_t* p, int pixels) {
+// Round(t / 255) for t <= 65025 in 16-bit lanes: with u = t + 128,
+// (u + (u >> 8)) >> 8 is the high half of u * 257 (Div255Round).
+static inline __m128i Div255Round16(__m128i t) {
+  return _mm_mulhi_epu16(_mm_add_epi16(t, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Premultiply, 8 pixels per step. In 16-bit lanes c a (at most 65025), then
+// Div255Round16. The alpha lanes are multiplied too and then restored from
+// the source.
+static inline __m128i Premul4(__m128i px) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i r128 = _mm_set1_epi16(128);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+  __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+  __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+  __m128i out = _mm_packus_epi16(Div255Round16(_mm_mullo_epi16(lo, alo)), Div255Round16(_mm_mullo_epi16(hi, ahi)));
+  return _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(alphaMask, px));
+}
+
+void PremulRowSse2(uint8_t* p, int pixels) {
   int i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+    __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+    _mm_storeu_si128(q, Premul4(a));
+    _mm_storeu_si128(q + 1, Premul4(b));
+  }
   for (; i + 4 <= pixels; i += 4) {
-    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-    __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
-    __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
-    __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
-    __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(lo, alo), r128);
-    __m128i thi = _mm_add_epi16(_mm_mullo_epi16(hi, ahi), r128);
-    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
-    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
-    __m128i out = _mm_packus_epi16(tlo, thi);
-    out = _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(alphaMask, px));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), out);
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+    _mm_storeu_si128(q, Premul4(_mm_loadu_si128(q)));
   }
   PremulRowScalar(p + 4 * i, pixels - i);
 }
@@ -57,11 +67,10 @@ static inline __m128i CompQuad(__m128i a32, __m128i b32, __m128 k1, __m128 k2) {
 // alphas 0 and 255), the result is Round((A k1' + B k2') / 255) with
 // 16-bit products: eight bytes per multiply.
 static void CompRow16(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
-  const __m128i zero = _mm_setzero_si128(), r128 = _mm_set1_epi16(128);
+  const __m128i zero = _mm_setzero_si128();
   const __m128i k1 = _mm_set1_epi16(short(w.K1 / 255)), k2 = _mm_set1_epi16(short(w.K2 / 255));
   auto half = [&](__m128i va, __m128i vb) {
-    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, k1), _mm_mullo_epi16(vb, k2)), r128);
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return Div255Round16(_mm_add_epi16(_mm_mullo_epi16(va, k1), _mm_mullo_epi16(vb, k2)));
   };
   int i = 0;
   for (; i + 16 <= bytes; i += 16) {

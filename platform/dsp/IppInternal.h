@@ -70,6 +70,9 @@ struct TCompWeights {
   uint32_t K1 = 0, K2 = 0;
 };
 bool CompWeights(IppiAlphaType type, uint32_t alpha1, uint32_t alpha2, TCompWeights& out);
+// floor(x / 65025) = (x * IppDiv65025Magic) >> 40 for every x below 2^24
+// (the magic's excess over 2^40 / 65025, times 2^24, stays below 2^40).
+constexpr uint64_t IppDiv65025Magic = 16909061;
 inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
   uint32_t v = (a * w.K1 + b * w.K2 + 32512) / 65025;
   return uint8_t(v > 255 ? 255 : v);

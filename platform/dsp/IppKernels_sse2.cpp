@@ -43,23 +43,46 @@ void PremulRowSse2(uint8_t* p, int pixels) {
   PremulRowScalar(p + 4 * i, pixels - i);
 }
 
-// (A k1 + B k2) / 65025 rounded, saturated, 4 bytes per float vector. All
-// values are integers below 2^24, so the float products and sums are exact;
-// the quotient from the reciprocal is off by at most one and corrected from
-// the exact remainder.
-static inline __m128i CompQuad(__m128i a32, __m128i b32, __m128 k1, __m128 k2) {
-  const __m128 cap = _mm_set1_ps(255.0f * 65025.0f);
-  const __m128 half = _mm_set1_ps(32512.0f);
-  const __m128 d = _mm_set1_ps(65025.0f);
-  const __m128 inv = _mm_set1_ps(1.0f / 65025.0f);
-  __m128 num = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a32), k1), _mm_mul_ps(_mm_cvtepi32_ps(b32), k2));
-  __m128 x = _mm_add_ps(_mm_min_ps(num, cap), half);
-  __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, inv)));
-  __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, d));
-  const __m128 one = _mm_set1_ps(1.0f);
-  q = _mm_sub_ps(q, _mm_and_ps(_mm_cmplt_ps(r, _mm_setzero_ps()), one));
-  q = _mm_add_ps(q, _mm_and_ps(_mm_cmpge_ps(r, d), one));
-  return _mm_cvttps_epi32(q);
+// (A k1 + B k2) / 65025 rounded and saturated, four bytes per vector of
+// 32-bit lanes. ab holds (A, B) pairs of 16-bit lanes; the weights are split
+// into high and low bytes so that pmaddwd's signed 16-bit factors hold
+// them: num = 256 (A k1h + B k2h) + (A k1l + B k2l), exact. The division
+// is the exact multiply by IppDiv65025Magic, 32 x 32 -> 64 bits on two
+// lanes at a time.
+template <bool Clamp>
+static inline __m128i CompQuad(__m128i ab, __m128i kh, __m128i kl) {
+  __m128i num = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(ab, kh), 8), _mm_madd_epi16(ab, kl));
+  if (Clamp) {  // only the Plus types can pass 255 * 65025
+    const __m128i cap = _mm_set1_epi32(255 * 65025);
+    __m128i over = _mm_cmpgt_epi32(num, cap);
+    num = _mm_or_si128(_mm_andnot_si128(over, num), _mm_and_si128(over, cap));
+  }
+  const __m128i x = _mm_add_epi32(num, _mm_set1_epi32(32512));
+  const __m128i m = _mm_set1_epi32(int(IppDiv65025Magic));
+  __m128i q02 = _mm_srli_epi64(_mm_mul_epu32(x, m), 40);
+  __m128i q13 = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), 40);
+  return _mm_or_si128(q02, _mm_slli_epi64(q13, 32));
+}
+
+template <bool Clamp>
+static void CompRowGeneral(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i kh = _mm_set1_epi32(int((w.K2 >> 8) << 16 | (w.K1 >> 8)));
+  const __m128i kl = _mm_set1_epi32(int((w.K2 & 255) << 16 | (w.K1 & 255)));
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i alo = _mm_unpacklo_epi8(va, zero), ahi = _mm_unpackhi_epi8(va, zero);
+    __m128i blo = _mm_unpacklo_epi8(vb, zero), bhi = _mm_unpackhi_epi8(vb, zero);
+    __m128i q0 = CompQuad<Clamp>(_mm_unpacklo_epi16(alo, blo), kh, kl);
+    __m128i q1 = CompQuad<Clamp>(_mm_unpackhi_epi16(alo, blo), kh, kl);
+    __m128i q2 = CompQuad<Clamp>(_mm_unpacklo_epi16(ahi, bhi), kh, kl);
+    __m128i q3 = CompQuad<Clamp>(_mm_unpackhi_epi16(ahi, bhi), kh, kl);
+    __m128i out = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+  }
+  CompRowScalar(a + i, b + i, d + i, bytes - i, w);
 }
 
 // When both weights are multiples of 255 with a sum of at most 255 * 255
@@ -91,22 +114,8 @@ void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCom
     return;
   }
   if (w.K1 % 255 == 0 && w.K2 % 255 == 0 && w.K1 + w.K2 <= 65025) return CompRow16(a, b, d, bytes, w);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 k1 = _mm_set1_ps(float(w.K1)), k2 = _mm_set1_ps(float(w.K2));
-  int i = 0;
-  for (; i + 16 <= bytes; i += 16) {
-    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    __m128i alo = _mm_unpacklo_epi8(va, zero), ahi = _mm_unpackhi_epi8(va, zero);
-    __m128i blo = _mm_unpacklo_epi8(vb, zero), bhi = _mm_unpackhi_epi8(vb, zero);
-    __m128i q0 = CompQuad(_mm_unpacklo_epi16(alo, zero), _mm_unpacklo_epi16(blo, zero), k1, k2);
-    __m128i q1 = CompQuad(_mm_unpackhi_epi16(alo, zero), _mm_unpackhi_epi16(blo, zero), k1, k2);
-    __m128i q2 = CompQuad(_mm_unpacklo_epi16(ahi, zero), _mm_unpacklo_epi16(bhi, zero), k1, k2);
-    __m128i q3 = CompQuad(_mm_unpackhi_epi16(ahi, zero), _mm_unpackhi_epi16(bhi, zero), k1, k2);
-    __m128i out = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-  }
-  CompRowScalar(a + i, b + i, d + i, bytes - i, w);
+  if (w.K1 + w.K2 <= 65025) CompRowGeneral<false>(a, b, d, bytes, w);
+  else CompRowGeneral<true>(a, b, d, bytes, w);
 }
 
 // Saturating add or subtract of a 48-byte repeating pattern (the per-channel

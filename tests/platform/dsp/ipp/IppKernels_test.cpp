@@ -33,6 +33,11 @@ TEST(IppRounding, Div255RoundIsExactOverTheWholeRange) {
   for (uint32_t t = 0; t <= 65025; ++t) ASSERT_EQ(Div255Round(t), (2 * t + 255) / 510) << t;
 }
 
+TEST(IppRounding, MagicDivisionBy65025IsExactBelow2To24) {
+  for (uint64_t x = 0; x < (uint64_t(1) << 24); ++x)
+    if ((x * IppDiv65025Magic) >> 40 != x / 65025) FAIL() << x;
+}
+
 TEST(IppRounding, ScaleHalfEvenTable) {
   struct Case { int64_t v; int sf; int64_t out; };
   for (Case c : {Case{151, 1, 76}, {149, 1, 74}, {3, 1, 2}, {5, 1, 2}, {7, 1, 4}, {-3, 1, -2}, {-5, 1, -2},

@@ -120,7 +120,10 @@ constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
 
 #if QV_IPP_HAVE_SSE2
 void IppStoreFence();
-void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out);
+// The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
+// scratch holds srcCount * 4 floats (the row converted once).
+void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out, int srcFirst, int srcCount,
+                       float* scratch);
 void VerticalRowSse2(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out);
 void FloatsToBytesSse2(const float* v, uint8_t* out, size_t n);
 void PremulRowSse2(uint8_t* p, int pixels);
@@ -145,8 +148,9 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
 inline void CopyFence() { IppStoreFence(); }
-inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out) {
-  if (ch == 4) ResampleRowC4Sse2(s, t, w, out);
+inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int first, int count,
+                        float* scratch) {
+  if (ch == 4) ResampleRowC4Sse2(s, t, w, out, first, count, scratch);
   else ResampleRowScalar(s, ch, t, w, out);
 }
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowSse2(r, w, t, n, o); }
@@ -161,7 +165,9 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Scalar(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowScalar(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool) { CopyRowScalar(d, s, n); }
 inline void CopyFence() {}
-inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out) { ResampleRowScalar(s, ch, t, w, out); }
+inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int, int, float*) {
+  ResampleRowScalar(s, ch, t, w, out);
+}
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowScalar(r, w, t, n, o); }
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }

@@ -168,18 +168,28 @@ void OrRowSse2(uint32_t* p, int len, uint32_t v) {
 
 void IppStoreFence() { _mm_sfence(); }
 
-// Resize, horizontal: a pixel's four channels are one float vector.
-void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out) {
+// Resize, horizontal: the used span of the row is converted to floats once,
+// then a pixel's four channels are one float vector per tap.
+void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out, int srcFirst, int srcCount,
+                       float* scratch) {
   const __m128i zero = _mm_setzero_si128();
+  const uint8_t* s = src + size_t(srcFirst) * 4;
+  int i = 0;
+  for (; i + 4 <= srcCount; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_ps(scratch + 4 * i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  }
+  for (int k = 4 * i; k < 4 * srcCount; ++k) scratch[k] = float(s[k]);
+  const float* f = scratch;  // indexed relative to srcFirst
   for (int j = 0; j < width; ++j) {
     __m128 acc = _mm_setzero_ps();
     const int first = taps.First[j], end = first + taps.Count[j];
-    for (int t = first; t < end; ++t) {
-      int32_t px;
-      __builtin_memcpy(&px, src + taps.Index[t] * 4, 4);
-      __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), zero);
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps.Weight[t]), _mm_cvtepi32_ps(v)));
-    }
+    for (int t = first; t < end; ++t)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps.Weight[t]), _mm_loadu_ps(f + 4 * (taps.Index[t] - srcFirst))));
     _mm_storeu_ps(out + 4 * j, acc);
   }
 }

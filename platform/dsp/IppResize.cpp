@@ -60,7 +60,7 @@ int64_t RingRows(int method, int srcH) {
 }
 
 struct TLayout {
-  int64_t TapsX, TapsY, Ring, Pointers, RowFloats, Bytes;
+  int64_t TapsX, TapsY, Ring, Pointers, RowFloats, SrcFloats, Bytes;
 };
 
 TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
@@ -72,11 +72,12 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   // short source), or for super-sampling at most the ring.
   l.Pointers = std::max<int64_t>(MethodTaps(method), l.Ring);
   l.RowFloats = int64_t(dstW) * ch;
+  l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
   // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags and one row pointer per ring row; each of the eleven
-  // pieces (and the start) is aligned to 16 bytes.
+  // its row tags, the row pointers of one output row and one source row as
+  // floats; each of the twelve pieces (and the start) is aligned to 16 bytes.
   l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
-            int64_t(sizeof(float*)) * l.Pointers + 16 * 12;
+            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 16 * 13;
   return l;
 }
 
@@ -227,6 +228,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   int32_t* tag = reinterpret_cast<int32_t*>(take(4 * l.Ring));
   // The ring rows of one output row's taps, in tap order.
   const float** rowPtr = reinterpret_cast<const float**>(take(int64_t(sizeof(float*)) * l.Pointers));
+  float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
   for (int j = 0; j < h; ++j) {
     const int first = ay.First[j], count = ay.Count[j];
@@ -235,7 +237,8 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       const int slot = sy % ring;
       float* r = rows + size_t(slot) * size_t(l.RowFloats);
       if (tag[slot] != sy) {
-        ResampleRow(Row(pSrc, srcStep, sy), CH, TTaps{ax.First, ax.Count, ax.Index, ax.Weight}, w, r);
+        ResampleRow(Row(pSrc, srcStep, sy), CH, TTaps{ax.First, ax.Count, ax.Index, ax.Weight}, w, r, sx0,
+                    int(sx1) - sx0, srcFloats);
         tag[slot] = sy;
       }
       rowPtr[t] = r;

@@ -218,7 +218,13 @@ TEST(IppSse2, ResampleKernelsEqualScalar) {
   auto src = RandomBytes(size_t(srcW) * 4, 18);
   std::vector<float> a(size_t(width) * 4), b(a.size());
   ResampleRowScalar(src.data(), 4, taps, width, a.data());
-  ResampleRowC4Sse2(src.data(), taps, width, b.data());
+  std::vector<float> scratch(size_t(srcW) * 4);
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
+  ASSERT_EQ(a, b);
+  // Taps confined to pixels 5..40: only that span is converted.
+  for (auto& i : index) i = 5 + i % 36;
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 5, 36, scratch.data());
   ASSERT_EQ(a, b);
 
   // Vertical sums over 1 to 7 rows, lengths around the 16-wide step.

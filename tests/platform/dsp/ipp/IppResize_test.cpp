@@ -207,8 +207,8 @@ TEST(IppResize, RandomGeometryStaysInsideItsBuffers) {
     for (int y = 0; y < imgH; ++y)
       for (int x = 0; x < imgW; ++x) {
         bool in = x >= droi.x && x < droi.x + dw && y >= droi.y && y < droi.y + dh;
-        if (!in)
-          for (int c = 0; c < ch; ++c) ASSERT_EQ(dst[size_t(y) * dstep + size_t(x) * ch + c], 0xA5) << round;
+        if (in) continue;
+        for (int c = 0; c < ch; ++c) ASSERT_EQ(dst[size_t(y) * dstep + size_t(x) * ch + c], 0xA5) << round;
       }
   }
 }

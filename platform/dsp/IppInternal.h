@@ -115,11 +115,17 @@ void VerticalRowScalar(const float* const* rows, const float* w, int taps, size_
 // Rounded half up and saturated to 0..255 (NaN gives 0).
 void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n);
 
+// Halving in both directions (super-sampling by 0.5 on a pixel grid): the
+// rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
+// the two source rows at the block's left edge, 2 * width pixels long.
+void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
+
 // Copies above this many bytes in total use streaming stores.
 constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
 
 #if QV_IPP_HAVE_SSE2
 void IppStoreFence();
+void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
 // scratch holds srcCount * 4 floats (the row converted once).
 void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out, int srcFirst, int srcCount,
@@ -148,6 +154,7 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
 inline void CopyFence() { IppStoreFence(); }
+inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) { HalveRowC4Sse2(r0, r1, out, w); }
 inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int first, int count,
                         float* scratch) {
   if (ch == 4) ResampleRowC4Sse2(s, t, w, out, first, count, scratch);
@@ -165,6 +172,7 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Scalar(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowScalar(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool) { CopyRowScalar(d, s, n); }
 inline void CopyFence() {}
+inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) { HalveRowC4Scalar(r0, r1, out, w); }
 inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int, int, float*) {
   ResampleRowScalar(s, ch, t, w, out);
 }

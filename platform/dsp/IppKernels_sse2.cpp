@@ -194,6 +194,29 @@ void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* 
   }
 }
 
+// Four output pixels per step: the two rows added in 16-bit lanes, then
+// each pixel's lanes added to its right neighbour's (the high half).
+void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * i));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * i + 16));
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * i));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * i + 16));
+    __m128i v0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));  // px 0, 1
+    __m128i v1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));  // px 2, 3
+    __m128i v2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+    __m128i v3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+    __m128i s01 = _mm_unpacklo_epi64(_mm_add_epi16(v0, _mm_srli_si128(v0, 8)), _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
+    __m128i s23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)), _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
+    s01 = _mm_srli_epi16(_mm_add_epi16(s01, two), 2);
+    s23 = _mm_srli_epi16(_mm_add_epi16(s23, two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(s01, s23));
+  }
+  HalveRowC4Scalar(r0 + 8 * i, r1 + 8 * i, out + 4 * i, width - i);
+}
+
 // Sixteen outputs per step, each summed over all taps in registers.
 void VerticalRowSse2(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out) {
   const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);

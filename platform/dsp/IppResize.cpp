@@ -163,6 +163,19 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
   return true;
 }
 
+// Taps that pair consecutive source pixels 2 j + base and 2 j + base + 1
+// with weights of exactly one half each.
+bool IsHalving(const TAxis& a, int count) {
+  const int base = a.Index[a.First[0]];
+  for (int j = 0; j < count; ++j) {
+    const int t = a.First[j];
+    if (a.Count[j] != 2 || a.Index[t] != base + 2 * j || a.Index[t + 1] != base + 2 * j + 1 ||
+        a.Weight[t] != 0.5f || a.Weight[t + 1] != 0.5f)
+      return false;
+  }
+  return true;
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -212,6 +225,19 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   if (!BuildAxis(ax, method, xF, xS, sx0, int(sx1), x0, x1, l.TapsX) ||
       !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
     return ippStsSizeErr;  // cannot happen with a buffer from the size query
+
+  // Super-sampling by exactly one half on the pixel grid: every pixel is a
+  // 2 x 2 block mean, which the general path gives too (weights 1/2 are
+  // exact in floats), done here in 16-bit lanes.
+  if (CH == 4 && method == IPPI_INTER_SUPER && IsHalving(ax, w) && IsHalving(ay, h)) {
+    for (int j = 0; j < h; ++j) {
+      const int sy = ay.Index[ay.First[j]];
+      const uint8_t* r0 = Row(pSrc, srcStep, sy) + size_t(ax.Index[0]) * 4;
+      const uint8_t* r1 = Row(pSrc, srcStep, sy + 1) + size_t(ax.Index[0]) * 4;
+      HalveRowC4(r0, r1, Row(pDst, dstStep, y0 + j) + x0 * CH, w);
+    }
+    return ippStsNoErr;
+  }
 
   if (method == IPPI_INTER_NN) {
     for (int j = 0; j < h; ++j) {

@@ -199,6 +199,16 @@ TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
     ASSERT_EQ(c1, c2) << n;
   }
 }
+TEST(IppSse2, HalveRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);
+    std::vector<uint8_t> a(size_t(n) * 4), b(a.size());
+    HalveRowC4Scalar(r0.data(), r1.data(), a.data(), n);
+    HalveRowC4Sse2(r0.data(), r1.data(), b.data(), n);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
 TEST(IppSse2, ResampleKernelsEqualScalar) {
   // Taps of mixed counts (1 to 7) with weights of either sign.
   std::mt19937 rng(17);

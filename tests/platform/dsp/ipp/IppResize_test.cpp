@@ -77,17 +77,21 @@ TEST(IppResize, DestinationRoiIsAHardLimit) {
 
 TEST(IppResize, SuperSamplingByHalfIsTheBlockMean) {
   std::mt19937 rng(5);
-  TImg s(10, 8, 3, 0), d(5, 4, 3, 0);
+  // Three channels take the general path, four the halving kernel; the
+  // source ROI stops one row short of the image.
+  for (int ch : {3, 4}) {
+  TImg s(22, 9, ch, 0), d(11, 4, ch, 0);
   for (auto& b : s.Data) b = uint8_t(rng());
-  ASSERT_EQ(Resize(s, {0, 0, 10, 8}, d, {0, 0, 5, 4}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
+  ASSERT_EQ(Resize(s, {0, 0, 22, 8}, d, {0, 0, 11, 4}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x)
-      for (int c = 0; c < 3; ++c) {
+    for (int x = 0; x < 11; ++x)
+      for (int c = 0; c < ch; ++c) {
         int sum = s.Px(2 * x, 2 * y)[c] + s.Px(2 * x + 1, 2 * y)[c] + s.Px(2 * x, 2 * y + 1)[c] +
                   s.Px(2 * x + 1, 2 * y + 1)[c];
         int want = (2 * sum + 4) / 8;  // half up
-        ASSERT_NEAR(d.Px(x, y)[c], want, 0) << x << "," << y;
+        ASSERT_EQ(d.Px(x, y)[c], want) << ch << " at " << x << "," << y;
       }
+  }
   // By a third: the 3 x 3 mean.
   TImg t(6, 3, 1, 0), e(2, 1, 1, 0);
   for (int i = 0; i < 18; ++i) t.Px(i % 6, i / 6)[0] = uint8_t(i * 10);

@@ -1,0 +1,269 @@
+#include "platform/dsp/IppInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// The SSE2 row kernels against their scalar references (fixed seed, lengths
+// around the vector widths so every tail runs), and the references against
+// the formulas they stand for, exhaustively where 8 bits make that cheap.
+
+using namespace qv_ipp;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+const int Lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 47, 48, 49, 63, 64, 65, 100, 1921};
+
+TEST(IppRounding, MulDiv255IsExactRoundingForAllBytePairs) {
+  for (uint32_t c = 0; c < 256; ++c)
+    for (uint32_t a = 0; a < 256; ++a)
+      ASSERT_EQ(MulDiv255(c, a), uint32_t(std::floor(c * a / 255.0 + 0.5))) << c << " " << a;
+}
+
+TEST(IppRounding, Div255RoundIsExactOverTheWholeRange) {
+  for (uint32_t t = 0; t <= 65025; ++t) ASSERT_EQ(Div255Round(t), (2 * t + 255) / 510) << t;
+}
+
+TEST(IppRounding, MagicDivisionBy65025IsExactBelow2To24) {
+  for (uint64_t x = 0; x < (uint64_t(1) << 24); ++x)
+    if ((x * IppDiv65025Magic) >> 40 != x / 65025) FAIL() << x;
+}
+
+TEST(IppRounding, ScaleHalfEvenTable) {
+  struct Case { int64_t v; int sf; int64_t out; };
+  for (Case c : {Case{151, 1, 76}, {149, 1, 74}, {3, 1, 2}, {5, 1, 2}, {7, 1, 4}, {-3, 1, -2}, {-5, 1, -2},
+                 {65025, 8, 254}, {384, 8, 2}, {640, 8, 2}, {641, 8, 3}, {100, -2, 400}, {0, 5, 0}, {1, 100, 0}})
+    EXPECT_EQ(ScaleHalfEven(c.v, c.sf), c.out) << c.v << " sf " << c.sf;
+}
+
+TEST(IppRounding, MeanHalfEvenBreaksTiesToEven) {
+  EXPECT_EQ(MeanHalfEven(5, 2), 2u);   // 2.5
+  EXPECT_EQ(MeanHalfEven(7, 2), 4u);   // 3.5
+  EXPECT_EQ(MeanHalfEven(13, 4), 3u);  // 3.25
+  EXPECT_EQ(MeanHalfEven(15, 4), 4u);  // 3.75
+  for (uint32_t n : {1u, 2u, 9u, 25u, 81u, 1000u})
+    for (uint32_t s = 0; s <= 255 * n; s += 1 + n / 7)
+      ASSERT_EQ(MeanHalfEven(s, n), uint32_t(std::nearbyint(double(s) / n))) << s << "/" << n;
+}
+
+TEST(IppAlphaComp, WeightsGiveTheDocumentedCornerCases) {
+  TCompWeights w;
+  ASSERT_TRUE(CompWeights(ippAlphaOver, 255, 77, w));
+  for (int a = 0; a < 256; a += 5) EXPECT_EQ(CompByte(a, 255 - a, w), a) << "alpha1 255 gives A";
+  ASSERT_TRUE(CompWeights(ippAlphaOver, 0, 255, w));
+  for (int b = 0; b < 256; b += 5) EXPECT_EQ(CompByte(255 - b, b, w), b) << "alpha1 0, alpha2 255 gives B";
+  ASSERT_TRUE(CompWeights(ippAlphaPlus, 200, 200, w));
+  EXPECT_EQ(CompByte(200, 200, w), 255) << "plus saturates";
+  EXPECT_FALSE(CompWeights(IppiAlphaType(12), 1, 1, w));
+  EXPECT_FALSE(CompWeights(IppiAlphaType(-1), 1, 1, w));
+}
+
+// The formulas of each type with aA = alpha1 / 255, aB = alpha2 / 255, in
+// doubles, rounded to nearest and saturated: every byte pair, a spread of alphas.
+TEST(IppAlphaComp, EveryTypeMatchesItsFormulaOverAllBytePairs) {
+  for (int type = 0; type < 12; ++type)
+    for (int a1 : {0, 1, 128, 200, 255})
+      for (int a2 : {0, 77, 255}) {
+        TCompWeights w;
+        ASSERT_TRUE(CompWeights(IppiAlphaType(type), a1, a2, w));
+        double aA = a1 / 255.0, aB = a2 / 255.0;
+        bool premul = type >= 6;
+        double fA = premul ? 1 : aA;  // the image's own factor, dropped when premultiplied
+        double kA = 0, kB = 0;
+        switch (type % 6) {
+          case 0: kA = fA, kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 1: kA = fA * aB; break;
+          case 2: kA = fA * (1 - aB); break;
+          case 3: kA = fA * aB, kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 4: kA = fA * (1 - aB), kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 5: kA = fA, kB = premul ? 1 : aB; break;
+        }
+        for (int A = 0; A < 256; ++A)
+          for (int B = 0; B < 256; ++B) {
+            double v = std::floor(A * kA + B * kB + 0.5);
+            int want = v > 255 ? 255 : int(v);
+            ASSERT_EQ(CompByte(A, B, w), want) << type << " " << a1 << " " << a2;
+          }
+      }
+}
+
+#if QV_IPP_HAVE_SSE2
+TEST(IppSse2, PremulRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto a = RandomBytes(size_t(n) * 4 + 4, 11 + n), b = a;
+    PremulRowScalar(a.data() + 1, n);
+    PremulRowSse2(b.data() + 1, n);  // odd offset: unaligned rows
+    ASSERT_EQ(a, b) << n;
+  }
+  // Every colour and alpha once: 256 pixels per alpha.
+  std::vector<uint8_t> all(256 * 256 * 4);
+  for (int i = 0; i < 65536; ++i) all[4 * i] = all[4 * i + 1] = all[4 * i + 2] = uint8_t(i), all[4 * i + 3] = uint8_t(i >> 8);
+  auto s = all;
+  PremulRowScalar(all.data(), 65536);
+  PremulRowSse2(s.data(), 65536);
+  EXPECT_EQ(all, s);
+}
+
+TEST(IppSse2, CompRowEqualsScalarForEveryType) {
+  auto A = RandomBytes(4100, 1), B = RandomBytes(4100, 2);
+  for (int type = 0; type < 12; ++type)
+    for (int a1 : {0, 3, 128, 254, 255})
+      for (int a2 : {0, 128, 255}) {  // 255 and the alphas 0/255 take the 16-bit path
+        TCompWeights w;
+        ASSERT_TRUE(CompWeights(IppiAlphaType(type), a1, a2, w));
+        for (int n : {0, 1, 15, 16, 17, 33, 4099}) {
+          std::vector<uint8_t> d1(size_t(n) + 1, 0xAA), d2 = d1;
+          CompRowScalar(A.data(), B.data(), d1.data(), n, w);
+          CompRowSse2(A.data(), B.data(), d2.data(), n, w);
+          ASSERT_EQ(d1, d2) << type << " " << a1 << " " << a2 << " n " << n;
+        }
+      }
+  // All byte pairs at once for the most used type.
+  std::vector<uint8_t> a(65536), b(65536), d1(65536), d2(65536);
+  for (int i = 0; i < 65536; ++i) a[i] = uint8_t(i), b[i] = uint8_t(i >> 8);
+  for (int a1 = 0; a1 < 256; a1 += 17) {
+    TCompWeights w;
+    CompWeights(ippAlphaOver, a1, a1 & 1 ? 255 : 200, w);
+    CompRowScalar(a.data(), b.data(), d1.data(), 65536, w);
+    CompRowSse2(a.data(), b.data(), d2.data(), 65536, w);
+    ASSERT_EQ(d1, d2) << a1;
+  }
+}
+
+TEST(IppSse2, SaturatingRowsEqualScalar) {
+  uint8_t pattern[48];
+  for (int i = 0; i < 48; ++i) pattern[i] = uint8_t((i % 3) * 100 + 7);
+  for (int n : Lengths) {
+    auto a = RandomBytes(size_t(n), 5 + n), b = a, c = a, d = a;
+    AddSatRowScalar(a.data(), n, pattern);
+    AddSatRowSse2(b.data(), n, pattern);
+    SubSatRowScalar(c.data(), n, pattern);
+    SubSatRowSse2(d.data(), n, pattern);
+    ASSERT_EQ(a, b) << n;
+    ASSERT_EQ(c, d) << n;
+  }
+}
+
+TEST(IppSse2, FillAndOrRowsEqualScalar) {
+  for (int n : Lengths) {
+    std::vector<uint32_t> a(size_t(n) + 2, 0x12345678u), b = a;
+    Fill32Scalar(a.data() + 1, n, 0xFF00FF00u);
+    Fill32Sse2(b.data() + 1, n, 0xFF00FF00u);
+    ASSERT_EQ(a, b) << n;
+    OrRowScalar(a.data(), n + 2, 0x01000001u);
+    OrRowSse2(b.data(), n + 2, 0x01000001u);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
+TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
+  std::mt19937 rng(99);
+  for (int maskW : {1, 2, 3, 5, 9}) {
+    for (uint32_t n : {1u, 2u, 4u, 10u, 25u, 81u, 1499u, 1500u}) {
+      int width = 37;
+      std::vector<uint32_t> cols(size_t(width + maskW) * 4);
+      for (auto& c : cols) c = rng() % (255 * n / uint32_t(maskW) + 1);
+      std::vector<uint8_t> d1(size_t(width) * 4), d2 = d1;
+      BoxRowScalar(cols.data(), d1.data(), width, 4, maskW, n);
+      std::vector<uint32_t> scratch(size_t(width) * 4);
+      BoxRowC4Sse2(cols.data(), d2.data(), width, maskW, n, scratch.data());
+      ASSERT_EQ(d1, d2) << maskW << " " << n;
+    }
+  }
+  // Every sum 0..255 n for a spread of n up to the limit: all ties and all
+  // exact quotients.
+  for (uint32_t n : {1u, 2u, 3u, 4u, 6u, 9u, 16u, 25u, 49u, 81u, 100u, 255u, 256u, 999u, 1024u, 1499u, 1500u}) {
+    std::vector<uint32_t> cols;
+    for (uint32_t s = 0; s <= 255 * n; ++s) cols.push_back(s);
+    int px = int(cols.size() / 4);
+    std::vector<uint8_t> d1(size_t(px) * 4), d2 = d1;
+    BoxRowScalar(cols.data(), d1.data(), px, 4, 1, n);
+    std::vector<uint32_t> scratch(size_t(px) * 4);
+    BoxRowC4Sse2(cols.data(), d2.data(), px, 1, n, scratch.data());
+    ASSERT_EQ(d1, d2) << n;
+  }
+  for (int n : Lengths) {
+    auto add = RandomBytes(size_t(n), 7), sub = RandomBytes(size_t(n), 8);
+    std::vector<uint32_t> c1(size_t(n), 1000), c2 = c1;
+    ColumnAddRowScalar(c1.data(), add.data(), sub.data(), n);
+    ColumnAddRowSse2(c2.data(), add.data(), sub.data(), n);
+    ASSERT_EQ(c1, c2) << n;
+  }
+}
+TEST(IppSse2, HalveRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);
+    std::vector<uint8_t> a(size_t(n) * 4), b(a.size());
+    HalveRowC4Scalar(r0.data(), r1.data(), a.data(), n);
+    HalveRowC4Sse2(r0.data(), r1.data(), b.data(), n);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
+TEST(IppSse2, ResampleKernelsEqualScalar) {
+  // Taps of mixed counts (1 to 7) with weights of either sign.
+  std::mt19937 rng(17);
+  const int width = 45, srcW = 64;
+  std::vector<int32_t> first, count, index;
+  std::vector<float> weight;
+  for (int j = 0; j < width; ++j) {
+    first.push_back(int32_t(index.size()));
+    int n = 1 + j % 7;
+    count.push_back(n);
+    for (int t = 0; t < n; ++t) {
+      index.push_back(int32_t(rng() % srcW));
+      weight.push_back(float(int(rng() % 2001) - 600) / 1000.0f);
+    }
+  }
+  const TTaps taps{first.data(), count.data(), index.data(), weight.data()};
+  auto src = RandomBytes(size_t(srcW) * 4, 18);
+  std::vector<float> a(size_t(width) * 4), b(a.size());
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  std::vector<float> scratch(size_t(srcW) * 4);
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
+  ASSERT_EQ(a, b);
+  // Taps confined to pixels 5..40: only that span is converted.
+  for (auto& i : index) i = 5 + i % 36;
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 5, 36, scratch.data());
+  ASSERT_EQ(a, b);
+
+  // Vertical sums over 1 to 7 rows, lengths around the 16-wide step.
+  std::vector<std::vector<float>> rows(7, std::vector<float>(100));
+  for (auto& r : rows)
+    for (auto& v : r) v = float(int(rng() % 3000) - 200) / 10.0f;
+  const float wts[7] = {-0.1f, 0.6f, 0.7f, -0.2f, 0.05f, 0.3f, -0.35f};
+  const float* ptr[7];
+  for (int t = 0; t < 7; ++t) ptr[t] = rows[t].data();
+  for (int taps = 1; taps <= 7; ++taps)
+    for (int n : {0, 1, 15, 16, 17, 33, 100}) {
+      std::vector<uint8_t> o1(static_cast<size_t>(n)), o2(static_cast<size_t>(n));
+      VerticalRowScalar(ptr, wts, taps, size_t(n), o1.data());
+      VerticalRowSse2(ptr, wts, taps, size_t(n), o2.data());
+      ASSERT_EQ(o1, o2) << taps << " " << n;
+    }
+  // Byte conversion over the edges: negative, NaN, halves, above 255.
+  std::vector<float> v;
+  for (float x = -3; x < 260; x += 0.25f) v.push_back(x);
+  v.push_back(std::nanf(""));
+  v.push_back(1e30f);
+  v.push_back(-1e30f);
+  std::vector<uint8_t> o1(v.size()), o2(v.size());
+  FloatsToBytesScalar(v.data(), o1.data(), v.size());
+  FloatsToBytesSse2(v.data(), o2.data(), v.size());
+  ASSERT_EQ(o1, o2);
+  EXPECT_EQ(o1[size_t((0.5f + 3) * 4)], 1) << "0.5 rounds up";
+  EXPECT_EQ(o1[v.size() - 3], 0) << "NaN";
+}
+#endif
+
+}  // namespace

@@ -207,14 +207,13 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
     std::vector<float> T(Cov.size());
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {
-        float S = 0, K = 0;
+        float S = 0;
         for (int32_t Dy = -1; Dy <= 1; ++Dy)
           for (int32_t Dx = -1; Dx <= 1; ++Dx) {
             int32_t Xx = X + Dx, Yy = Y + Dy;
             if (Xx < 0 || Yy < 0 || Xx >= W || Yy >= H) continue;
             float Wt = float((2 - std::abs(Dx)) * (2 - std::abs(Dy)));
             S += Cov[size_t(Yy) * W + Xx] * Wt;
-            K += Wt;
           }
         T[size_t(Y) * W + X] = 0.5f * Cov[size_t(Y) * W + X] + 0.5f * (S / 16.0f);
       }

@@ -104,9 +104,9 @@ bool FontStrike::Run(TQFTextJob& Job) {
       }
       C.Code = ' ';
     }
-    if (C.Code < 0x20 && C.Code != '\t') continue;
-    if (C.Code == '\t' && !(Flags & QTF_Tabs)) C.Code = ' ';
-    C.Glyph = C.Code == '\t' ? SpaceGlyph : GlyphFor(C.Code);
+    if (C.Code < 0x20 && C.Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
+    if (C.Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) C.Code = ' ';
+    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : GlyphFor(C.Code);
     Lines.back().Chars.push_back(C);
   }
 
@@ -116,7 +116,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
     for (size_t I = 0; I < L.Chars.size(); ++I) {
       LChar& C = L.Chars[I];
       float A = AdvancePx(C.Glyph);
-      if (C.Code == '\t') {
+      if (C.Code == '\t' && !GlyphFont) {
         float Tab = std::max(1.0f, SpaceAdvance * 8);
         A = (std::floor(Pen / Tab) + 1) * Tab - Pen;
       }
@@ -305,7 +305,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
     for (const LChar& C : L.Chars) {
       const double GX = Pen;
       Pen += C.Advance + L.Extra;
-      if (C.Code == ' ' || C.Code == '\t') continue;
+      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
       if (!(std::fabs(GX) < 1e7)) continue;
       int32_t Ix = int32_t(std::floor(GX));
       int32_t Phase = int32_t(std::lround((GX - Ix) * 4));

@@ -40,6 +40,7 @@ private:
 //     move X Y | line X Y | quad CX CY X Y | close          raw contours
 //     rect X0 Y0 X1 Y1 | circle CX CY R | ring CX CY R W    closed shapes
 //     poly X Y X Y ...                                     a closed polygon
+//     capsule X0 Y0 X1 Y1 R                                a stadium (a rounded bar) of radius R
 //     stroke W X Y X Y ...                                 a polyline of width W, round joins
 //     arc CX CY R A0 A1 W                                  a stroked arc, degrees anticlockwise
 //     hole <shape>                                         the shape reversed: cuts a hole

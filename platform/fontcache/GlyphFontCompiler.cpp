@@ -60,6 +60,29 @@ Contour Circle(double Cx, double Cy, double R) {
   return C;
 }
 
+// A stadium from (X0, Y0) to (X1, Y1) of radius R, one contour: two half
+// circles of four 45-degree quadratic arcs joined by straight sides.
+Contour Capsule(double X0, double Y0, double X1, double Y1, double R) {
+  const double Pi = 3.14159265358979323846, K = 1 / std::cos(Pi / 8);
+  double Base = std::atan2(Y1 - Y0, X1 - X0);
+  Contour C;
+  auto Half = [&](double Cx, double Cy, double From) {
+    for (int I = 0; I <= 4; ++I) {
+      double A = From + I * Pi / 4;
+      if (I) {
+        double M = A - Pi / 8;
+        C.P.push_back({float(Cx + R * K * std::cos(M)), float(Cy + R * K * std::sin(M))});
+        C.On.push_back(0);
+      }
+      C.P.push_back({float(Cx + R * std::cos(A)), float(Cy + R * std::sin(A))});
+      C.On.push_back(1);
+    }
+  };
+  Half(X1, Y1, Base - Pi / 2);
+  Half(X0, Y0, Base + Pi / 2);
+  return C;
+}
+
 void Stroke(const std::vector<FontPoint>& Line, double W, std::vector<Contour>& Out, bool Hole) {
   const double H = W / 2;
   for (size_t I = 0; I + 1 < Line.size(); ++I) {
@@ -214,6 +237,11 @@ bool CompileGlyphFont(std::string_view Source, std::vector<uint8_t>& Image, std:
       Orient(D, Hole);
       Out.push_back(C);
       Out.push_back(D);
+    } else if (Cmd == "capsule") {
+      if (!Want(5) || N[4] <= 0) return Fail("capsule X0 Y0 X1 Y1 R");
+      Contour C = Capsule(N[0], N[1], N[2], N[3], N[4]);
+      Orient(C, !Hole);
+      Out.push_back(C);
     } else if (Cmd == "poly") {
       if (N.size() < 6 || N.size() % 2) return Fail("poly X Y X Y X Y ...");
       std::vector<FontPoint> P;

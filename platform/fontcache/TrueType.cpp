@@ -358,6 +358,12 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
     Out.Clear();
     return false;
   }
+  // The horizontal origin is where hmtx puts it: xMin sits at the left side bearing.
+  if (int32_t Shift = LeftSideBearing(Glyph) - Out.XMin; Shift && !Out.Points.empty()) {
+    for (FontPoint& P : Out.Points) P.X += float(Shift);
+    Out.XMin += Shift;
+    Out.XMax += Shift;
+  }
   return true;
 }
 

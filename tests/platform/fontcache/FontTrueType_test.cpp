@@ -52,7 +52,7 @@ struct TinyFont {
     Put16(Hhea, 34, 2);  // two long metrics, the rest share the last advance
     Tables["hhea"] = Hhea;
     Bytes Hmtx;
-    Be16(Hmtx, 500), Be16(Hmtx, 0), Be16(Hmtx, 600), Be16(Hmtx, 10), Be16(Hmtx, 20), Be16(Hmtx, 30), Be16(Hmtx, 40);
+    Be16(Hmtx, 500), Be16(Hmtx, 0), Be16(Hmtx, 600), Be16(Hmtx, 0), Be16(Hmtx, 0), Be16(Hmtx, 0), Be16(Hmtx, 0);
     Tables["hmtx"] = Hmtx;
 
     Bytes Square;  // one contour of 5 points, the fourth off-curve
@@ -157,6 +157,13 @@ TEST(FontTrueType, ReadsSimpleCompositeAndMatchedGlyphs) {
   EXPECT_EQ(O.Points[5].X, 500);  // the second copy's point 0 sits on the first copy's point 2
   EXPECT_EQ(O.Points[5].Y, 700);
   EXPECT_FALSE(Face->Outline(99, O));
+
+  // The origin follows hmtx: a left side bearing of 10 against an xMin of 0 moves the outline.
+  TinyFont Shifted;
+  Put16(Shifted.Tables["hmtx"], 6, 10);
+  Face = TrueTypeFace::Load(Shifted.Build());
+  ASSERT_TRUE(Face && Face->Outline(1, O));
+  EXPECT_EQ(O.Points[2].X, 510);
 }
 
 TEST(FontTrueType, DamagedFontsAreRefusedCleanly) {

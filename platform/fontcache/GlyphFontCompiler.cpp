@@ -271,8 +271,7 @@ bool CompileGlyphFont(std::string_view Source, std::vector<uint8_t>& Image, std:
   if (Current) return Fail("glyph without end");
 
   Image.clear();
-  const char Magic[4] = {'C', 'V', 'F', '1'};
-  Image.insert(Image.end(), Magic, Magic + 4);
+  for (char C : {'C', 'V', 'F', '1'}) Image.push_back(uint8_t(C));
   Put16(Image, 1);
   Put16(Image, uint32_t(Header["em"]));
   Put16(Image, uint32_t(uint16_t(int16_t(Header["ascender"]))));

@@ -233,7 +233,7 @@ TEST(FontRender, OpacityAndColourScaleThePremultipliedPixels) {
     Full = 0;
     PartialSum = 0;
     for (uint32_t P : C.Px) {
-      if ((P >> 24) > (Full >> 24)) Full = int32_t(P);
+      if ((P >> 24) > (uint32_t(Full) >> 24)) Full = int32_t(P);
       if ((P >> 24) && (P >> 24) < 250) PartialSum += int32_t(P >> 24);
     }
     return C;
@@ -429,6 +429,10 @@ TEST(FontRender, BadJobsAreRefusedOrDrawNothing) {
   EXPECT_EQ(Huge.Metric(QFM_EmSize), 1000);
 }
 
+void QF_CALL CountIndex(void* Seen, int32_t I) {
+  (*static_cast<std::vector<std::atomic<int32_t>>*>(Seen))[size_t(I)]++;
+}
+
 TEST(FontRender, TheThreadBankRunsEveryIndexOnce) {
   TQFThreadBank* B = AcquireSharedThreadBank();
   ASSERT_TRUE(B);
@@ -437,9 +441,7 @@ TEST(FontRender, TheThreadBankRunsEveryIndexOnce) {
   EXPECT_GE(B->Ops->ThreadCount(B), 1);
   std::vector<std::atomic<int32_t>> Seen(1000);
   for (int Round = 0; Round < 3; ++Round)
-    ASSERT_EQ(B->Ops->Run(B, [](void* Ctx, int32_t I) {
-      (*static_cast<std::vector<std::atomic<int32_t>>*>(Ctx))[size_t(I)]++;
-    }, &Seen, 1000), 1);
+    ASSERT_EQ(B->Ops->Run(B, CountIndex, &Seen, 1000), 1);
   for (auto& S : Seen) EXPECT_EQ(S.load(), 3);
   B2->Ops->Release(B2);
   EXPECT_EQ(B->Ops->Release(B), 0);

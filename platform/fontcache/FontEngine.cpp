@@ -123,6 +123,16 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
   }
   FPad += int32_t(std::ceil(std::fabs(FBoldX) + std::fabs(FBoldY)));
 
+  // Filters that act pixel by pixel become one tone curve over the byte coverage.
+  FPointwise = P.Filter == QFF_None || P.Filter == QFF_Default || P.Filter == QFF_Sharper || P.Filter == QFF_Greyscale;
+  const float Gamma = P.Filter == QFF_None ? 1.0f : 1 / 1.15f;
+  const float Sharp = P.Sharpness * (P.Filter == QFF_Sharper ? 1.4f : 1.0f);
+  for (int32_t I = 0; I < 256; ++I) {
+    float C = float(I) / 255;
+    C = Contrast(Gamma != 1 && C > 0 ? std::pow(C, Gamma) : C, Sharp);
+    FTone[I] = uint8_t(std::clamp(C, 0.0f, 1.0f) * 255 + 0.5f);
+  }
+
   FPx.Ascender = float(M.Ascender) * FScaleY;
   FPx.Descender = float(-M.Descender) * FScaleY;
   FPx.LineGap = float(std::max(0, M.LineGap)) * FScaleY;
@@ -136,6 +146,20 @@ uint32_t FontStrike::GlyphFor(uint32_t Code) const {
   uint32_t G = FFace->GlyphIndex(Code);
   if (!G && (FParams.Flags & QFP_SymbolMap) && Code < 0x100) G = FFace->GlyphIndex(0xF000 + Code);
   return G;
+}
+
+uint32_t FontStrike::CharGlyph(uint32_t Code, float& Advance) {
+  if (Code > 0x10FFFF) Code = 0xFFFD;
+  const size_t Page = Code >> 8;
+  if (Page >= FCharPages.size()) FCharPages.resize(Page + 1);
+  if (!FCharPages[Page]) FCharPages[Page].reset(new CharEntry[256]);
+  CharEntry& E = FCharPages[Page][Code & 255];
+  if (E.Glyph == UINT32_MAX) {
+    E.Glyph = GlyphFor(Code);
+    E.Advance = AdvancePx(E.Glyph);
+  }
+  Advance = E.Advance;
+  return E.Glyph;
 }
 
 float FontStrike::AdvancePx(uint32_t Glyph) const {
@@ -306,21 +330,28 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
     }
     Start = size_t(E) + 1;
   }
-  FRaster.Resolve(FCov);
-  bool HasHalo = false;
-  Filter(FCov, W, H, FHaloCov, HasHalo);
-  Text.resize(FCov.size());
   int32_t IL = W, IT = H, IR = 0, IB = 0;
-  for (int32_t Y = 0; Y < H; ++Y)
-    for (int32_t X = 0; X < W; ++X) {
-      uint8_t V = uint8_t(std::lround(std::clamp(FCov[size_t(Y) * W + X], 0.0f, 1.0f) * 255));
-      Text[size_t(Y) * W + X] = V;
-      if (V) IL = std::min(IL, X), IT = std::min(IT, Y), IR = std::max(IR, X + 1), IB = std::max(IB, Y + 1);
+  Text.resize(size_t(W) * size_t(H));
+  if (FPointwise) {
+    // Coverage straight to bytes through the strike's tone curve.
+    FRaster.ResolveBytes(Text.data(), FTone);
+  } else {
+    FRaster.Resolve(FCov);
+    bool HasHalo = false;
+    Filter(FCov, W, H, FHaloCov, HasHalo);
+    for (size_t I = 0; I < Text.size(); ++I) Text[I] = uint8_t(std::clamp(FCov[I], 0.0f, 1.0f) * 255 + 0.5f);
+    if (HasHalo) {
+      Halo.resize(FHaloCov.size());
+      for (size_t I = 0; I < Halo.size(); ++I) Halo[I] = uint8_t(std::clamp(FHaloCov[I], 0.0f, 1.0f) * 255 + 0.5f);
     }
-  if (HasHalo) {
-    Halo.resize(FHaloCov.size());
-    for (size_t I = 0; I < Halo.size(); ++I)
-      Halo[I] = uint8_t(std::lround(std::clamp(FHaloCov[I], 0.0f, 1.0f) * 255));
+  }
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* Row = Text.data() + size_t(Y) * size_t(W);
+    int32_t X0 = 0, X1 = W;
+    while (X0 < W && !Row[X0]) ++X0;
+    if (X0 == W) continue;
+    while (!Row[X1 - 1]) --X1;
+    IL = std::min(IL, X0), IR = std::max(IR, X1), IT = std::min(IT, Y), IB = Y + 1;
   }
   Out.Left = L;
   Out.Top = T;

@@ -37,6 +37,8 @@ public:
 
   // --- Glyphs ---
   uint32_t GlyphFor(uint32_t Code) const;
+  // GlyphFor and AdvancePx through the strike's character cache. The caller holds Lock().
+  uint32_t CharGlyph(uint32_t Code, float& Advance);
   float AdvancePx(uint32_t Glyph) const;
   float KerningPx(uint32_t Left, uint32_t Right) const;
   // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
@@ -70,9 +72,15 @@ private:
   FontPixelMetrics FPx;
   float FScaleX = 1, FScaleY = 1, FSlant = 0, FBoldX = 0, FBoldY = 0;
   int32_t FPad = 1;
-  bool FInternal = false, FGreyscale = false;
+  bool FInternal = false, FGreyscale = false, FPointwise = true;
+  uint8_t FTone[256] = {};
 
   std::mutex FLock;
+  struct CharEntry {
+    uint32_t Glyph = UINT32_MAX;  // UINT32_MAX: not looked up yet
+    float Advance = 0;
+  };
+  std::vector<std::unique_ptr<CharEntry[]>> FCharPages;  // code / 256
   std::vector<std::unique_ptr<int32_t[]>> FPages;  // (glyph * 4 + phase) / 1024 -> entry index + 1
   std::vector<FontGlyphBitmap> FEntries;
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;

@@ -1,3 +1,4 @@
+#include "FontBlend.h"
 #include "FontEngine.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@ struct LChar {
   uint32_t Glyph;
   int32_t Source;  // UTF-16 index in the job's text
   float Advance;   // including kerning with the next character and the spacing
+  float Advance0;  // the glyph's own advance
 };
 
 struct LLine {
@@ -25,21 +27,6 @@ struct LLine {
   float X = 0, Baseline = 0, Extra = 0;  // Extra: justification per gap
   bool ParagraphEnd = true;
 };
-
-// Exact division by 255 with rounding, two 8-bit lanes at once (0x00XX00YY).
-inline uint32_t MulLanes(uint32_t Lanes, uint32_t A) {
-  uint32_t T = Lanes * A + 0x00800080u;
-  T += (T >> 8) & 0x00FF00FFu;
-  return (T >> 8) & 0x00FF00FFu;
-}
-
-// Premultiplied "over": Dst = Src x A + Dst x (1 - alpha(Src x A)); A 0..255.
-inline uint32_t Over(uint32_t Dst, uint32_t Src, uint32_t A) {
-  uint32_t SRB = MulLanes(Src & 0x00FF00FFu, A), SAG = MulLanes((Src >> 8) & 0x00FF00FFu, A);
-  uint32_t Inv = 255 - (SAG >> 16);
-  uint32_t DRB = MulLanes(Dst & 0x00FF00FFu, Inv), DAG = MulLanes((Dst >> 8) & 0x00FF00FFu, Inv);
-  return (SRB + DRB) | ((SAG + DAG) << 8);
-}
 
 uint32_t GreyOf(uint32_t C) {
   uint32_t R = (C >> 16) & 255, G = (C >> 8) & 255, B = C & 255;
@@ -59,7 +46,7 @@ void Decode(const char16_t* Text, std::vector<LChar>& Out) {
     } else if (C >= 0xD800 && C < 0xE000) {
       C = 0xFFFD;
     }
-    Out.push_back({C, 0, Source, 0});
+    Out.push_back({C, 0, Source, 0, 0});
   }
 }
 
@@ -89,8 +76,16 @@ bool FontStrike::Run(TQFTextJob& Job) {
   static thread_local std::vector<LChar> Chars;
   static thread_local std::vector<LLine> Lines;
   Decode(Job.Text, Chars);
-  Lines.clear();
-  Lines.emplace_back();
+  // Lines are reused between jobs, so a one-line caption allocates nothing.
+  size_t Used = 0;
+  auto NewLine = [&]() {
+    if (Used == Lines.size()) Lines.emplace_back();
+    LLine& L = Lines[Used++];
+    L.Chars.clear();
+    L.Width = L.X = L.Baseline = L.Extra = 0;
+    L.ParagraphEnd = true;
+  };
+  NewLine();
   const uint32_t SpaceGlyph = GlyphFor(' ');
   const float SpaceAdvance = AdvancePx(SpaceGlyph);
   for (size_t I = 0; I < Chars.size(); ++I) {
@@ -99,23 +94,24 @@ bool FontStrike::Run(TQFTextJob& Job) {
       if (C.Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
       if (I + 1 >= Chars.size()) break;  // a final break ends the last line and opens none
       if (!Single) {
-        Lines.emplace_back();
+        NewLine();
         continue;
       }
       C.Code = ' ';
     }
     if (C.Code < 0x20 && C.Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
     if (C.Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) C.Code = ' ';
-    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : GlyphFor(C.Code);
-    Lines.back().Chars.push_back(C);
+    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(C.Code, C.Advance0);
+    Lines[Used - 1].Chars.push_back(C);
   }
+  Lines.resize(Used);
 
   // Advances with kerning and spacing; tabs to multiples of 8 spaces.
   auto Measure = [&](LLine& L) {
     float Pen = 0;
     for (size_t I = 0; I < L.Chars.size(); ++I) {
       LChar& C = L.Chars[I];
-      float A = AdvancePx(C.Glyph);
+      float A = C.Code == 0x2026 || C.Code == '\t' ? AdvancePx(C.Glyph) : C.Advance0;
       if (C.Code == '\t' && !GlyphFont) {
         float Tab = std::max(1.0f, SpaceAdvance * 8);
         A = (std::floor(Pen / Tab) + 1) * Tab - Pen;
@@ -191,7 +187,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
       int32_t Source = Head.empty() ? (Tail.empty() ? 0 : Tail[0].Source) : Head.back().Source;
       for (;;) {
         Try.Chars = Head;
-        for (int32_t I = 0; I < EllCount; ++I) Try.Chars.push_back({0x2026, EllGlyph, Source, 0});
+        for (int32_t I = 0; I < EllCount; ++I) Try.Chars.push_back({0x2026, EllGlyph, Source, 0, 0});
         Try.Chars.insert(Try.Chars.end(), Tail.begin(), Tail.end());
         Measure(Try);
         if (Try.Width <= RectW + 0.01f || (Head.empty() && Tail.empty())) break;
@@ -295,7 +291,6 @@ bool FontStrike::Run(TQFTextJob& Job) {
   uint32_t HaloColor = (FParams.Filter == QFF_Glow || FParams.Filter == QFF_OutGlow) ? Color : 0xFF000000u;
   uint8_t Lut[256];
   for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Job.Opacity + 128) >> 8));
-  const bool Opaque = (Color >> 24) == 255 && Job.Opacity >= 256;
   int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
 
   for (const LLine& L : Lines) {
@@ -328,14 +323,9 @@ bool FontStrike::Run(TQFTextJob& Job) {
         if (G.Halo) {
           const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Width);
           for (int32_t X = SX0; X < SX1; ++X)
-            if (uint32_t A = Lut[H[X - Gx]]) Row[X] = Over(Row[X], HaloColor, A);
+            if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
         }
-        for (int32_t X = SX0; X < SX1; ++X) {
-          const uint32_t Cv = T[X - Gx];
-          if (!Cv) continue;
-          if (Cv == 255 && Opaque) Row[X] = Color;  // a fully covered pixel under an opaque colour
-          else Row[X] = Over(Row[X], Color, Lut[Cv]);
-        }
+        BlendSpan(Row + SX0, T + (SX0 - Gx), SX1 - SX0, Color, Lut);
       }
     }
   }

@@ -16,6 +16,8 @@ public:
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
+  // Coverage as bytes (round(255 x coverage)) through Tone, Width x Height, into Out.
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone) const;
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 

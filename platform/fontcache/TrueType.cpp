@@ -286,6 +286,20 @@ void TrueTypeFace::ParseKern(FontSpan Kern) {
       if (!Bad && P.Data()) {
         FKernPairs = P;
         FKernCount = uint32_t(P.Size() / 6);
+        // Where each left glyph's pairs start; pairs out of order leave the table unused.
+        FKernStart.assign(size_t(FNumGlyphs) + 1, 0);
+        uint32_t Previous = 0;
+        for (uint32_t I = 0; I < FKernCount; ++I) {
+          uint32_t K = FKernPairs.U32(size_t(I) * 6, Bad);
+          if ((I && K <= Previous) || (K >> 16) >= FNumGlyphs) {
+            FKernCount = 0;
+            FKernStart.clear();
+            return;
+          }
+          Previous = K;
+          FKernStart[(K >> 16) + 1] = I + 1;
+        }
+        for (size_t G = 1; G < FKernStart.size(); ++G) FKernStart[G] = std::max(FKernStart[G], FKernStart[G - 1]);
       }
       return;
     }
@@ -294,10 +308,10 @@ void TrueTypeFace::ParseKern(FontSpan Kern) {
 }
 
 int32_t TrueTypeFace::Kerning(uint32_t Left, uint32_t Right) const {
-  if (!FKernCount) return 0;
+  if (!FKernCount || Left >= FNumGlyphs) return 0;
   uint32_t Key = Left << 16 | Right;
   bool Bad = false;
-  size_t Lo = 0, Hi = FKernCount;
+  size_t Lo = FKernStart[Left], Hi = FKernStart[size_t(Left) + 1];
   while (Lo < Hi) {
     size_t Mid = (Lo + Hi) / 2;
     uint32_t K = FKernPairs.U32(Mid * 6, Bad);
@@ -400,7 +414,8 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) 
   // Each point needs at least one flag byte: a count the glyph cannot hold is refused before sizing.
   if (Bad || !G.Has(At, 0) || G.Size() - At < Count / 256 + 1) return false;
 
-  std::vector<uint8_t> Flags(Count);
+  static thread_local std::vector<uint8_t> Flags;
+  Flags.resize(Count);
   for (size_t I = 0; I < Count;) {
     uint8_t F = G.U8(At++, Bad);
     if (Bad) return false;

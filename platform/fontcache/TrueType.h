@@ -47,5 +47,6 @@ private:
   uint32_t FNumGlyphs = 0, FNumHMetrics = 0, FKernCount = 0;
   uint16_t FCmapFormat = 0;
   bool FLongLoca = false, FSymbol = false;
+  std::vector<uint32_t> FKernStart;  // pairs of left glyph g: [FKernStart[g], FKernStart[g + 1])
   std::u16string FFamily = u"Unknown";
 };

@@ -1,5 +1,6 @@
 #include "FontTestUtil.h"
 
+#include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
 
 #include <gtest/gtest.h>
@@ -445,4 +446,43 @@ TEST(FontRender, TheThreadBankRunsEveryIndexOnce) {
   for (auto& S : Seen) EXPECT_EQ(S.load(), 3);
   B2->Ops->Release(B2);
   EXPECT_EQ(B->Ops->Release(B), 0);
+}
+
+TEST(FontRender, FastBlendEqualsTheScalarReference) {
+  // Every coverage value against a spread of colours, backgrounds and opacities, in spans of every
+  // length around the four-pixel width; fixed seed.
+  uint32_t Seed = 12345;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Premultiplied = [&](uint32_t V) {
+    uint32_t A = V >> 24;
+    auto Ch = [&](int S) { return std::min((V >> S) & 255, A) << S; };
+    return (A << 24) | Ch(16) | Ch(8) | Ch(0);
+  };
+  for (int32_t Opacity : {0, 1, 128, 255, 256, 272, 400}) {
+    uint8_t Lut[256];
+    for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Opacity + 128) >> 8));
+    for (int Round = 0; Round < 200; ++Round) {
+      const uint32_t Color = Round % 3 == 0 ? (0xFF000000u | (Next() & 0xFFFFFF)) : Premultiplied(Next());
+      const int32_t N = int32_t(Next() % 38);
+      std::vector<uint8_t> Cov(size_t(N) + 1);
+      for (auto& C : Cov) {
+        uint32_t R = Next() % 4;
+        C = R == 0 ? 0 : R == 1 ? 255 : uint8_t(Next() >> 24);
+      }
+      std::vector<uint32_t> A(size_t(N) + 1), B;
+      for (auto& P : A) P = Premultiplied(Next());
+      B = A;
+      BlendSpanScalar(A.data(), Cov.data(), N, Color, Lut);
+      BlendSpan(B.data(), Cov.data(), N, Color, Lut);
+      ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+    }
+    for (uint32_t C = 0; C < 256; ++C) {
+      uint32_t One = 0x80402010, Two = One;
+      const uint8_t Cv[4] = {uint8_t(C), uint8_t(C), uint8_t(C), uint8_t(C)};
+      uint32_t Row1[4] = {One, One, One, One}, Row2[4] = {Two, Two, Two, Two};
+      BlendSpanScalar(Row1, Cv, 4, 0xC0A08060, Lut);
+      BlendSpan(Row2, Cv, 4, 0xC0A08060, Lut);
+      for (int I = 0; I < 4; ++I) ASSERT_EQ(Row1[I], Row2[I]) << C;
+    }
+  }
 }

@@ -7,11 +7,12 @@
 // Glyph rendering: outline -> scale, grid fit, emboldening, slant -> exact
 // area coverage -> sharpness and filter -> 8-bit planes in the strike's cache.
 
-uint32_t FontStrike::Hits = 0, FontStrike::Misses = 0;
+std::atomic<uint32_t> FontStrike::Hits{0}, FontStrike::Misses{0};
 
 namespace {
 
 constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
+constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
 
 float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
 
@@ -362,17 +363,20 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   }
 }
 
-FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
-  if (Glyph >= FFace->GlyphCount()) Glyph = 0;
-  const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
-  const size_t Page = Key >> 10, Slot = Key & 1023;
+int32_t& FontStrike::Slot(size_t Key) {
+  const size_t Page = Key >> 10;
   if (Page >= FPages.size()) FPages.resize(Page + 1);
   if (!FPages[Page]) {
     FPages[Page].reset(new int32_t[1024]);
     std::memset(FPages[Page].get(), 0, 1024 * sizeof(int32_t));
   }
-  int32_t& Index = FPages[Page][Slot];
-  if (Index) {
+  return FPages[Page][Key & 1023];
+}
+
+FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
+  if (Glyph >= FFace->GlyphCount()) Glyph = 0;
+  const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
+  if (int32_t Index = Slot(Key)) {
     ++Hits;
     return FEntries[size_t(Index) - 1];
   }
@@ -381,6 +385,8 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
   FontGlyphBitmap B;
   Render(Glyph, Phase & 3, Text, Halo, B);
   const size_t Need = Text.size() + Halo.size();
+  // A cache past its budget starts again; callers hold no bitmap of it across this call.
+  if (FBytes + Need > kStrikeBudget) Purge();
   if (Need) {
     if (FBlockUsed + Need > FBlockSize) {
       FBlockSize = std::max<size_t>(Need, 64 * 1024);
@@ -398,7 +404,7 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     FBytes += Need;
   }
   FEntries.push_back(B);
-  Index = int32_t(FEntries.size());
+  Slot(Key) = int32_t(FEntries.size());
   return B;
 }
 

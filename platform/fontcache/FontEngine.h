@@ -3,6 +3,7 @@
 #include "FontOutline.h"
 #include "FontRaster.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,11 +61,12 @@ public:
   size_t GlyphCount() const { return FEntries.size(); }
   size_t GlyphBytes() const { return FBytes; }
   size_t Purge();  // empties the glyph cache; returns the bytes freed
-  static uint32_t Hits, Misses;
+  static std::atomic<uint32_t> Hits, Misses;
 
 private:
   void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
                     std::vector<uint16_t>& Ends);
+  int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
   void Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo, bool& HasHalo) const;
 
   std::shared_ptr<const FontFace> FFace;

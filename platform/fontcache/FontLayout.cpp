@@ -182,6 +182,10 @@ bool FontStrike::Run(TQFTextJob& Job) {
         Tail.assign(Head.begin() + Half, Head.end());
         Head.resize(Half);
       }
+      // No line of a few thousand characters fits a rectangle: trim before the character-wise search.
+      constexpr size_t kKeep = 1024;
+      if (Head.size() > kKeep) Head.resize(kKeep);
+      if (Tail.size() > kKeep) Tail.erase(Tail.begin(), Tail.end() - kKeep);
       bool FromTail = !Tail.empty() && (EllipsisFlags & QTF_MidEllipsis);
       LLine Try;
       int32_t Source = Head.empty() ? (Tail.empty() ? 0 : Tail[0].Source) : Head.back().Source;

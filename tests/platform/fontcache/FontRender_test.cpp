@@ -423,6 +423,14 @@ TEST(FontRender, BadJobsAreRefusedOrDrawNothing) {
   int32_t L, T, R, B;
   C.Ink(L, T, R, B);
   EXPECT_LT(L, R);
+  // A very long line under every ellipsis: trimmed first, so this stays quick.
+  std::u16string Long(200000, u'w');
+  Long[100000] = u'\\';
+  for (uint32_t Ell : {QTF_EndEllipsis, QTF_MidEllipsis, QTF_PathEllipsis}) {
+    TQFTextJob E = C.Job(Long.c_str(), 0, 0, 20, 20, Ell);
+    EXPECT_EQ(F.Run(E), 1);
+    EXPECT_LE(E.CoveredRight, 20.01);
+  }
   // Unpaired surrogates and huge sizes.
   FontRef Huge(Sans(), Params(1e6f));
   J = C.Job(u"\xD800x\xDC00", -500, -500, 20, 20);
@@ -485,4 +493,39 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
       for (int I = 0; I < 4; ++I) ASSERT_EQ(Row1[I], Row2[I]) << C;
     }
   }
+}
+
+TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
+  // Renders the toolkit's usual settings into one sheet; QV_FONT_DUMP=dir saves it as sheet.pgm.
+  struct Row {
+    const char* File;
+    float Height, Weight, Aspect, XSpacing;
+    uint16_t Filter;
+  };
+  const Row Rows[] = {
+      {"OpenSans-Regular.ttf", 11, -0.075f, 0.96f, 0, QFF_Default},     // P_Normal
+      {"OpenSans-Regular.ttf", 11, 0.5f, 0.96f, 0.5f, QFF_Default},     // P_NormalBold
+      {"OpenSans-Regular.ttf", 9, 0.1f, 1, 0.3f, QFF_Default},          // P_Small
+      {"tahoma.ttf", 7, 0.7f, 0.8f, 1.7f, QFF_Default},                 // P_Tiny
+      {"OpenSans-CondLight.ttf", 18, 0.2f, 1, 0.2f, QFF_Default},       // P_DigitWheel
+      {"consola.ttf", 11, 0, 1, 0, QFF_Default},                        // P_Monospaced
+      {"DejaVuSans.ttf", 13, 0, 1, 0, QFF_LightShadow},
+      {"DejaVuSans.ttf", 13, 0, 1, 0, QFF_Glow},
+  };
+  TestCanvas C(360, 8 * 26);
+  for (size_t I = 0; I < std::size(Rows); ++I) {
+    const Row& R = Rows[I];
+    TQFParams P = Params(R.Height, R.Filter, QFH_Default);
+    P.Weight = R.Weight;
+    P.Aspect = R.Aspect;
+    FontRef F(TestFont(R.File), P);
+    TQFTextJob J = C.Job(u"Velocity 0.75  C#5  Sphinx of black quartz", 4, double(I) * 26 + 2, 356,
+                         double(I) * 26 + 24, 0x8018, 0xFF000000);
+    J.XSpacing = R.XSpacing;
+    ASSERT_EQ(F.Run(J), 1);
+    int32_t L, T, Rr, B;
+    C.Ink(L, T, Rr, B);
+    EXPECT_GT(Rr, 100);
+  }
+  MaybeDump(C, "sheet");
 }

@@ -289,47 +289,47 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   const int32_t W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
   const float Ox = -float(L), Oy = -float(T);
-  static thread_local std::vector<FontPoint> Q;
-  static thread_local std::vector<uint8_t> QOn;
+  // The offset to bitmap coordinates is applied once, in place.
+  for (FontPoint& P : Points) P.X += Ox, P.Y += Oy;
   size_t Start = 0;
   for (uint16_t E : Ends) {
     if (size_t(E) + 1 <= Start || size_t(E) >= Points.size()) break;
     const size_t N = size_t(E) + 1 - Start;
-    // The contour with the implied on-curve midpoints made explicit, from an on-curve point.
-    Q.clear();
-    QOn.clear();
-    for (size_t I = 0; I < N; ++I) {
-      const FontPoint P = Points[Start + I], Nx = Points[Start + (I + 1) % N];
-      const bool POn = On[Start + I] != 0, NOn = On[Start + (I + 1) % N] != 0;
-      Q.push_back({P.X + Ox, P.Y + Oy});
-      QOn.push_back(POn);
-      if (!POn && !NOn) {
-        Q.push_back({(P.X + Nx.X) / 2 + Ox, (P.Y + Nx.Y) / 2 + Oy});
-        QOn.push_back(1);
-      }
+    const FontPoint* P = Points.data() + Start;
+    const uint8_t* PO = On.data() + Start;
+    Start = size_t(E) + 1;
+    // Start on an on-curve point, or on the implied midpoint when there is none before the first.
+    size_t First = 0;
+    while (First < N && !PO[First]) ++First;
+    if (First == N) {
+      if (N < 2) continue;  // a lone off-curve point fills nothing
+      First = 0;
     }
-    size_t M = Q.size(), F = 0;
-    while (F < M && !QOn[F]) ++F;
-    if (F == M) {  // a single off-curve point: nothing to fill
-      Start = size_t(E) + 1;
-      continue;
-    }
-    FontPoint Cur = Q[F], Ctrl{};
+    FontPoint S = PO[First] ? P[First] : FontPoint{(P[0].X + P[N - 1].X) / 2, (P[0].Y + P[N - 1].Y) / 2};
+    FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
-    for (size_t K = 1; K <= M; ++K) {
-      const size_t I = (F + K) % M;
-      const FontPoint P = Q[I];
-      if (!QOn[I]) {
-        Ctrl = P;
+    const size_t Steps = PO[First] ? N : N + 1;
+    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
+    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
+      if (I >= N) I -= N;
+      const bool Closing = K == Steps;
+      const FontPoint Q = Closing ? S : P[I];
+      const bool QOn = Closing || PO[I];
+      if (!QOn) {
+        if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
+          const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
+          FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y);
+          Cur = M;
+        }
+        Ctrl = Q;
         HaveCtrl = true;
         continue;
       }
-      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, P.X, P.Y);
-      else FRaster.Line(Cur.X, Cur.Y, P.X, P.Y);
-      Cur = P;
+      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y);
+      else FRaster.Line(Cur.X, Cur.Y, Q.X, Q.Y);
+      Cur = Q;
       HaveCtrl = false;
     }
-    Start = size_t(E) + 1;
   }
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   Text.resize(size_t(W) * size_t(H));

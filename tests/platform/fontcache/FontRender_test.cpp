@@ -2,6 +2,7 @@
 
 #include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
+#include "platform/fontcache/GlyphFont.h"
 
 #include <gtest/gtest.h>
 
@@ -528,4 +529,35 @@ TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
     EXPECT_GT(Rr, 100);
   }
   MaybeDump(C, "sheet");
+}
+
+TEST(FontRender, ContoursWithoutOnCurvePointsFillTheirCircle) {
+  // Four off-curve points make a closed curve through their midpoints (a rounded diamond/circle).
+  // A .cvfont written byte by byte (the source language has no bare off-curve contours): one glyph,
+  // one contour of four off-curve points at the corners of a square.
+  std::vector<uint8_t> Image;
+  auto P16 = [&](uint32_t V) { Image.push_back(uint8_t(V)), Image.push_back(uint8_t(V >> 8)); };
+  auto P32 = [&](uint32_t V) { P16(V & 0xFFFF), P16(V >> 16); };
+  for (char C : {'C', 'V', 'F', '1'}) Image.push_back(uint8_t(C));
+  P16(1), P16(1000), P16(800), P16(uint16_t(-200)), P16(500), P16(700), P16(0), P16(1), P32(0);
+  P32('o'), P16(1000), P16(1), P32(36);
+  P16(3);
+  for (int32_t XY : {100, 100, 100, 900, 900, 900, 900, 100}) P16(uint16_t(int16_t(XY)));
+  for (int I = 0; I < 4; ++I) Image.push_back(0);
+  auto Face = FontParseFace(Image);
+  ASSERT_TRUE(Face);
+  FontStrike S(Face, Params(100, QFF_None, QFH_None));
+  std::vector<uint8_t> Text, Halo;
+  FontGlyphBitmap B;
+  S.Render(Face->GlyphIndex('o'), 0, Text, Halo, B);
+  ASSERT_GT(B.Width, 0);
+  // The curve passes through the edge midpoints (500,100), (100,500), ...: a circle-like shape of
+  // radius about 40 px around (50, -50) with a fully covered centre and empty corners.
+  auto At = [&](int32_t X, int32_t Y) { return Text[size_t(Y - B.Top) * B.Width + (X - B.Left)]; };
+  EXPECT_EQ(At(50, -50), 255);
+  EXPECT_EQ(At(50, -88), 255);
+  EXPECT_EQ(At(14, -14), 0);
+  EXPECT_EQ(At(86, -86), 0);
+  EXPECT_EQ(B.InkLeft, 10);
+  EXPECT_EQ(B.InkRight, 90);
 }

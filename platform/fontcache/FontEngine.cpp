@@ -384,6 +384,21 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
   static thread_local std::vector<uint8_t> Text, Halo;
   FontGlyphBitmap B;
   Render(Glyph, Phase & 3, Text, Halo, B);
+  // Only the covered part is kept: drawing then touches no empty margins.
+  int32_t CL = B.InkLeft - B.Left, CT = B.InkTop - B.Top, CR = B.InkRight - B.Left, CB = B.InkBottom - B.Top;
+  if (!Halo.empty()) {
+    CL = 0, CT = 0, CR = B.Width, CB = B.Height;  // halos fade out to the padding; keep them whole
+  }
+  if (CR <= CL || CB <= CT) {
+    Text.clear();
+    B.Width = B.Height = 0;
+  } else if (Halo.empty() && (CR - CL != B.Width || CB - CT != B.Height)) {
+    const int32_t W = CR - CL;
+    for (int32_t Y = CT; Y < CB; ++Y)
+      std::memmove(Text.data() + size_t(Y - CT) * size_t(W), Text.data() + size_t(Y) * size_t(B.Width) + CL, size_t(W));
+    Text.resize(size_t(W) * size_t(CB - CT));
+    B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
+  }
   const size_t Need = Text.size() + Halo.size();
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();

@@ -307,7 +307,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
       if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
       if (!(std::fabs(GX) < 1e7)) continue;
       int32_t Ix = int32_t(std::floor(GX));
-      int32_t Phase = int32_t(std::lround((GX - Ix) * 4));
+      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
       if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
       if (Phase == 4) Phase = 0, ++Ix;
       const FontGlyphBitmap G = Glyph(C.Glyph, Phase);

@@ -270,9 +270,9 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
                         FontGlyphBitmap& Out) {
-  static thread_local std::vector<FontPoint> Points;
-  static thread_local std::vector<uint8_t> On;
-  static thread_local std::vector<uint16_t> Ends;
+  std::vector<FontPoint>& Points = FPoints;
+  std::vector<uint8_t>& On = FOn;
+  std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
   Text.clear();
   Halo.clear();
@@ -381,7 +381,8 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     return FEntries[size_t(Index) - 1];
   }
   ++Misses;
-  static thread_local std::vector<uint8_t> Text, Halo;
+  std::vector<uint8_t>& Text = FText;
+  std::vector<uint8_t>& Halo = FHalo;
   FontGlyphBitmap B;
   Render(Glyph, Phase & 3, Text, Halo, B);
   // Only the covered part is kept: drawing then touches no empty margins.

@@ -30,9 +30,12 @@ struct FontPixelMetrics {
   float Ascender = 0, Descender = 0, LineGap = 0, XHeight = 0, CapHeight = 0, EmSize = 0, MaxAdvance = 0;
 };
 
+struct FontLayoutScratch;
+
 class FontStrike {
 public:
   FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params);
+  ~FontStrike();
   FontStrike(const FontStrike&) = delete;
   FontStrike& operator=(const FontStrike&) = delete;
 
@@ -88,6 +91,11 @@ private:
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
   size_t FBlockUsed = 0, FBlockSize = 0, FBytes = 0;
   FontRaster FRaster;
+  // Scratch kept between calls (the strike's lock covers it): no allocation once warm.
+  std::shared_ptr<FontLayoutScratch> FScratch;
+  std::vector<FontPoint> FPoints;
+  std::vector<uint8_t> FOn, FText, FHalo;
+  std::vector<uint16_t> FEnds;
   std::vector<float> FCov, FHaloCov;
   FontOutline FOutline;
 };

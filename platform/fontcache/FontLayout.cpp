@@ -54,6 +54,13 @@ bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 
 
 }  // namespace
 
+struct FontLayoutScratch {
+  std::vector<LChar> Chars;
+  std::vector<LLine> Lines;
+};
+
+FontStrike::~FontStrike() = default;
+
 bool FontStrike::Run(TQFTextJob& Job) {
   const uint32_t Flags = Job.Flags;
   if (!std::isfinite(Job.Left) || !std::isfinite(Job.Top) || !std::isfinite(Job.Right) ||
@@ -73,8 +80,9 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
 
   // --- Characters and paragraphs ---
-  static thread_local std::vector<LChar> Chars;
-  static thread_local std::vector<LLine> Lines;
+  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
+  std::vector<LChar>& Chars = FScratch->Chars;
+  std::vector<LLine>& Lines = FScratch->Lines;
   Decode(Job.Text, Chars);
   // Lines are reused between jobs, so a one-line caption allocates nothing.
   size_t Used = 0;

@@ -28,9 +28,9 @@ enum TQFFilter : uint16_t {
   QFF_Smoother = 3,     // Default, then mixed half and half with a 3x3 tent blur of itself
   QFF_Greyscale = 4,    // Default coverage; the job's colour is drawn as its own grey (luma)
   QFF_Blur = 5,         // the glyphs blurred (two box passes, radius max(1, Height/12))
-  QFF_LightShadow = 6,  // the text over a soft black shadow, 1/16 em down-right, 35 % strength
-  QFF_StrongShadow = 7, // the same with 70 % strength and a wider blur
-  QFF_Glow = 8,         // the text over a halo of its own colour at 50 % (radius Height/8)
+  QFF_LightShadow = 6,  // the text over a soft black shadow, 1/16 em down-right, blur Height/14, 35 %
+  QFF_StrongShadow = 7, // the same with blur Height/10 and 70 %
+  QFF_Glow = 8,         // the text over a halo of its own colour: the glyphs blurred (radius Height/8)
   QFF_OutGlow = 9,      // the halo alone, knocked out where the glyphs are (for a second text pass)
 };
 constexpr uint16_t QFF_Count = 10;

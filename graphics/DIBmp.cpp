@@ -484,7 +484,12 @@ void TDIB::MoveOrigin(int32_t DX, int32_t DY, bool Notify) {
   FOriginX += DX;
   FOriginY += DY;
   UpdateTopLeft();
-  FClipRect = TRect{FClipRect.Left - DX, FClipRect.Top - DY, FClipRect.Right - DX, FClipRect.Bottom - DY};
+  // Saturating, so that a clip at the far ends of the range cannot wrap.
+  auto shift = [](int32_t V, int32_t D) {
+    return int32_t(std::clamp<int64_t>(int64_t(V) - D, INT32_MIN, INT32_MAX));
+  };
+  FClipRect = TRect{shift(FClipRect.Left, DX), shift(FClipRect.Top, DY), shift(FClipRect.Right, DX),
+                    shift(FClipRect.Bottom, DY)};
 }
 
 bool TDIB::ClipSourceRect(const TDIB& Dest, int32_t& X, int32_t& Y, TRect& SrcRect) const {
@@ -545,7 +550,8 @@ TDIB* GetTempDIB(int32_t Width, int32_t Height, bool MemoryImage) {
     if (b->FClipRect.Left != PoolFree) continue;
     if (b->MemoryImage() && !MemoryImage) continue;
     // A borrower may have moved the origin; each loan starts at (0, 0).
-    if (b->FOriginX || b->FOriginY) b->MoveOrigin(-b->FOriginX, -b->FOriginY, false);
+    b->FOriginX = b->FOriginY = 0;
+    b->UpdateTopLeft();
     if (b->Empty() || b->FWidth < Width || b->FHeight < Height || b->FBitCount != 32) {
       bool kind = b->MemoryImage();
       b->SetImage(TDIBSharedImage::EmptyImage());

@@ -1,0 +1,74 @@
+#include "platform/dsp/IppInternal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// In-place box filter. Each ROI pixel becomes the mean, rounded to nearest
+// with ties to even, of the maskW x maskH window whose anchor cell lies on it.
+// The window reads anchor.x columns left and anchor.y rows above the ROI
+// (and the rest right and below): the caller guarantees those pixels.
+//
+// Results come from the original values: the source block (ROI plus the
+// window's reach) is copied once, then column sums run down it and a
+// window sum runs along each row, so the cost per pixel does not grow
+// with the mask.
+
+using namespace qv_ipp;
+
+namespace {
+
+IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint anchor, int ch) {
+  if (!p) return ippStsNullPtrErr;
+  if (BadSize(roi)) return ippStsSizeErr;
+  if (BadStep(step, roi.width, ch)) return ippStsStepErr;
+  if (mask.width < 1 || mask.height < 1) return ippStsMaskSizeErr;
+  if (anchor.x < 0 || anchor.x >= mask.width || anchor.y < 0 || anchor.y >= mask.height) return ippStsAnchorErr;
+  const int64_t cells = int64_t(mask.width) * mask.height;
+  // Sums of 255 * cells must fit 32 bits.
+  if (cells > (int64_t(1) << 24)) return ippStsMaskSizeErr;
+  const int sw = roi.width + mask.width - 1, sh = roi.height + mask.height - 1;
+  const size_t rowBytes = size_t(sw) * ch;
+  uint8_t* src = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(sh)));
+  uint32_t* cols = static_cast<uint32_t*>(std::calloc(rowBytes, sizeof(uint32_t)));
+  uint32_t* sums = static_cast<uint32_t*>(std::malloc(size_t(roi.width) * 4 * sizeof(uint32_t)));
+  if (!src || !cols || !sums) {
+    std::free(src);
+    std::free(cols);
+    std::free(sums);
+    return ippStsMemAllocErr;
+  }
+  const uint8_t* origin = p - intptr_t(step) * anchor.y - intptr_t(anchor.x) * ch;
+  for (int y = 0; y < sh; ++y) CopyRow(src + rowBytes * y, Row(origin, step, y), rowBytes, false);
+
+  for (int y = 0; y < mask.height; ++y)
+    for (size_t i = 0; i < rowBytes; ++i) cols[i] += src[rowBytes * y + i];
+  const uint32_t n = uint32_t(cells);
+  const bool fast = QV_IPP_HAVE_SSE2 && ch == 4 && n <= IppBoxSse2MaxCells;
+  for (int y = 0; y < roi.height; ++y) {
+    uint8_t* out = Row(p, step, y);
+#if QV_IPP_HAVE_SSE2
+    if (fast) BoxRowC4Sse2(cols, out, roi.width, mask.width, n, sums);
+    else
+#endif
+      BoxRowScalar(cols, out, roi.width, ch, mask.width, n);
+    if (y + 1 < roi.height)
+      ColumnAddRow(cols, src + rowBytes * (y + mask.height), src + rowBytes * y, int(rowBytes));
+  }
+  (void)fast;
+  std::free(src);
+  std::free(cols);
+  std::free(sums);
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+extern "C" IppStatus IPP_STDCALL ippiFilterBox_8u_C3IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize dstRoiSize,
+                                                      IppiSize maskSize, IppiPoint anchor) {
+  return FilterBox(pSrcDst, srcDstStep, dstRoiSize, maskSize, anchor, 3);
+}
+
+extern "C" IppStatus IPP_STDCALL ippiFilterBox_8u_C4IR(Ipp8u* pSrcDst, int srcDstStep, IppiSize dstRoiSize,
+                                                      IppiSize maskSize, IppiPoint anchor) {
+  return FilterBox(pSrcDst, srcDstStep, dstRoiSize, maskSize, anchor, 4);
+}

@@ -1,0 +1,137 @@
+#pragma once
+// Shared by the primitives' own sources (and their tests): argument checks,
+// the rounding rules, and the row kernels that have a scalar reference and an
+// SSE2 path. Include this before anything else that includes IppPrimitives.h.
+#define QV_IPP_BUILDING 1
+#include "platform/dsp/IppPrimitives.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_IX86_FP)
+#define QV_IPP_HAVE_SSE2 1
+#else
+#define QV_IPP_HAVE_SSE2 0
+#endif
+
+namespace qv_ipp {
+
+// --- Argument checks, in the order the library reports them ---
+inline bool BadSize(IppiSize s) { return s.width <= 0 || s.height <= 0; }
+
+// A row step must hold a row of the ROI; rows may run backwards (negative
+// step) as long as each row itself fits.
+inline bool BadStep(int step, int width, int bytesPerPixel) {
+  int64_t need = int64_t(width) * bytesPerPixel;
+  int64_t mag = step < 0 ? -int64_t(step) : int64_t(step);
+  return mag < need;
+}
+
+inline uint8_t* Row(uint8_t* base, int step, int y) { return base + intptr_t(step) * y; }
+inline const uint8_t* Row(const uint8_t* base, int step, int y) { return base + intptr_t(step) * y; }
+
+inline uint8_t Saturate8(int64_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Integer result scaling: v times 2^-sf, rounded to nearest with ties to even.
+// Negative sf multiplies; the result is then saturated by the caller.
+inline int64_t ScaleHalfEven(int64_t v, int sf) {
+  if (sf <= 0) {
+    if (sf < -31) sf = -31;  // anything further saturates the same way
+    return v * (int64_t(1) << -sf);
+  }
+  if (sf > 62) return 0;
+  int64_t div = int64_t(1) << sf;
+  int64_t q = v >> sf;  // floor
+  int64_t r = v - q * div;
+  int64_t half = div >> 1;
+  if (r > half || (r == half && (q & 1))) ++q;
+  return q;
+}
+
+// Rounded mean of n values summing to sum, ties to even: the rule of the box
+// filter (mean of W x H cells).
+inline uint32_t MeanHalfEven(uint32_t sum, uint32_t n) {
+  uint32_t q = sum / n, r = sum - q * n;
+  if (2 * r > n || (2 * r == n && (q & 1))) ++q;
+  return q;
+}
+
+// Round(c * a / 255) for 8-bit c and a, exact: the premultiply rule.
+inline uint8_t MulDiv255(uint32_t c, uint32_t a) {
+  uint32_t t = c * a + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
+
+// --- Constant-alpha composition: every output byte is (A k1 + B k2) / 255^2,
+// rounded to nearest (no ties exist: 255^2 is odd) and saturated at 255. ---
+struct TCompWeights {
+  uint32_t K1 = 0, K2 = 0;
+};
+bool CompWeights(IppiAlphaType type, uint32_t alpha1, uint32_t alpha2, TCompWeights& out);
+inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
+  uint32_t v = (a * w.K1 + b * w.K2 + 32512) / 65025;
+  return uint8_t(v > 255 ? 255 : v);
+}
+
+// The SSE2 box mean (one multiply by a rounded-up reciprocal) is exact up to
+// this many cells; larger masks take the scalar path.
+constexpr uint32_t IppBoxSse2MaxCells = 1500;
+
+// --- Row kernels: scalar reference and SSE2 path with equal results ---
+void PremulRowScalar(uint8_t* p, int pixels);
+void CompRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
+// pattern: 48 bytes, the per-channel constant repeated (48 = a multiple of 3, 4 and 16).
+void AddSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern);
+void SubSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern);
+void Fill32Scalar(uint32_t* p, int len, uint32_t v);
+void OrRowScalar(uint32_t* p, int len, uint32_t v);
+// Non-overlapping row copy. The library's memcpy slows down badly when
+// source and destination rows are 4 KiB apart (page-aligned bitmaps); the
+// streaming form bypasses the cache for copies larger than it.
+void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes);
+// Box sums: after a vertical pass into 32-bit column sums (channels of a pixel
+// interleaved), one output row is the windowed mean of cols over maskW pixels.
+void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n);
+void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+
+// Copies above this many bytes in total use streaming stores.
+constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
+
+#if QV_IPP_HAVE_SSE2
+void IppStoreFence();
+void PremulRowSse2(uint8_t* p, int pixels);
+void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
+void AddSatRowSse2(uint8_t* p, int bytes, const uint8_t* pattern);
+void SubSatRowSse2(uint8_t* p, int bytes, const uint8_t* pattern);
+void Fill32Sse2(uint32_t* p, int len, uint32_t v);
+void OrRowSse2(uint32_t* p, int len, uint32_t v);
+void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
+// scratch: width * 4 values.
+void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
+void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+#endif
+
+// The kernels the exported functions use: SSE2 where built, else scalar.
+#if QV_IPP_HAVE_SSE2
+inline void PremulRow(uint8_t* p, int n) { PremulRowSse2(p, n); }
+inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowSse2(a, b, d, n, w); }
+inline void AddSatRow(uint8_t* p, int n, const uint8_t* pat) { AddSatRowSse2(p, n, pat); }
+inline void SubSatRow(uint8_t* p, int n, const uint8_t* pat) { SubSatRowSse2(p, n, pat); }
+inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
+inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
+inline void CopyFence() { IppStoreFence(); }
+inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
+#else
+inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
+inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowScalar(a, b, d, n, w); }
+inline void AddSatRow(uint8_t* p, int n, const uint8_t* pat) { AddSatRowScalar(p, n, pat); }
+inline void SubSatRow(uint8_t* p, int n, const uint8_t* pat) { SubSatRowScalar(p, n, pat); }
+inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Scalar(p, n, v); }
+inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowScalar(p, n, v); }
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool) { CopyRowScalar(d, s, n); }
+inline void CopyFence() {}
+inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
+#endif
+
+}  // namespace qv_ipp

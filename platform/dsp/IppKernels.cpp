@@ -1,0 +1,86 @@
+#include "platform/dsp/IppInternal.h"
+
+// Scalar references of the row kernels. They define the results; the SSE2
+// paths beside them (IppKernels_sse2.cpp) must equal them byte for byte.
+
+namespace qv_ipp {
+
+bool CompWeights(IppiAlphaType type, uint32_t a1, uint32_t a2, TCompWeights& w) {
+  // Each composition is (A k1 + B k2) / 255^2 with the alphas in 0..255:
+  // the colour formula of the type with aA = a1 / 255, aB = a2 / 255. The
+  // premultiplied types drop the factor of the image's own alpha.
+  const uint32_t F = 255, FF = 65025;
+  switch (type) {
+    case ippAlphaOver: w = {F * a1, (F - a1) * a2}; return true;
+    case ippAlphaIn: w = {a1 * a2, 0}; return true;
+    case ippAlphaOut: w = {a1 * (F - a2), 0}; return true;
+    case ippAlphaATop: w = {a1 * a2, (F - a1) * a2}; return true;
+    case ippAlphaXor: w = {a1 * (F - a2), (F - a1) * a2}; return true;
+    case ippAlphaPlus: w = {F * a1, F * a2}; return true;
+    case ippAlphaOverPremul: w = {FF, (F - a1) * F}; return true;
+    case ippAlphaInPremul: w = {F * a2, 0}; return true;
+    case ippAlphaOutPremul: w = {F * (F - a2), 0}; return true;
+    case ippAlphaATopPremul: w = {F * a2, (F - a1) * F}; return true;
+    case ippAlphaXorPremul: w = {F * (F - a2), (F - a1) * F}; return true;
+    case ippAlphaPlusPremul: w = {FF, FF}; return true;
+  }
+  return false;
+}
+
+void PremulRowScalar(uint8_t* p, int pixels) {
+  for (int i = 0; i < pixels; ++i, p += 4) {
+    uint32_t a = p[3];
+    p[0] = MulDiv255(p[0], a);
+    p[1] = MulDiv255(p[1], a);
+    p[2] = MulDiv255(p[2], a);
+  }
+}
+
+void CompRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  for (int i = 0; i < bytes; ++i) d[i] = CompByte(a[i], b[i], w);
+}
+
+void AddSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern) {
+  for (int i = 0, k = 0; i < bytes; ++i, k = k == 47 ? 0 : k + 1) {
+    int v = p[i] + pattern[k];
+    p[i] = uint8_t(v > 255 ? 255 : v);
+  }
+}
+
+void SubSatRowScalar(uint8_t* p, int bytes, const uint8_t* pattern) {
+  for (int i = 0, k = 0; i < bytes; ++i, k = k == 47 ? 0 : k + 1) {
+    int v = p[i] - pattern[k];
+    p[i] = uint8_t(v < 0 ? 0 : v);
+  }
+}
+
+void Fill32Scalar(uint32_t* p, int len, uint32_t v) {
+  for (int i = 0; i < len; ++i) p[i] = v;
+}
+
+void OrRowScalar(uint32_t* p, int len, uint32_t v) {
+  for (int i = 0; i < len; ++i) p[i] |= v;
+}
+
+void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
+}
+
+void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n) {
+  for (int c = 0; c < channels; ++c) {
+    uint32_t s = 0;
+    for (int i = 0; i < maskW; ++i) s += cols[i * channels + c];
+    for (int x = 0;; ++x) {
+      dst[x * channels + c] = uint8_t(MeanHalfEven(s, n));
+      if (x + 1 >= width) break;
+      s += cols[(x + maskW) * channels + c];
+      s -= cols[x * channels + c];
+    }
+  }
+}
+
+void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count) {
+  for (int i = 0; i < count; ++i) cols[i] += uint32_t(add[i]) - uint32_t(sub[i]);
+}
+
+}  // namespace qv_ipp

@@ -1,0 +1,304 @@
+#include "platform/dsp/IppInternal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Square-pixel resize. Pixels are unit squares: source pixel i covers
+// [i, i + 1), and the mapping x_dst = xFactor * x_src + xShift scales the
+// squares, so a 7 x 7 image scaled by 2 covers 14 x 14. A destination pixel
+// is written when its centre lies inside the mapped source ROI and it is
+// inside dstRoi; nothing else is touched.
+//
+// Destination pixel xd samples the source at xs = (xd + 0.5 - shift) / factor
+// - 0.5 (pixel centres at integer xs). Taps outside the source ROI take the
+// nearest edge pixel (replicated border). The work is separable: the taps
+// of each axis are tabulated once, each needed source row is resampled
+// horizontally into a ring of float rows, and every output row is the
+// weighted sum of the ring rows it needs, rounded half up and saturated.
+//
+// Methods: nearest; linear; the (B, C) cubics (plain cubic taken as
+// Catmull-Rom); Lanczos with 3 lobes over 6 taps from floor(xs) - 2, weights
+// renormalised to sum 1; super-sampling, the area-weighted mean of the
+// source rectangle a destination pixel covers, clipped to the source ROI.
+// The edge flags and the bitmap layer's border bits are accepted and have no
+// effect.
+
+using namespace qv_ipp;
+
+namespace {
+
+constexpr int KnownFlags = IppResizeBorderConst | IppResizeBorderReplicate | IPPI_ANTIALIASING |
+                           IPPI_SUBPIXEL_EDGE | IPPI_SMOOTH_EDGE;
+
+// Taps per destination pixel for the fixed-width methods; super-sampling
+// needs (source width + destination width + 1) over a whole axis.
+int MethodTaps(int method) {
+  switch (method) {
+    case IPPI_INTER_NN: return 1;
+    case IPPI_INTER_LINEAR: return 2;
+    case IPPI_INTER_CUBIC:
+    case IPPI_INTER_CUBIC2P_BSPLINE:
+    case IPPI_INTER_CUBIC2P_CATMULLROM:
+    case IPPI_INTER_CUBIC2P_B05C03: return 4;
+    case IPPI_INTER_LANCZOS: return 6;
+    case IPPI_INTER_SUPER: return -1;
+  }
+  return 0;
+}
+
+int64_t AxisTapCapacity(int method, int srcLen, int dstLen) {
+  int k = MethodTaps(method);
+  return k > 0 ? int64_t(k) * dstLen : int64_t(srcLen) + dstLen + 2;
+}
+
+// Rows the vertical pass may need at once.
+int64_t RingRows(int method, int srcH) {
+  int k = MethodTaps(method);
+  int64_t r = k > 0 ? k : int64_t(srcH) + 1;
+  return r < srcH ? r : srcH;
+}
+
+struct TLayout {
+  int64_t TapsX, TapsY, Ring, RowFloats, Bytes;
+};
+
+TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
+  TLayout l;
+  l.TapsX = AxisTapCapacity(method, srcW, dstW);
+  l.TapsY = AxisTapCapacity(method, srcH, dstH);
+  l.Ring = RingRows(method, srcH);
+  l.RowFloats = int64_t(dstW) * ch;
+  // first/count per destination pixel, index and weight per tap, the ring,
+  // its row tags, one accumulator row; each of the twelve pieces (and the
+  // start) is aligned to 16 bytes.
+  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * (l.Ring + 1) + 4 * l.Ring +
+            16 * 13;
+  return l;
+}
+
+double Sinc(double x) {
+  if (std::fabs(x) < 1e-9) return 1.0;
+  const double px = 3.14159265358979323846 * x;
+  return std::sin(px) / px;
+}
+
+// Mitchell-Netravali (B, C) cubic.
+double CubicBC(double t, double B, double C) {
+  t = std::fabs(t);
+  if (t < 1) return ((12 - 9 * B - 6 * C) * t * t * t + (-18 + 12 * B + 6 * C) * t * t + (6 - 2 * B)) / 6;
+  if (t < 2) return ((-B - 6 * C) * t * t * t + (6 * B + 30 * C) * t * t + (-12 * B - 48 * C) * t + (8 * B + 24 * C)) / 6;
+  return 0;
+}
+
+struct TAxis {
+  int32_t* First;
+  int32_t* Count;
+  int32_t* Index;
+  float* Weight;
+  int Span = 1;  // largest index range of one destination pixel
+};
+
+// Tabulates the taps of destination pixels d0..d1-1 over source s0..s1-1.
+bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap) {
+  int64_t n = 0;
+  auto clampIdx = [&](int64_t i) { return int32_t(i < s0 ? s0 : i >= s1 ? s1 - 1 : i); };
+  for (int d = d0; d < d1; ++d) {
+    const int j = d - d0;
+    const int64_t start = n;
+    const double xs = (d + 0.5 - shift) / factor - 0.5;
+    auto add = [&](int64_t i, double w) {
+      if (n >= cap) return false;
+      a.Index[n] = clampIdx(i);
+      a.Weight[n] = float(w);
+      ++n;
+      return true;
+    };
+    bool ok = true;
+    if (method == IPPI_INTER_NN) {
+      ok = add(int64_t(std::floor(xs + 0.5)), 1.0);
+    } else if (method == IPPI_INTER_LINEAR) {
+      double i0 = std::floor(xs), f = xs - i0;
+      ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
+    } else if (method == IPPI_INTER_LANCZOS) {
+      int64_t i0 = int64_t(std::floor(xs));
+      for (int k = -2; k <= 3 && ok; ++k) {
+        double t = xs - double(i0 + k);
+        ok = add(i0 + k, std::fabs(t) < 3 ? Sinc(t) * Sinc(t / 3) : 0.0);
+      }
+    } else if (method == IPPI_INTER_SUPER) {
+      double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
+      lo = lo < s0 ? s0 : lo;
+      hi = hi > s1 ? s1 : hi;
+      if (hi <= lo) {
+        ok = add(int64_t(std::floor(xs + 0.5)), 1.0);
+      } else {
+        int64_t i = int64_t(std::floor(lo)), last = int64_t(std::ceil(hi)) - 1;
+        for (; i <= last && ok; ++i) {
+          double ov = std::fmin(hi, double(i + 1)) - std::fmax(lo, double(i));
+          if (ov > 0) ok = add(i, ov);
+        }
+      }
+    } else {
+      double B = 0, C = 0.5;
+      if (method == IPPI_INTER_CUBIC2P_BSPLINE) B = 1, C = 0;
+      else if (method == IPPI_INTER_CUBIC2P_B05C03) B = 0.5, C = 0.3;
+      int64_t i0 = int64_t(std::floor(xs));
+      for (int k = -1; k <= 2 && ok; ++k) ok = add(i0 + k, CubicBC(xs - double(i0 + k), B, C));
+    }
+    if (!ok) return false;
+    double sum = 0;
+    for (int64_t t = start; t < n; ++t) sum += a.Weight[t];
+    if (sum != 0 && sum != 1)
+      for (int64_t t = start; t < n; ++t) a.Weight[t] = float(a.Weight[t] / sum);
+    a.First[j] = int32_t(start);
+    a.Count[j] = int32_t(n - start);
+    int span = a.Index[n - 1] - a.Index[start] + 1;
+    if (span > a.Span) a.Span = span;
+  }
+  return true;
+}
+
+template <int CH>
+void HorizontalRow(const uint8_t* src, const TAxis& ax, int count, float* out) {
+  for (int j = 0; j < count; ++j) {
+    float acc[CH] = {};
+    const int first = ax.First[j], end = first + ax.Count[j];
+    for (int t = first; t < end; ++t) {
+      const uint8_t* px = src + ax.Index[t] * CH;
+      const float w = ax.Weight[t];
+      for (int c = 0; c < CH; ++c) acc[c] += w * float(px[c]);
+    }
+    for (int c = 0; c < CH; ++c) out[j * CH + c] = acc[c];
+  }
+}
+
+inline uint8_t ToByte(float v) {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 254.5f) return 255;
+  return uint8_t(int(v + 0.5f));
+}
+
+template <int CH>
+IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
+                 IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
+  if (!pSrc || !pDst || !pBuffer) return ippStsNullPtrErr;
+  if (BadSize(srcSize) || srcRoi.width <= 0 || srcRoi.height <= 0 || dstRoi.width <= 0 || dstRoi.height <= 0 ||
+      dstRoi.x < 0 || dstRoi.y < 0 || dstRoi.x > 0x7FFFFFFF / 8 - dstRoi.width)
+    return ippStsSizeErr;
+  if (BadStep(srcStep, srcSize.width, CH) || BadStep(dstStep, dstRoi.x + dstRoi.width, CH)) return ippStsStepErr;
+  if (!(xF > 0) || !(yF > 0) || !std::isfinite(xF) || !std::isfinite(yF)) return ippStsResizeFactorErr;
+  if (!std::isfinite(xS) || !std::isfinite(yS)) return ippStsBadArgErr;
+  const int method = interpolation & 0xFFFF;
+  if ((interpolation & ~0xFFFF & ~KnownFlags) || MethodTaps(method) == 0) return ippStsInterpolationErr;
+
+  // The source ROI inside the image.
+  const int sx0 = srcRoi.x < 0 ? 0 : srcRoi.x, sy0 = srcRoi.y < 0 ? 0 : srcRoi.y;
+  const int64_t sx1 = std::min<int64_t>(int64_t(srcRoi.x) + srcRoi.width, srcSize.width);
+  const int64_t sy1 = std::min<int64_t>(int64_t(srcRoi.y) + srcRoi.height, srcSize.height);
+  if (sx1 <= sx0 || sy1 <= sy0) return ippStsWrongIntersectROI;
+
+  // Destination pixels whose centres fall inside the mapped source ROI.
+  auto firstCentre = [](double edge) { return std::ceil(edge - 0.5); };
+  double dx0 = std::fmax(dstRoi.x, firstCentre(sx0 * xF + xS));
+  double dx1 = std::fmin(double(dstRoi.x) + dstRoi.width, firstCentre(double(sx1) * xF + xS));
+  double dy0 = std::fmax(dstRoi.y, firstCentre(sy0 * yF + yS));
+  double dy1 = std::fmin(double(dstRoi.y) + dstRoi.height, firstCentre(double(sy1) * yF + yS));
+  if (!(dx1 > dx0) || !(dy1 > dy0)) return ippStsWrongIntersectROI;
+  const int x0 = int(dx0), x1 = int(dx1), y0 = int(dy0), y1 = int(dy1);
+  const int w = x1 - x0, h = y1 - y0;
+
+  // The buffer is laid out for the whole ROIs (what the size query saw).
+  const TLayout l = Layout(method, srcRoi.width, srcRoi.height, dstRoi.width, dstRoi.height, CH);
+  uint8_t* base = pBuffer + ((16 - (reinterpret_cast<uintptr_t>(pBuffer) & 15)) & 15);
+  auto take = [&](int64_t bytes) {
+    uint8_t* p = base;
+    base += (bytes + 15) & ~int64_t(15);
+    return p;
+  };
+  TAxis ax, ay;
+  ax.First = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.width)));
+  ax.Count = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.width)));
+  ay.First = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.height)));
+  ay.Count = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.height)));
+  ax.Index = reinterpret_cast<int32_t*>(take(4 * l.TapsX));
+  ax.Weight = reinterpret_cast<float*>(take(4 * l.TapsX));
+  ay.Index = reinterpret_cast<int32_t*>(take(4 * l.TapsY));
+  ay.Weight = reinterpret_cast<float*>(take(4 * l.TapsY));
+  if (!BuildAxis(ax, method, xF, xS, sx0, int(sx1), x0, x1, l.TapsX) ||
+      !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
+    return ippStsSizeErr;  // cannot happen with a buffer from the size query
+
+  if (method == IPPI_INTER_NN) {
+    for (int j = 0; j < h; ++j) {
+      const uint8_t* s = Row(pSrc, srcStep, ay.Index[ay.First[j]]);
+      uint8_t* d = Row(pDst, dstStep, y0 + j) + x0 * CH;
+      for (int i = 0; i < w; ++i) std::memcpy(d + i * CH, s + ax.Index[ax.First[i]] * CH, CH);
+    }
+    return ippStsNoErr;
+  }
+
+  const int ring = int(l.Ring);
+  const size_t rowFloats = size_t(w) * CH;  // used width; the layout row is dstRoi wide
+  float* rows = reinterpret_cast<float*>(take(4 * l.RowFloats * l.Ring));
+  float* acc = reinterpret_cast<float*>(take(4 * l.RowFloats));
+  int32_t* tag = reinterpret_cast<int32_t*>(take(4 * l.Ring));
+  for (int r = 0; r < ring; ++r) tag[r] = -1;
+  for (int j = 0; j < h; ++j) {
+    const int first = ay.First[j], end = first + ay.Count[j];
+    std::memset(acc, 0, rowFloats * 4);
+    for (int t = first; t < end; ++t) {
+      const int sy = ay.Index[t];
+      const int slot = sy % ring;
+      float* r = rows + size_t(slot) * size_t(l.RowFloats);
+      if (tag[slot] != sy) {
+        HorizontalRow<CH>(Row(pSrc, srcStep, sy), ax, w, r);
+        tag[slot] = sy;
+      }
+      const float wt = ay.Weight[t];
+      for (size_t i = 0; i < rowFloats; ++i) acc[i] += wt * r[i];
+    }
+    uint8_t* d = Row(pDst, dstStep, y0 + j) + x0 * CH;
+    for (size_t i = 0; i < rowFloats; ++i) d[i] = ToByte(acc[i]);
+  }
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+extern "C" IppStatus IPP_STDCALL ippiResizeGetBufSize(IppiRect srcRoi, IppiRect dstRoi, int nChannel,
+                                                     int interpolation, int* pBufSize) {
+  if (!pBufSize) return ippStsNullPtrErr;
+  if (srcRoi.width <= 0 || srcRoi.height <= 0 || dstRoi.width <= 0 || dstRoi.height <= 0) return ippStsSizeErr;
+  if (nChannel != 1 && nChannel != 3 && nChannel != 4) return ippStsBadArgErr;
+  const int method = interpolation & 0xFFFF;
+  if ((interpolation & ~0xFFFF & ~KnownFlags) || MethodTaps(method) == 0) return ippStsInterpolationErr;
+  const TLayout l = Layout(method, srcRoi.width, srcRoi.height, dstRoi.width, dstRoi.height, nChannel);
+  if (l.Bytes > 0x7FFFFFFF) return ippStsSizeErr;
+  *pBufSize = int(l.Bytes);
+  return ippStsNoErr;
+}
+
+extern "C" IppStatus IPP_STDCALL ippiResizeSqrPixel_8u_C1R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                                          IppiRect srcRoi, Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                                          double xFactor, double yFactor, double xShift,
+                                                          double yShift, int interpolation, Ipp8u* pBuffer) {
+  return Resize<1>(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
+                   interpolation, pBuffer);
+}
+
+extern "C" IppStatus IPP_STDCALL ippiResizeSqrPixel_8u_C3R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                                          IppiRect srcRoi, Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                                          double xFactor, double yFactor, double xShift,
+                                                          double yShift, int interpolation, Ipp8u* pBuffer) {
+  return Resize<3>(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
+                   interpolation, pBuffer);
+}
+
+extern "C" IppStatus IPP_STDCALL ippiResizeSqrPixel_8u_C4R(const Ipp8u* pSrc, IppiSize srcSize, int srcStep,
+                                                          IppiRect srcRoi, Ipp8u* pDst, int dstStep, IppiRect dstRoi,
+                                                          double xFactor, double yFactor, double xShift,
+                                                          double yShift, int interpolation, Ipp8u* pBuffer) {
+  return Resize<4>(pSrc, srcSize, srcStep, srcRoi, pDst, dstStep, dstRoi, xFactor, yFactor, xShift, yShift,
+                   interpolation, pBuffer);
+}

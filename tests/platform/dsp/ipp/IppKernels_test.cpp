@@ -1,0 +1,195 @@
+#include "platform/dsp/IppInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// The SSE2 row kernels against their scalar references (fixed seed, lengths
+// around the vector widths so every tail runs), and the references against
+// the formulas they stand for, exhaustively where 8 bits make that cheap.
+
+using namespace qv_ipp;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+const int Lengths[] = {0, 1, 3, 4, 5, 15, 16, 17, 47, 48, 49, 63, 64, 65, 100, 1921};
+
+TEST(IppRounding, MulDiv255IsExactRoundingForAllBytePairs) {
+  for (uint32_t c = 0; c < 256; ++c)
+    for (uint32_t a = 0; a < 256; ++a)
+      ASSERT_EQ(MulDiv255(c, a), uint32_t(std::floor(c * a / 255.0 + 0.5))) << c << " " << a;
+}
+
+TEST(IppRounding, ScaleHalfEvenTable) {
+  struct Case { int64_t v; int sf; int64_t out; };
+  for (Case c : {Case{151, 1, 76}, {149, 1, 74}, {3, 1, 2}, {5, 1, 2}, {7, 1, 4}, {-3, 1, -2}, {-5, 1, -2},
+                 {65025, 8, 254}, {384, 8, 2}, {640, 8, 2}, {641, 8, 3}, {100, -2, 400}, {0, 5, 0}, {1, 100, 0}})
+    EXPECT_EQ(ScaleHalfEven(c.v, c.sf), c.out) << c.v << " sf " << c.sf;
+}
+
+TEST(IppRounding, MeanHalfEvenBreaksTiesToEven) {
+  EXPECT_EQ(MeanHalfEven(5, 2), 2u);   // 2.5
+  EXPECT_EQ(MeanHalfEven(7, 2), 4u);   // 3.5
+  EXPECT_EQ(MeanHalfEven(13, 4), 3u);  // 3.25
+  EXPECT_EQ(MeanHalfEven(15, 4), 4u);  // 3.75
+  for (uint32_t n : {1u, 2u, 9u, 25u, 81u, 1000u})
+    for (uint32_t s = 0; s <= 255 * n; s += 1 + n / 7)
+      ASSERT_EQ(MeanHalfEven(s, n), uint32_t(std::nearbyint(double(s) / n))) << s << "/" << n;
+}
+
+TEST(IppAlphaComp, WeightsGiveTheDocumentedCornerCases) {
+  TCompWeights w;
+  ASSERT_TRUE(CompWeights(ippAlphaOver, 255, 77, w));
+  for (int a = 0; a < 256; a += 5) EXPECT_EQ(CompByte(a, 255 - a, w), a) << "alpha1 255 gives A";
+  ASSERT_TRUE(CompWeights(ippAlphaOver, 0, 255, w));
+  for (int b = 0; b < 256; b += 5) EXPECT_EQ(CompByte(255 - b, b, w), b) << "alpha1 0, alpha2 255 gives B";
+  ASSERT_TRUE(CompWeights(ippAlphaPlus, 200, 200, w));
+  EXPECT_EQ(CompByte(200, 200, w), 255) << "plus saturates";
+  EXPECT_FALSE(CompWeights(IppiAlphaType(12), 1, 1, w));
+  EXPECT_FALSE(CompWeights(IppiAlphaType(-1), 1, 1, w));
+}
+
+// The formulas of each type with aA = alpha1 / 255, aB = alpha2 / 255, in
+// doubles, rounded to nearest and saturated: every byte pair, a spread of alphas.
+TEST(IppAlphaComp, EveryTypeMatchesItsFormulaOverAllBytePairs) {
+  for (int type = 0; type < 12; ++type)
+    for (int a1 : {0, 1, 128, 200, 255})
+      for (int a2 : {0, 77, 255}) {
+        TCompWeights w;
+        ASSERT_TRUE(CompWeights(IppiAlphaType(type), a1, a2, w));
+        double aA = a1 / 255.0, aB = a2 / 255.0;
+        bool premul = type >= 6;
+        double fA = premul ? 1 : aA;  // the image's own factor, dropped when premultiplied
+        double kA = 0, kB = 0;
+        switch (type % 6) {
+          case 0: kA = fA, kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 1: kA = fA * aB; break;
+          case 2: kA = fA * (1 - aB); break;
+          case 3: kA = fA * aB, kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 4: kA = fA * (1 - aB), kB = (1 - aA) * (premul ? 1 : aB); break;
+          case 5: kA = fA, kB = premul ? 1 : aB; break;
+        }
+        for (int A = 0; A < 256; ++A)
+          for (int B = 0; B < 256; ++B) {
+            double v = std::floor(A * kA + B * kB + 0.5);
+            int want = v > 255 ? 255 : int(v);
+            ASSERT_EQ(CompByte(A, B, w), want) << type << " " << a1 << " " << a2;
+          }
+      }
+}
+
+#if QV_IPP_HAVE_SSE2
+TEST(IppSse2, PremulRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto a = RandomBytes(size_t(n) * 4 + 4, 11 + n), b = a;
+    PremulRowScalar(a.data() + 1, n);
+    PremulRowSse2(b.data() + 1, n);  // odd offset: unaligned rows
+    ASSERT_EQ(a, b) << n;
+  }
+  // Every colour and alpha once: 256 pixels per alpha.
+  std::vector<uint8_t> all(256 * 256 * 4);
+  for (int i = 0; i < 65536; ++i) all[4 * i] = all[4 * i + 1] = all[4 * i + 2] = uint8_t(i), all[4 * i + 3] = uint8_t(i >> 8);
+  auto s = all;
+  PremulRowScalar(all.data(), 65536);
+  PremulRowSse2(s.data(), 65536);
+  EXPECT_EQ(all, s);
+}
+
+TEST(IppSse2, CompRowEqualsScalarForEveryType) {
+  auto A = RandomBytes(4100, 1), B = RandomBytes(4100, 2);
+  for (int type = 0; type < 12; ++type)
+    for (int a1 : {0, 3, 128, 254, 255})
+      for (int a2 : {0, 128, 255}) {
+        TCompWeights w;
+        ASSERT_TRUE(CompWeights(IppiAlphaType(type), a1, a2, w));
+        for (int n : {0, 1, 15, 16, 17, 33, 4099}) {
+          std::vector<uint8_t> d1(size_t(n) + 1, 0xAA), d2 = d1;
+          CompRowScalar(A.data(), B.data(), d1.data(), n, w);
+          CompRowSse2(A.data(), B.data(), d2.data(), n, w);
+          ASSERT_EQ(d1, d2) << type << " " << a1 << " " << a2 << " n " << n;
+        }
+      }
+  // All byte pairs at once for the most used type.
+  std::vector<uint8_t> a(65536), b(65536), d1(65536), d2(65536);
+  for (int i = 0; i < 65536; ++i) a[i] = uint8_t(i), b[i] = uint8_t(i >> 8);
+  for (int a1 = 0; a1 < 256; a1 += 17) {
+    TCompWeights w;
+    CompWeights(ippAlphaOver, a1, 255, w);
+    CompRowScalar(a.data(), b.data(), d1.data(), 65536, w);
+    CompRowSse2(a.data(), b.data(), d2.data(), 65536, w);
+    ASSERT_EQ(d1, d2) << a1;
+  }
+}
+
+TEST(IppSse2, SaturatingRowsEqualScalar) {
+  uint8_t pattern[48];
+  for (int i = 0; i < 48; ++i) pattern[i] = uint8_t((i % 3) * 100 + 7);
+  for (int n : Lengths) {
+    auto a = RandomBytes(size_t(n), 5 + n), b = a, c = a, d = a;
+    AddSatRowScalar(a.data(), n, pattern);
+    AddSatRowSse2(b.data(), n, pattern);
+    SubSatRowScalar(c.data(), n, pattern);
+    SubSatRowSse2(d.data(), n, pattern);
+    ASSERT_EQ(a, b) << n;
+    ASSERT_EQ(c, d) << n;
+  }
+}
+
+TEST(IppSse2, FillAndOrRowsEqualScalar) {
+  for (int n : Lengths) {
+    std::vector<uint32_t> a(size_t(n) + 2, 0x12345678u), b = a;
+    Fill32Scalar(a.data() + 1, n, 0xFF00FF00u);
+    Fill32Sse2(b.data() + 1, n, 0xFF00FF00u);
+    ASSERT_EQ(a, b) << n;
+    OrRowScalar(a.data(), n + 2, 0x01000001u);
+    OrRowSse2(b.data(), n + 2, 0x01000001u);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
+TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
+  std::mt19937 rng(99);
+  for (int maskW : {1, 2, 3, 5, 9}) {
+    for (uint32_t n : {1u, 2u, 4u, 10u, 25u, 81u, 1499u, 1500u}) {
+      int width = 37;
+      std::vector<uint32_t> cols(size_t(width + maskW) * 4);
+      for (auto& c : cols) c = rng() % (255 * n / uint32_t(maskW) + 1);
+      std::vector<uint8_t> d1(size_t(width) * 4), d2 = d1;
+      BoxRowScalar(cols.data(), d1.data(), width, 4, maskW, n);
+      std::vector<uint32_t> scratch(size_t(width) * 4);
+      BoxRowC4Sse2(cols.data(), d2.data(), width, maskW, n, scratch.data());
+      ASSERT_EQ(d1, d2) << maskW << " " << n;
+    }
+  }
+  // Every sum 0..255 n for a spread of n up to the limit: all ties and all
+  // exact quotients.
+  for (uint32_t n : {1u, 2u, 3u, 4u, 6u, 9u, 16u, 25u, 49u, 81u, 100u, 255u, 256u, 999u, 1024u, 1499u, 1500u}) {
+    std::vector<uint32_t> cols;
+    for (uint32_t s = 0; s <= 255 * n; ++s) cols.push_back(s);
+    int px = int(cols.size() / 4);
+    std::vector<uint8_t> d1(size_t(px) * 4), d2 = d1;
+    BoxRowScalar(cols.data(), d1.data(), px, 4, 1, n);
+    std::vector<uint32_t> scratch(size_t(px) * 4);
+    BoxRowC4Sse2(cols.data(), d2.data(), px, 1, n, scratch.data());
+    ASSERT_EQ(d1, d2) << n;
+  }
+  for (int n : Lengths) {
+    auto add = RandomBytes(size_t(n), 7), sub = RandomBytes(size_t(n), 8);
+    std::vector<uint32_t> c1(size_t(n), 1000), c2 = c1;
+    ColumnAddRowScalar(c1.data(), add.data(), sub.data(), n);
+    ColumnAddRowSse2(c2.data(), add.data(), sub.data(), n);
+    ASSERT_EQ(c1, c2) << n;
+  }
+}
+#endif
+
+}  // namespace

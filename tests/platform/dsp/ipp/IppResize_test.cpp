@@ -1,0 +1,175 @@
+#include "platform/dsp/IppPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+// Square-pixel resize on known images: extents, constant images, the
+// destination ROI as a hard limit, super-sampling as block means, nearest
+// neighbour as replication, Lanczos on a ramp, and the argument errors.
+
+namespace {
+
+struct TImg {
+  int W, H, Ch, Step;
+  std::vector<uint8_t> Data;
+  TImg(int w, int h, int ch, uint8_t fill) : W(w), H(h), Ch(ch), Step(w * ch + 5), Data(size_t(Step) * h, fill) {}
+  uint8_t* Px(int x, int y) { return Data.data() + size_t(Step) * y + size_t(x) * Ch; }
+};
+
+const int Methods[] = {IPPI_INTER_NN, IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_CUBIC2P_BSPLINE,
+                       IPPI_INTER_CUBIC2P_CATMULLROM, IPPI_INTER_CUBIC2P_B05C03, IPPI_INTER_SUPER,
+                       IPPI_INTER_LANCZOS};
+
+IppStatus Resize(TImg& s, IppiRect sroi, TImg& d, IppiRect droi, double fx, double fy, double sx, double sy,
+                 int interp) {
+  int size = 0;
+  IppStatus st = ippiResizeGetBufSize(sroi, droi, s.Ch, interp, &size);
+  if (st != ippStsNoErr) return st;
+  std::vector<uint8_t> buf(static_cast<size_t>(size));
+  auto fn = s.Ch == 4 ? ippiResizeSqrPixel_8u_C4R : s.Ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
+  return fn(s.Px(0, 0), {s.W, s.H}, s.Step, sroi, d.Px(0, 0), d.Step, droi, fx, fy, sx, sy, interp, buf.data());
+}
+
+// A 7 x 7 image scaled by 2 covers exactly 14 x 14 of a larger destination,
+// under every method, and a constant image stays constant.
+TEST(IppResize, SevenBySevenByTwoFillsFourteenByFourteen) {
+  for (int ch : {1, 3, 4})
+    for (int m : Methods) {
+      TImg s(7, 7, ch, 0), d(20, 20, ch, 0xEE);
+      for (int y = 0; y < 7; ++y)
+        for (int i = 0; i < 7 * ch; ++i) s.Px(0, y)[i] = uint8_t(90 + i % ch);
+      ASSERT_EQ(Resize(s, {0, 0, 7, 7}, d, {0, 0, 20, 20}, 2, 2, 0, 0, m), ippStsNoErr) << m;
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+          for (int c = 0; c < ch; ++c) {
+            bool in = x < 14 && y < 14;
+            ASSERT_EQ(d.Px(x, y)[c], in ? 90 + c : 0xEE) << "method " << m << " ch " << ch << " at " << x << "," << y;
+          }
+      for (int y = 0; y < 20; ++y)
+        for (int i = 20 * ch; i < d.Step; ++i) ASSERT_EQ(d.Px(0, y)[i], 0xEE) << "row padding";
+    }
+}
+
+TEST(IppResize, DestinationRoiIsAHardLimit) {
+  std::mt19937 rng(3);
+  for (int m : Methods) {
+    TImg s(16, 12, 4, 0), d(40, 30, 4, 0xEE);
+    for (auto& b : s.Data) b = uint8_t(rng());
+    const IppiRect droi{5, 4, 10, 7};  // smaller than the mapped 32 x 24
+    ASSERT_EQ(Resize(s, {0, 0, 16, 12}, d, droi, 2, 2, 0, 0, m), ippStsNoErr) << m;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        bool in = x >= 5 && x < 15 && y >= 4 && y < 11;
+        if (!in) {
+          ASSERT_EQ(d.Px(x, y)[0], 0xEE) << m << " " << x << "," << y;
+        }
+      }
+  }
+  // A mapped image entirely outside the destination ROI writes nothing.
+  TImg s(4, 4, 1, 7), d(8, 8, 1, 0xEE);
+  EXPECT_EQ(Resize(s, {0, 0, 4, 4}, d, {0, 0, 8, 8}, 1, 1, 20, 0, IPPI_INTER_NN), ippStsWrongIntersectROI);
+  for (uint8_t b : d.Data) ASSERT_EQ(b, 0xEE);
+}
+
+TEST(IppResize, SuperSamplingByHalfIsTheBlockMean) {
+  std::mt19937 rng(5);
+  TImg s(10, 8, 3, 0), d(5, 4, 3, 0);
+  for (auto& b : s.Data) b = uint8_t(rng());
+  ASSERT_EQ(Resize(s, {0, 0, 10, 8}, d, {0, 0, 5, 4}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = s.Px(2 * x, 2 * y)[c] + s.Px(2 * x + 1, 2 * y)[c] + s.Px(2 * x, 2 * y + 1)[c] +
+                  s.Px(2 * x + 1, 2 * y + 1)[c];
+        int want = (2 * sum + 4) / 8;  // half up
+        ASSERT_NEAR(d.Px(x, y)[c], want, 0) << x << "," << y;
+      }
+  // By a third: the 3 x 3 mean.
+  TImg t(6, 3, 1, 0), e(2, 1, 1, 0);
+  for (int i = 0; i < 18; ++i) t.Px(i % 6, i / 6)[0] = uint8_t(i * 10);
+  ASSERT_EQ(Resize(t, {0, 0, 6, 3}, e, {0, 0, 2, 1}, 1.0 / 3, 1.0 / 3, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
+  EXPECT_EQ(e.Px(0, 0)[0], 70);   // (0+10+20+60+70+80+120+130+140)/9
+  EXPECT_EQ(e.Px(1, 0)[0], 100);
+}
+
+TEST(IppResize, NearestReplicatesAndThreeByThreeToTwo) {
+  TImg s(3, 2, 4, 0), d(6, 4, 4, 0);
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 4; ++c) s.Px(i % 3, i / 3)[c] = uint8_t(i * 40 + c);
+  ASSERT_EQ(Resize(s, {0, 0, 3, 2}, d, {0, 0, 6, 4}, 2, 2, 0, 0, IPPI_INTER_NN), ippStsNoErr);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) ASSERT_EQ(0, std::memcmp(d.Px(x, y), s.Px(x / 2, y / 2), 4)) << x << "," << y;
+  // 3 x 3 by 2/3 covers 2 x 2; the last pixel is left alone.
+  TImg a(3, 3, 1, 100), b(3, 3, 1, 0xEE);
+  ASSERT_EQ(Resize(a, {0, 0, 3, 3}, b, {0, 0, 3, 3}, 2.0 / 3, 2.0 / 3, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
+  EXPECT_EQ(b.Px(1, 1)[0], 100);
+  EXPECT_EQ(b.Px(2, 0)[0], 0xEE);
+  EXPECT_EQ(b.Px(0, 2)[0], 0xEE);
+}
+
+TEST(IppResize, LanczosAndLinearFollowARamp) {
+  // A horizontal ramp stays a ramp (away from the replicated edges) under the
+  // interpolating methods; the shift moves it by whole destination pixels.
+  TImg s(32, 4, 1, 0), d(64, 8, 1, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 32; ++x) s.Px(x, y)[0] = uint8_t(8 * x);
+  for (int m : {IPPI_INTER_LINEAR, IPPI_INTER_LANCZOS, IPPI_INTER_CUBIC2P_CATMULLROM}) {
+    ASSERT_EQ(Resize(s, {0, 0, 32, 4}, d, {0, 0, 64, 8}, 2, 2, 0, 0, m), ippStsNoErr);
+    for (int x = 8; x < 56; ++x) {
+      double xs = (x + 0.5) / 2 - 0.5;
+      ASSERT_NEAR(d.Px(x, 3)[0], 8 * xs, 1.0) << m << " at " << x;
+    }
+  }
+  TImg shifted(64, 8, 1, 0xEE);
+  ASSERT_EQ(Resize(s, {0, 0, 32, 4}, shifted, {0, 0, 64, 8}, 1, 1, 10, 2, IPPI_INTER_LANCZOS), ippStsNoErr);
+  EXPECT_EQ(shifted.Px(9, 2)[0], 0xEE);
+  EXPECT_EQ(shifted.Px(10 + 5, 2)[0], 40);
+  EXPECT_EQ(shifted.Px(41, 5)[0], 8 * 31);
+  EXPECT_EQ(shifted.Px(42, 5)[0], 0xEE);
+  EXPECT_EQ(shifted.Px(20, 1)[0], 0xEE);
+}
+
+TEST(IppResize, SourceRoiLimitsTheTaps) {
+  // Taps outside the source ROI take its edge pixel, never the pixels beyond.
+  TImg s(8, 8, 1, 255), d(8, 8, 1, 0);
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) s.Px(x, y)[0] = 50;
+  for (int m : Methods) {
+    ASSERT_EQ(Resize(s, {2, 2, 4, 4}, d, {0, 0, 8, 8}, 2, 2, -4, -4, m), ippStsNoErr);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) ASSERT_EQ(d.Px(x, y)[0], 50) << m << " " << x << "," << y;
+  }
+}
+
+TEST(IppResize, ArgumentErrors) {
+  TImg s(4, 4, 4, 0), d(4, 4, 4, 0);
+  uint8_t buf[4096];
+  int size = 0;
+  const IppiRect r{0, 0, 4, 4};
+  EXPECT_EQ(ippiResizeGetBufSize(r, r, 4, IPPI_INTER_LANCZOS, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(ippiResizeGetBufSize({0, 0, 0, 4}, r, 4, IPPI_INTER_LANCZOS, &size), ippStsSizeErr);
+  EXPECT_EQ(ippiResizeGetBufSize(r, r, 2, IPPI_INTER_LANCZOS, &size), ippStsBadArgErr);
+  EXPECT_EQ(ippiResizeGetBufSize(r, r, 4, 3, &size), ippStsInterpolationErr);
+  EXPECT_EQ(ippiResizeGetBufSize(r, r, 4, IPPI_INTER_SUPER | 0x100000, &size), ippStsInterpolationErr);
+  ASSERT_EQ(ippiResizeGetBufSize(r, r, 4, IPPI_INTER_SUPER | IPPI_SUBPIXEL_EDGE | IppResizeBorderConst, &size),
+            ippStsNoErr);
+  ASSERT_LE(size, int(sizeof buf));
+  auto call = [&](const uint8_t* src, uint8_t* dst, double f, int interp, uint8_t* b, IppiRect sr = {0, 0, 4, 4}) {
+    return ippiResizeSqrPixel_8u_C4R(src, {4, 4}, s.Step, sr, dst, d.Step, r, f, f, 0, 0, interp, b);
+  };
+  EXPECT_EQ(call(nullptr, d.Px(0, 0), 1, IPPI_INTER_NN, buf), ippStsNullPtrErr);
+  EXPECT_EQ(call(s.Px(0, 0), nullptr, 1, IPPI_INTER_NN, buf), ippStsNullPtrErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, IPPI_INTER_NN, nullptr), ippStsNullPtrErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 0, IPPI_INTER_NN, buf), ippStsResizeFactorErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), -1, IPPI_INTER_NN, buf), ippStsResizeFactorErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), std::nan(""), IPPI_INTER_NN, buf), ippStsResizeFactorErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, 9, buf), ippStsInterpolationErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, IPPI_INTER_NN, buf, {0, 0, 0, 4}), ippStsSizeErr);
+  EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, IPPI_INTER_NN, buf, {10, 10, 4, 4}), ippStsWrongIntersectROI);
+}
+
+}  // namespace

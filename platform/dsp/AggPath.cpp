@@ -417,6 +417,12 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
   const double Side = Area < 0 ? -1.0 : 1.0;
   TPieceWriter W{Out, {}, 0};
   std::vector<TAggPointD> Pts;
+  struct TJoint {
+    TAggPointD T1, T2, N1, N2, M;
+    int Side = 0;
+    bool Join = false, Cut = false;
+  };
+  std::vector<TJoint> Joints;
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
@@ -440,32 +446,62 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       return TAggPointD{DX / L, DY / L};
     };
     auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };
-    for (size_t I = 0; I < Segs; ++I) {
-      const TAggPointD& P0 = Pts[I];
-      const TAggPointD& P1 = Pts[(I + 1) % N];
-      TAggPointD Nn = Normal(Dir(I));
-      W.Begin();
-      W.Add(At(P0, Lo, Nn));
-      W.Add(At(P1, Lo, Nn));
-      W.Add(At(P1, Hi, Nn));
-      W.Add(At(P0, Hi, Nn));
-      W.End();
-    }
-    // Joins at the vertices between two segments.
+    // Per vertex: which side the turn opens (+1 / -1, 0 when straight or a
+    // U-turn) and whether the inner side may be cut on the bisector. Cut
+    // pieces meet edge to edge there instead of overlapping, which would count
+    // their anti-aliased inner edges twice.
+    Joints.assign(N, TJoint{});
     size_t First = Closed ? 0 : 1, Last = Closed ? N : N - 1;
     for (size_t V = First; V < Last; ++V) {
-      TAggPointD T1 = Dir((V + N - 1) % N), T2 = Dir(V);
-      TAggPointD N1 = Normal(T1), N2 = Normal(T2);
-      if (N1.X == N2.X && N1.Y == N2.Y) continue;
-      double Conv = (N2.X - N1.X) * T1.X + (N2.Y - N1.Y) * T1.Y;
-      bool UTurn = N1.X * N2.X + N1.Y * N2.Y < -0.999999;
+      TJoint& J = Joints[V];
+      J.T1 = Dir((V + N - 1) % N);
+      J.T2 = Dir(V);
+      J.N1 = Normal(J.T1);
+      J.N2 = Normal(J.T2);
+      if (J.N1.X == J.N2.X && J.N1.Y == J.N2.Y) continue;
+      double Cos = J.N1.X * J.N2.X + J.N1.Y * J.N2.Y;
+      J.Join = true;
+      if (Cos < -0.999999) continue;  // U-turn: both sides are outer sides
+      J.Side = ((J.N2.X - J.N1.X) * J.T1.X + (J.N2.Y - J.N1.Y) * J.T1.Y) > 0 ? 1 : -1;
+      double K = 1 / (1 + Cos);
+      J.M = {(J.N1.X + J.N2.X) * K, (J.N1.Y + J.N2.Y) * K};
+      const TAggPointD& A = Pts[(V + N - 1) % N];
+      const TAggPointD& B = Pts[(V + 1) % N];
+      const TAggPointD& P = Pts[V];
+      double L1 = std::hypot(P.X - A.X, P.Y - A.Y), L2 = std::hypot(B.X - P.X, B.Y - P.Y);
+      double Inner = J.Side > 0 ? -Lo : Hi;  // reach of the band on the inner side
+      double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
+      J.Cut = Inner > 0 && Inner * TanHalf <= 0.5 * std::min(L1, L2);
+    }
+    auto EdgeAt = [&](size_t V, TAggPointD Nn, double D) {
+      const TJoint& J = Joints[V];
+      if (J.Cut && D != 0 && (D > 0 ? 1 : -1) == -J.Side) return At(Pts[V], D, J.M);
+      return At(Pts[V], D, Nn);
+    };
+    const bool Straddles = Lo < 0 && Hi > 0;
+    for (size_t I = 0; I < Segs; ++I) {
+      size_t V0 = I, V1 = (I + 1) % N;
+      TAggPointD Nn = Normal(Dir(I));
+      W.Begin();
+      W.Add(EdgeAt(V0, Nn, Lo));
+      W.Add(EdgeAt(V1, Nn, Lo));
+      if (Straddles) W.Add(Pts[V1]);
+      W.Add(EdgeAt(V1, Nn, Hi));
+      W.Add(EdgeAt(V0, Nn, Hi));
+      if (Straddles) W.Add(Pts[V0]);
+      W.End();
+    }
+    // Wedges on the outer side of each turn.
+    for (size_t V = First; V < Last; ++V) {
+      const TJoint& J = Joints[V];
+      if (!J.Join) continue;
       for (int Sgn = -1; Sgn <= 1; Sgn += 2) {
-        if (!UTurn && (Conv > 0) != (Sgn > 0)) continue;
+        if (J.Side != 0 && J.Side != Sgn) continue;
         double R0 = Sgn > 0 ? std::max(Lo, 0.0) : std::max(-Hi, 0.0);
         double R1 = Sgn > 0 ? Hi : -Lo;
         if (!(R1 > R0)) continue;
-        TAggPointD U1{Sgn * N1.X, Sgn * N1.Y}, U2{Sgn * N2.X, Sgn * N2.Y};
-        Wedge(W, Pts[V], U1, U2, T1, R0, R1, S, Tol);
+        TAggPointD U1{Sgn * J.N1.X, Sgn * J.N1.Y}, U2{Sgn * J.N2.X, Sgn * J.N2.Y};
+        Wedge(W, Pts[V], U1, U2, J.T1, R0, R1, S, Tol);
       }
     }
   }

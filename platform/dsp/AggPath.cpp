@@ -289,11 +289,19 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         } else {
           N = StepsFor(std::fabs(DT) / (Pi / 2));
         }
-        for (int32_t I = 1; I <= N; ++I) {
-          TAggPointD P = At(T0 + DT * I / N);
-          Out.Add(P.X, P.Y);
+        // P = Base + cos(t) U + sin(t) V, the angle stepped by rotating (cos, sin).
+        TAggPointD Base = T.Apply(CX, CY);
+        TAggPointD U{(T.A * CosR + T.C * SinR) * RX, (T.B * CosR + T.D * SinR) * RX};
+        TAggPointD V{(T.C * CosR - T.A * SinR) * RY, (T.D * CosR - T.B * SinR) * RY};
+        double Cs = std::cos(T0), Sn = std::sin(T0), CD = std::cos(DT / N), SD = std::sin(DT / N);
+        for (int32_t I = 1; I < N; ++I) {
+          double C2 = Cs * CD - Sn * SD;
+          Sn = Sn * CD + Cs * SD;
+          Cs = C2;
+          Out.Add(Base.X + Cs * U.X + Sn * V.X, Base.Y + Cs * U.Y + Sn * V.Y);
         }
-        Cur = At(T0 + DT);
+        Cur = At(T0 + DT);  // the exact end, for what follows
+        Out.Add(Cur.X, Cur.Y);
         break;
       }
       case TAggCmd::Close:
@@ -376,19 +384,21 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
   double Mid = A1 + D / 2;
   if (std::cos(Mid) * T1.X + std::sin(Mid) * T1.Y < 0) D += D > 0 ? -2 * Pi : 2 * Pi;
   int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R1, Tol)), 120);
+  // Directions stepped by rotation; the arc's own points sit between U1 and U2.
+  double CD = std::cos(D / N), SD = std::sin(D / N);
+  TAggPointD Dirs[122];
+  TAggPointD Q = U1;
+  for (int32_t I = 1; I < N; ++I) {
+    Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+    Dirs[I] = Q;
+  }
   W.Begin();
   W.Add(At(V, R1, U1));
-  for (int32_t I = 1; I < N; ++I) {
-    double A = A1 + D * I / N;
-    W.Add(At(V, R1, {std::cos(A), std::sin(A)}));
-  }
+  for (int32_t I = 1; I < N; ++I) W.Add(At(V, R1, Dirs[I]));
   W.Add(At(V, R1, U2));
   if (R0 > 0) {
     W.Add(At(V, R0, U2));
-    for (int32_t I = N - 1; I >= 1; --I) {
-      double A = A1 + D * I / N;
-      W.Add(At(V, R0, {std::cos(A), std::sin(A)}));
-    }
+    for (int32_t I = N - 1; I >= 1; --I) W.Add(At(V, R0, Dirs[I]));
     W.Add(At(V, R0, U1));
   } else {
     W.Add(V);
@@ -423,6 +433,8 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     bool Join = false, Cut = false;
   };
   std::vector<TJoint> Joints;
+  std::vector<TAggPointD> Dirs;
+  std::vector<double> Lens;
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
@@ -439,12 +451,16 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     size_t N = Pts.size();
     if (N < 2) continue;
     size_t Segs = Closed ? N : N - 1;
-    auto Dir = [&](size_t I) {
-      const TAggPointD& P = Pts[I % N];
+    Dirs.resize(N);
+    Lens.resize(N);
+    for (size_t I = 0; I < N; ++I) {
+      const TAggPointD& P = Pts[I];
       const TAggPointD& Q = Pts[(I + 1) % N];
       double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY);
-      return TAggPointD{DX / L, DY / L};
-    };
+      Dirs[I] = {DX / L, DY / L};
+      Lens[I] = L;
+    }
+    auto Dir = [&](size_t I) { return Dirs[I % N]; };
     auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };
     // Per vertex: which side the turn opens (+1 / -1, 0 when straight or a
     // U-turn) and whether the inner side may be cut on the bisector. Cut
@@ -465,10 +481,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       J.Side = ((J.N2.X - J.N1.X) * J.T1.X + (J.N2.Y - J.N1.Y) * J.T1.Y) > 0 ? 1 : -1;
       double K = 1 / (1 + Cos);
       J.M = {(J.N1.X + J.N2.X) * K, (J.N1.Y + J.N2.Y) * K};
-      const TAggPointD& A = Pts[(V + N - 1) % N];
-      const TAggPointD& B = Pts[(V + 1) % N];
-      const TAggPointD& P = Pts[V];
-      double L1 = std::hypot(P.X - A.X, P.Y - A.Y), L2 = std::hypot(B.X - P.X, B.Y - P.Y);
+      double L1 = Lens[(V + N - 1) % N], L2 = Lens[V];
       double Inner = J.Side > 0 ? -Lo : Hi;  // reach of the band on the inner side
       double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
       J.Cut = Inner > 0 && Inner * TanHalf <= 0.5 * std::min(L1, L2);

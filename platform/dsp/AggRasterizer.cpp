@@ -115,6 +115,15 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
   if (Y0 == Y1 || Y1 <= Top || Y0 >= Bottom) return;
   const double L = FLeft, R = double(FLeft) + FWidth;
   if (X0 >= R && X1 >= R) return;
+  const int32_t FW = FWidth * 256, FH = FRows * 256;
+  // Most edges lie wholly inside: no clipping, and the offsets are never negative.
+  if (Y0 >= Top && Y1 <= Bottom && X0 >= L && X1 >= L && X0 <= R && X1 <= R) {
+    int32_t FYA = std::min(int32_t((Y0 - Top) * 256 + 0.5), FH), FYB = std::min(int32_t((Y1 - Top) * 256 + 0.5), FH);
+    if (FYA < FYB)
+      AddFixed(std::min(int32_t((X0 - L) * 256 + 0.5), FW), FYA, std::min(int32_t((X1 - L) * 256 + 0.5), FW), FYB,
+               Sign);
+    return;
+  }
   const double OX0 = X0, OY0 = Y0, DX = X1 - X0, DY = Y1 - Y0;
   if (Y0 < Top) {
     X0 = OX0 + DX * ((Top - OY0) / DY);
@@ -137,7 +146,6 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
   Cut(R);
   if (N == 3 && Ys[1] > Ys[2]) std::swap(Ys[1], Ys[2]);
   Ys[N] = Y1;
-  const int32_t FW = FWidth * 256, FH = FRows * 256;
   for (int I = 0; I < N; ++I) {
     double YA = Ys[I], YB = Ys[I + 1];
     if (!(YB > YA)) continue;

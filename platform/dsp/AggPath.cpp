@@ -406,6 +406,30 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
   W.End();
 }
 
+// The outline at offset R (> 0) around the outer side of a turn at V, from
+// direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
+void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
+               const TAggStrokeStyle& S, double Tol) {
+  double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
+  Out.push_back(At(V, R, U1));
+  if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
+    double K = 1 / (1 + Cos);
+    Out.push_back(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
+  } else if (S.Join != 0) {
+    double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
+    int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R, Tol)), 120);
+    if (N > 1) {
+      double CD = std::cos(D / N), SD = std::sin(D / N);
+      TAggPointD Q = U1;
+      for (int32_t I = 1; I < N; ++I) {
+        Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+        Out.push_back(At(V, R, Q));
+      }
+    }
+  }
+  Out.push_back(At(V, R, U2));
+}
+
 }  // namespace
 
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out) {
@@ -433,7 +457,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     bool Join = false, Cut = false;
   };
   std::vector<TJoint> Joints;
-  std::vector<TAggPointD> Dirs;
+  std::vector<TAggPointD> Dirs, RingHi, RingLo;
   std::vector<double> Lens;
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
@@ -485,6 +509,78 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       double Inner = J.Side > 0 ? -Lo : Hi;  // reach of the band on the inner side
       double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
       J.Cut = Inner > 0 && Inner * TanHalf <= 0.5 * std::min(L1, L2);
+    }
+    // Where every turn can be cut, the pieces' union is two offset outlines:
+    // draw those instead (two edges per vertex rather than ten).
+    bool Rings = true;
+    for (size_t V = First; V < Last && Rings; ++V) {
+      const TJoint& J = Joints[V];
+      if (!J.Join) continue;
+      double Inner = J.Side > 0 ? -Lo : Hi;
+      if (J.Side == 0 || (!J.Cut && Inner > 0)) Rings = false;
+    }
+    if (Rings) {
+      auto Boundary = [&](std::vector<TAggPointD>& Out, size_t V, double D) {
+        const TJoint& J = Joints[V];
+        if (D == 0) {
+          Out.push_back(Pts[V]);
+        } else if (!J.Join) {
+          Out.push_back(At(Pts[V], D, J.N1));
+        } else if ((D > 0 ? 1 : -1) == J.Side) {
+          double Sg = D > 0 ? 1 : -1;
+          OuterJoin(Out, Pts[V], {Sg * J.N1.X, Sg * J.N1.Y}, {Sg * J.N2.X, Sg * J.N2.Y}, std::fabs(D), S, Tol);
+        } else {
+          Out.push_back(At(Pts[V], D, J.M));
+        }
+      };
+      RingHi.clear();
+      RingLo.clear();
+      if (Closed) {
+        for (size_t V = 0; V < N; ++V) {
+          Boundary(RingHi, V, Hi);
+          Boundary(RingLo, V, Lo);
+        }
+      } else {
+        TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
+        RingHi.push_back(At(Pts[0], Hi, N0));
+        RingLo.push_back(At(Pts[0], Lo, N0));
+        for (size_t V = 1; V + 1 < N; ++V) {
+          Boundary(RingHi, V, Hi);
+          Boundary(RingLo, V, Lo);
+        }
+        RingHi.push_back(At(Pts[N - 1], Hi, NL));
+        RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      }
+      // The inner outline runs backwards, so the band between winds once; and
+      // every band winds the same way, so that bands of sub-paths add up.
+      std::reverse(RingLo.begin(), RingLo.end());
+      auto Shoelace = [](const std::vector<TAggPointD>& P, double& A) {
+        for (size_t I = 0; I < P.size(); ++I) {
+          const TAggPointD& Q = P[(I + 1) % P.size()];
+          A += P[I].X * Q.Y - Q.X * P[I].Y;
+        }
+      };
+      double A = 0;
+      if (Closed) {
+        Shoelace(RingHi, A);
+        Shoelace(RingLo, A);
+      } else {
+        RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
+        RingLo.clear();
+        Shoelace(RingHi, A);
+      }
+      if (!(A != 0) || !std::isfinite(A)) continue;
+      if (A < 0) {
+        std::reverse(RingHi.begin(), RingHi.end());
+        std::reverse(RingLo.begin(), RingLo.end());
+      }
+      for (const std::vector<TAggPointD>* R : {&RingHi, &RingLo}) {
+        if (R->empty()) continue;
+        Out.BeginContour();
+        for (const TAggPointD& P : *R) Out.Add(P.X, P.Y);
+        Out.EndContour(true);
+      }
+      continue;
     }
     auto EdgeAt = [&](size_t V, TAggPointD Nn, double D) {
       const TJoint& J = Joints[V];

@@ -400,3 +400,36 @@ TEST(AggEngine, MillionsOfSegmentsFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(60));
   EXPECT_TRUE(K.GuardIntact());
 }
+
+// Bands of sub-paths wound either way add up; a sharp inner corner (drawn
+// from separate pieces) is covered like the smooth outline.
+TEST(AggEngine, StrokesOfSeveralSubPathsAndSharpCornersCoverTheirBands) {
+  TCanvas K(40, 40);
+  K.E.SetLineColor(White);
+  K.E.SetLineWidth(6);
+  K.E.Path().AddEllipse(20, 20, 10, 10, 1);
+  K.E.Path().AddEllipse(20, 20, 8, 8, 0);
+  K.E.DrawPath(1);
+  for (int X = 28; X <= 31; ++X) EXPECT_EQ(K.At(X, 20), White) << X;  // radii 8.5 to 11.5: both bands
+  EXPECT_EQ(K.At(20, 20), 0xFF000000u);
+  // A V with a sharp inner corner at (20, 30): the band is 2 wide on both sides.
+  TCanvas V(40, 40);
+  V.E.SetLineColor(White);
+  V.E.SetLineWidth(4);
+  V.E.SetLineJoin(0);
+  TAggPath& P = V.E.Path();
+  P.MoveTo(10, 5);
+  P.LineTo(20, 30);
+  P.LineTo(30, 5);
+  V.E.DrawPath(1);
+  EXPECT_EQ(V.At(20, 30), White);
+  EXPECT_EQ(V.At(20, 22), 0xFF000000u);  // inside the V, above where the inner edges meet (y 24.6)
+  EXPECT_EQ(V.At(15, 17), White);        // on the left arm
+  double Sum = 0;
+  for (int Y = 0; Y < 40; ++Y)
+    for (int X = 0; X < 40; ++X) Sum += V.Red(X, Y) / 255.0;
+  // Two arms of length |(10, 25)| and width 4, plus the mitre, minus their overlap at the tip.
+  double Arm = std::sqrt(10.0 * 10 + 25 * 25) * 4;
+  EXPECT_GT(Sum, 2 * Arm - 8);
+  EXPECT_LT(Sum, 2 * Arm + 12);
+}

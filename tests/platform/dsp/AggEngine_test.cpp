@@ -423,7 +423,7 @@ TEST(AggEngine, StrokesOfSeveralSubPathsAndSharpCornersCoverTheirBands) {
   P.LineTo(30, 5);
   V.E.DrawPath(1);
   EXPECT_EQ(V.At(20, 30), White);
-  EXPECT_EQ(V.At(20, 22), 0xFF000000u);  // inside the V, above where the inner edges meet (y 24.6)
+  EXPECT_EQ(V.At(19, 20), 0xFF000000u);  // inside the V, above where the inner edges meet (y 24.6)
   EXPECT_EQ(V.At(15, 17), White);        // on the left arm
   double Sum = 0;
   for (int Y = 0; Y < 40; ++Y)

@@ -58,6 +58,7 @@ inline uint32_t FromColor(uint32_t C) {
 
 struct TAggOpOver {
   static uint32_t Apply(uint32_t D, uint32_t S, uint32_t Cover) {
+    if (Cover >= 256 && (S >> 24) == 255) return S;
     S = AggPix::Scale(S, Cover);
     return S + AggPix::Scale255(D, 255 - (S >> 24));
   }

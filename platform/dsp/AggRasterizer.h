@@ -96,30 +96,31 @@ void TAggRasterizer::Sweep(Sink& Out) {
     FRowMax[R] = -1;
     uint32_t* Row = FCells.data() + size_t(R) * size_t(FStride);
     int32_t XE = X1 < FWidth - 1 ? X1 : FWidth - 1;
+    int32_t Y = FTop + R;
     uint32_t Acc = 0;
     int32_t X = X0;
-    for (; X <= XE; ++X) {
-      Acc += Row[X];
-      Row[X] = 0;
-      Cov[X] = uint16_t(CoverOf(Acc));
+    // Pixels with cells of their own get a cover each; between them the cover
+    // holds, so a run of empty cells is one solid run (the fast path when full).
+    while (X <= XE) {
+      if (Row[X] != 0) {
+        int32_t S = X;
+        do {
+          Acc += Row[X];
+          Row[X] = 0;
+          Cov[X] = uint16_t(CoverOf(Acc));
+          ++X;
+        } while (X <= XE && Row[X] != 0);
+        Out.Span(Y, FLeft + S, X - S, Cov + S);
+      } else {
+        int32_t S = X;
+        while (X <= XE && Row[X] == 0) ++X;
+        uint32_t C = CoverOf(Acc);
+        if (C) Out.Solid(Y, FLeft + S, X - S, C);
+      }
     }
     for (; X <= X1; ++X) {
       Acc += Row[X];
       Row[X] = 0;
-    }
-    int32_t Y = FTop + R;
-    // Runs: partial covers go out per pixel, full ones as one solid run.
-    int32_t I = X0;
-    while (I <= XE) {
-      if (Cov[I] == 0) { ++I; continue; }
-      int32_t S = I;
-      while (I <= XE && Cov[I] != 0 && Cov[I] != 256) ++I;
-      if (I > S) Out.Span(Y, FLeft + S, I - S, Cov + S);
-      if (I <= XE && Cov[I] == 256) {
-        S = I;
-        while (I <= XE && Cov[I] == 256) ++I;
-        Out.Solid(Y, FLeft + S, I - S, 256);
-      }
     }
     // Right of the last cell the cover stays constant (contours clipped at the right edge).
     if (X1 < FWidth - 1) {

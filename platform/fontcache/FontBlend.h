@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Text compositing: a premultiplied colour laid over premultiplied 0xAARRGGBB
+// pixels through 8-bit coverage. Every product is divided by 255 exactly
+// (rounded): x / 255 == (x + 128 + ((x + 128) >> 8)) >> 8 for x <= 255 * 255.
+// BlendSpanScalar is the reference; BlendSpan is the SSE2 version (four
+// pixels at a time) and must equal it bit for bit.
+
+// Two 8-bit lanes (0x00XX00YY) times A, divided by 255.
+inline uint32_t FontMulLanes(uint32_t Lanes, uint32_t A) {
+  uint32_t T = Lanes * A + 0x00800080u;
+  T += (T >> 8) & 0x00FF00FFu;
+  return (T >> 8) & 0x00FF00FFu;
+}
+
+// Dst = Src x A + Dst x (1 - alpha(Src x A)), A 0..255.
+inline uint32_t FontOver(uint32_t Dst, uint32_t Src, uint32_t A) {
+  uint32_t SRB = FontMulLanes(Src & 0x00FF00FFu, A), SAG = FontMulLanes((Src >> 8) & 0x00FF00FFu, A);
+  uint32_t Inv = 255 - (SAG >> 16);
+  uint32_t DRB = FontMulLanes(Dst & 0x00FF00FFu, Inv), DAG = FontMulLanes((Dst >> 8) & 0x00FF00FFu, Inv);
+  return (SRB + DRB) | ((SAG + DAG) << 8);
+}
+
+// Coverage Cov[0..N) through the opacity table Lut onto Dst[0..N).
+inline void BlendSpanScalar(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Color, const uint8_t* Lut) {
+  const bool Opaque = (Color >> 24) == 255 && Lut[255] == 255;
+  for (int32_t X = 0; X < N; ++X) {
+    const uint32_t C = Cov[X];
+    if (!C) continue;
+    if (C == 255 && Opaque) Dst[X] = Color;
+    else Dst[X] = FontOver(Dst[X], Color, Lut[C]);
+  }
+}
+
+#if defined(__SSE2__)
+inline __m128i FontDiv255(__m128i X) {
+  X = _mm_add_epi16(X, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(X, _mm_srli_epi16(X, 8)), 8);
+}
+#endif
+
+inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Color, const uint8_t* Lut) {
+#if defined(__SSE2__)
+  const bool Opaque = (Color >> 24) == 255 && Lut[255] == 255;
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i C16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(Color)), Zero);  // two pixels, 16-bit lanes
+  const __m128i Full = _mm_set1_epi16(255);
+  int32_t X = 0;
+  for (; X + 4 <= N; X += 4) {
+    uint32_t Four;
+    std::memcpy(&Four, Cov + X, 4);
+    if (Four == 0) continue;
+    if (Four == 0xFFFFFFFFu && Opaque) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + X), _mm_set1_epi32(int32_t(Color)));
+      continue;
+    }
+    // Per-pixel alpha in every 16-bit lane of its pixel.
+    const __m128i ALo = _mm_set_epi16(short(Lut[Cov[X + 1]]), short(Lut[Cov[X + 1]]), short(Lut[Cov[X + 1]]),
+                                      short(Lut[Cov[X + 1]]), short(Lut[Cov[X]]), short(Lut[Cov[X]]),
+                                      short(Lut[Cov[X]]), short(Lut[Cov[X]]));
+    const __m128i AHi = _mm_set_epi16(short(Lut[Cov[X + 3]]), short(Lut[Cov[X + 3]]), short(Lut[Cov[X + 3]]),
+                                      short(Lut[Cov[X + 3]]), short(Lut[Cov[X + 2]]), short(Lut[Cov[X + 2]]),
+                                      short(Lut[Cov[X + 2]]), short(Lut[Cov[X + 2]]));
+    const __m128i SLo = FontDiv255(_mm_mullo_epi16(C16, ALo)), SHi = FontDiv255(_mm_mullo_epi16(C16, AHi));
+    // 255 - source alpha, broadcast over each pixel's lanes.
+    const __m128i ILo = _mm_sub_epi16(Full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(SLo, 0xFF), 0xFF));
+    const __m128i IHi = _mm_sub_epi16(Full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(SHi, 0xFF), 0xFF));
+    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Dst + X));
+    const __m128i DLo = FontDiv255(_mm_mullo_epi16(_mm_unpacklo_epi8(D, Zero), ILo));
+    const __m128i DHi = FontDiv255(_mm_mullo_epi16(_mm_unpackhi_epi8(D, Zero), IHi));
+    const __m128i R = _mm_packus_epi16(_mm_add_epi16(SLo, DLo), _mm_add_epi16(SHi, DHi));
+    // Pixels without coverage stay as they were.
+    const __m128i Keep = _mm_cmpeq_epi32(_mm_set_epi32(Cov[X + 3], Cov[X + 2], Cov[X + 1], Cov[X]), Zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + X),
+                     _mm_or_si128(_mm_and_si128(Keep, D), _mm_andnot_si128(Keep, R)));
+  }
+  BlendSpanScalar(Dst + X, Cov + X, N - X, Color, Lut);
+#else
+  BlendSpanScalar(Dst, Cov, N, Color, Lut);
+#endif
+}

@@ -1,0 +1,412 @@
+#include "FontEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Glyph rendering: outline -> scale, grid fit, emboldening, slant -> exact
+// area coverage -> sharpness and filter -> 8-bit planes in the strike's cache.
+
+uint32_t FontStrike::Hits = 0, FontStrike::Misses = 0;
+
+namespace {
+
+constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
+
+float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
+
+// A sigmoid that keeps 0, 1/2 and 1: S > 1 sharpens, S < 1 softens.
+float Contrast(float C, float S) {
+  if (S == 1 || C <= 0 || C >= 1) return C;
+  float A = std::pow(C, S), B = std::pow(1 - C, S);
+  return A / (A + B);
+}
+
+void BoxBlur(std::vector<float>& P, int32_t W, int32_t H, int32_t R) {
+  if (R <= 0) return;
+  std::vector<float> T(P.size());
+  const float K = 1.0f / float(2 * R + 1);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const float* In = P.data() + size_t(Y) * W;
+    float* Out = T.data() + size_t(Y) * W;
+    for (int32_t X = 0; X < W; ++X) {
+      float S = 0;
+      for (int32_t I = std::max(0, X - R), E = std::min(W - 1, X + R); I <= E; ++I) S += In[I];
+      Out[X] = S * K;
+    }
+  }
+  for (int32_t X = 0; X < W; ++X)
+    for (int32_t Y = 0; Y < H; ++Y) {
+      float S = 0;
+      for (int32_t I = std::max(0, Y - R), E = std::min(H - 1, Y + R); I <= E; ++I) S += T[size_t(I) * W + X];
+      P[size_t(Y) * W + X] = S * K;
+    }
+}
+
+// Moves every point outwards from the ink by (Dx, Dy) along the corner's mitre
+// (limited to twice the distance), the emboldening of an outline. Orientation:
+// Sign is +1 when the glyph's outer contours run clockwise (y up).
+void Embolden(std::vector<FontPoint>& P, const std::vector<uint16_t>& Ends, float Dx, float Dy, float Sign) {
+  size_t Start = 0;
+  std::vector<FontPoint> Out;
+  for (uint16_t End : Ends) {
+    size_t N = size_t(End) + 1 - Start;
+    if (End + 1u <= Start || N < 3) {
+      Start = size_t(End) + 1;
+      continue;
+    }
+    Out.assign(P.begin() + Start, P.begin() + Start + N);
+    for (size_t I = 0; I < N; ++I) {
+      const FontPoint C = P[Start + I];
+      // The nearest distinct neighbours on both sides.
+      FontPoint A = C, B = C;
+      for (size_t K = 1; K < N; ++K) {
+        A = P[Start + (I + N - K) % N];
+        if (A.X != C.X || A.Y != C.Y) break;
+      }
+      for (size_t K = 1; K < N; ++K) {
+        B = P[Start + (I + K) % N];
+        if (B.X != C.X || B.Y != C.Y) break;
+      }
+      float Ix = C.X - A.X, Iy = C.Y - A.Y, Ox = B.X - C.X, Oy = B.Y - C.Y;
+      float Il = std::sqrt(Ix * Ix + Iy * Iy), Ol = std::sqrt(Ox * Ox + Oy * Oy);
+      if (Il <= 0 || Ol <= 0) continue;
+      Ix /= Il, Iy /= Il, Ox /= Ol, Oy /= Ol;
+      // Left normals (away from the ink for clockwise outer contours).
+      float Nx = -(Iy + Oy), Ny = Ix + Ox;
+      float D = 1 + (Ix * Ox + Iy * Oy);
+      if (D < 0.25f) D = 0.25f;  // mitre limit 2
+      Nx /= D, Ny /= D;
+      Out[I].X = C.X + Sign * Nx * Dx;
+      Out[I].Y = C.Y + Sign * Ny * Dy;
+    }
+    std::copy(Out.begin(), Out.end(), P.begin() + Start);
+    Start = size_t(End) + 1;
+  }
+}
+
+}  // namespace
+
+FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params)
+    : FFace(std::move(Face)), FParams(Params) {
+  TQFParams& P = FParams;
+  P.Height = Clampf(std::fabs(P.Height), 1, 1000);
+  P.Aspect = Clampf(P.Aspect, 0.05f, 20);
+  P.Weight = Clampf(P.Weight, -2, 4);
+  P.WeightAspect = Clampf(P.WeightAspect, 0, 10);
+  P.Italic = Clampf(P.Italic, -1.3f, 1.3f);
+  P.Sharpness = Clampf(P.Sharpness, 0.05f, 20);
+  if (P.Filter >= QFF_Count) P.Filter = QFF_Default;
+  if (P.Hinting >= QFH_Count) P.Hinting = QFH_Default;
+
+  const FontFaceMetrics& M = FFace->Metrics();
+  const float S = P.Height / float(M.UnitsPerEm);
+  FScaleX = S * P.Aspect;
+  FScaleY = S;
+  FInternal = P.Hinting == QFH_Internal && FFace->IsGlyphFont() && M.Grid > 0;
+  if (P.Hinting != QFH_None && !FInternal) {
+    // Light vertical fit: the x-height on a whole pixel when the nudge is small.
+    float Xh = float(M.XHeight) * S, Target = std::round(Xh);
+    if (Xh > 0 && Target >= 1 && std::fabs(Target - Xh) <= Xh / 6) FScaleY = S * Target / Xh;
+  }
+  FSlant = std::tan(P.Italic);
+  FBoldX = P.Weight * kBoldPerWeight * P.Height;
+  FBoldY = FBoldX * P.WeightAspect;
+  FGreyscale = P.Filter == QFF_Greyscale;
+  switch (P.Filter) {
+    case QFF_Blur: FPad = 2 + 2 * std::max(1, int32_t(P.Height / 12)); break;
+    case QFF_LightShadow:
+    case QFF_StrongShadow:
+    case QFF_Glow:
+    case QFF_OutGlow: FPad = 3 + 2 * std::max(1, int32_t(P.Height / 8)) + int32_t(P.Height / 16); break;
+    default: FPad = 1; break;
+  }
+  FPad += int32_t(std::ceil(std::fabs(FBoldX) + std::fabs(FBoldY)));
+
+  // Filters that act pixel by pixel become one tone curve over the byte coverage.
+  FPointwise = P.Filter == QFF_None || P.Filter == QFF_Default || P.Filter == QFF_Sharper || P.Filter == QFF_Greyscale;
+  const float Gamma = P.Filter == QFF_None ? 1.0f : 1 / 1.15f;
+  const float Sharp = P.Sharpness * (P.Filter == QFF_Sharper ? 1.4f : 1.0f);
+  for (int32_t I = 0; I < 256; ++I) {
+    float C = float(I) / 255;
+    C = Contrast(Gamma != 1 && C > 0 ? std::pow(C, Gamma) : C, Sharp);
+    FTone[I] = uint8_t(std::clamp(C, 0.0f, 1.0f) * 255 + 0.5f);
+  }
+
+  FPx.Ascender = float(M.Ascender) * FScaleY;
+  FPx.Descender = float(-M.Descender) * FScaleY;
+  FPx.LineGap = float(std::max(0, M.LineGap)) * FScaleY;
+  FPx.XHeight = float(M.XHeight) * FScaleY;
+  FPx.CapHeight = float(M.CapHeight) * FScaleY;
+  FPx.EmSize = P.Height;
+  FPx.MaxAdvance = float(M.MaxAdvance) * FScaleX;
+}
+
+uint32_t FontStrike::GlyphFor(uint32_t Code) const {
+  uint32_t G = FFace->GlyphIndex(Code);
+  if (!G && (FParams.Flags & QFP_SymbolMap) && Code < 0x100) G = FFace->GlyphIndex(0xF000 + Code);
+  return G;
+}
+
+uint32_t FontStrike::CharGlyph(uint32_t Code, float& Advance) {
+  if (Code > 0x10FFFF) Code = 0xFFFD;
+  const size_t Page = Code >> 8;
+  if (Page >= FCharPages.size()) FCharPages.resize(Page + 1);
+  if (!FCharPages[Page]) FCharPages[Page].reset(new CharEntry[256]);
+  CharEntry& E = FCharPages[Page][Code & 255];
+  if (E.Glyph == UINT32_MAX) {
+    E.Glyph = GlyphFor(Code);
+    E.Advance = AdvancePx(E.Glyph);
+  }
+  Advance = E.Advance;
+  return E.Glyph;
+}
+
+float FontStrike::AdvancePx(uint32_t Glyph) const {
+  float A = float(FFace->Advance(Glyph)) * FScaleX;
+  return FInternal ? std::round(A) : A;
+}
+
+float FontStrike::KerningPx(uint32_t Left, uint32_t Right) const {
+  if (FFace->IsGlyphFont()) return 0;
+  return float(FFace->Kerning(Left, Right)) * FScaleX;
+}
+
+void FontStrike::Metrics(float* Out) const {
+  Out[QFM_Baseline] = FPx.Ascender;
+  Out[QFM_LineHeight] = FPx.Ascender + FPx.Descender + FPx.LineGap;
+  Out[QFM_XHeight] = FPx.XHeight;
+  Out[QFM_CapHeight] = FPx.CapHeight;
+  Out[QFM_Descender] = FPx.Descender;
+  Out[QFM_EmSize] = FPx.EmSize;
+  Out[QFM_MaxAdvance] = FPx.MaxAdvance;
+}
+
+void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
+                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends) {
+  FontOutline& O = FOutline;
+  if (!FFace->Outline(Glyph, O)) O.Clear();
+  const int32_t Grid = FFace->Metrics().Grid;
+  Points.resize(O.Points.size());
+  double Area = 0;
+  for (size_t I = 0; I < O.Points.size(); ++I) {
+    FontPoint U = O.Points[I];
+    float X = U.X * FScaleX, Y = U.Y * FScaleY;
+    if (FInternal) {
+      // Design coordinates on the font's grid land on whole pixels.
+      if (int32_t(U.X) % Grid == 0 && U.X == std::floor(U.X)) X = std::round(X);
+      if (int32_t(U.Y) % Grid == 0 && U.Y == std::floor(U.Y)) Y = std::round(Y);
+    }
+    Points[I] = {X, Y};
+  }
+  On = O.OnCurve;
+  Ends = O.ContourEnds;
+  if (FBoldX != 0 || FBoldY != 0) {
+    size_t Start = 0;
+    for (uint16_t E : Ends) {
+      for (size_t I = Start; I <= E && I < Points.size(); ++I) {
+        const FontPoint &A = Points[I], &B = Points[I == E ? Start : I + 1];
+        Area += double(A.X) * B.Y - double(B.X) * A.Y;
+      }
+      Start = size_t(E) + 1;
+    }
+    Embolden(Points, Ends, FBoldX, FBoldY, Area <= 0 ? 1.0f : -1.0f);
+  }
+  const float Shift = float(Phase) * 0.25f;
+  for (FontPoint& P : Points) {
+    P.X += FSlant * P.Y + Shift;
+    P.Y = -P.Y;  // y down from here on
+  }
+}
+
+void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo,
+                        bool& HasHalo) const {
+  const uint16_t F = FParams.Filter;
+  HasHalo = false;
+  float Gamma = F == QFF_None ? 1.0f : 1 / 1.15f;
+  float Sharp = FParams.Sharpness * (F == QFF_Sharper ? 1.4f : 1.0f);
+  if (Gamma != 1 || Sharp != 1)
+    for (float& C : Cov) C = Contrast(Gamma != 1 && C > 0 ? std::pow(C, Gamma) : C, Sharp);
+  if (F == QFF_Smoother) {
+    std::vector<float> T(Cov.size());
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        float S = 0;
+        for (int32_t Dy = -1; Dy <= 1; ++Dy)
+          for (int32_t Dx = -1; Dx <= 1; ++Dx) {
+            int32_t Xx = X + Dx, Yy = Y + Dy;
+            if (Xx < 0 || Yy < 0 || Xx >= W || Yy >= H) continue;
+            float Wt = float((2 - std::abs(Dx)) * (2 - std::abs(Dy)));
+            S += Cov[size_t(Yy) * W + Xx] * Wt;
+          }
+        T[size_t(Y) * W + X] = 0.5f * Cov[size_t(Y) * W + X] + 0.5f * (S / 16.0f);
+      }
+    Cov.swap(T);
+  } else if (F == QFF_Blur) {
+    int32_t R = std::max(1, int32_t(FParams.Height / 12));
+    BoxBlur(Cov, W, H, R);
+    BoxBlur(Cov, W, H, R);
+  } else if (F >= QFF_LightShadow) {
+    const bool Shadow = F == QFF_LightShadow || F == QFF_StrongShadow;
+    int32_t R = std::max(1, int32_t(FParams.Height / (F == QFF_StrongShadow ? 10 : 14)));
+    if (!Shadow) R = std::max(1, int32_t(FParams.Height / 8));
+    int32_t Off = Shadow ? std::max(1, int32_t(std::lround(FParams.Height / 16))) : 0;
+    float Strength = F == QFF_LightShadow ? 0.35f : F == QFF_StrongShadow ? 0.7f : 0.5f;
+    Halo.assign(Cov.size(), 0.0f);
+    for (int32_t Y = Off; Y < H; ++Y)
+      for (int32_t X = Off; X < W; ++X) Halo[size_t(Y) * W + X] = Cov[size_t(Y - Off) * W + (X - Off)];
+    BoxBlur(Halo, W, H, R);
+    BoxBlur(Halo, W, H, R);
+    for (size_t I = 0; I < Halo.size(); ++I) {
+      float V = std::min(1.0f, Halo[I] * Strength * (Shadow ? 1.0f : 2.0f));
+      if (F == QFF_OutGlow) V *= 1 - Cov[I];
+      Halo[I] = V;
+    }
+    if (F == QFF_OutGlow) std::fill(Cov.begin(), Cov.end(), 0.0f);
+    HasHalo = true;
+  }
+}
+
+void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
+                        FontGlyphBitmap& Out) {
+  static thread_local std::vector<FontPoint> Points;
+  static thread_local std::vector<uint8_t> On;
+  static thread_local std::vector<uint16_t> Ends;
+  Out = FontGlyphBitmap{};
+  Text.clear();
+  Halo.clear();
+  BuildOutline(Glyph, Phase, Points, On, Ends);
+  if (Points.empty() || Ends.empty()) return;
+  float X0 = Points[0].X, X1 = X0, Y0 = Points[0].Y, Y1 = Y0;
+  for (const FontPoint& P : Points) {
+    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return;
+    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
+  }
+  const int32_t L = int32_t(std::floor(X0)) - FPad, T = int32_t(std::floor(Y0)) - FPad;
+  const int64_t W64 = int64_t(std::ceil(X1)) + FPad + 1 - L, H64 = int64_t(std::ceil(Y1)) + FPad + 1 - T;
+  if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) return;
+  const int32_t W = int32_t(W64), H = int32_t(H64);
+  FRaster.Reset(W, H);
+  const float Ox = -float(L), Oy = -float(T);
+  static thread_local std::vector<FontPoint> Q;
+  static thread_local std::vector<uint8_t> QOn;
+  size_t Start = 0;
+  for (uint16_t E : Ends) {
+    if (size_t(E) + 1 <= Start || size_t(E) >= Points.size()) break;
+    const size_t N = size_t(E) + 1 - Start;
+    // The contour with the implied on-curve midpoints made explicit, from an on-curve point.
+    Q.clear();
+    QOn.clear();
+    for (size_t I = 0; I < N; ++I) {
+      const FontPoint P = Points[Start + I], Nx = Points[Start + (I + 1) % N];
+      const bool POn = On[Start + I] != 0, NOn = On[Start + (I + 1) % N] != 0;
+      Q.push_back({P.X + Ox, P.Y + Oy});
+      QOn.push_back(POn);
+      if (!POn && !NOn) {
+        Q.push_back({(P.X + Nx.X) / 2 + Ox, (P.Y + Nx.Y) / 2 + Oy});
+        QOn.push_back(1);
+      }
+    }
+    size_t M = Q.size(), F = 0;
+    while (F < M && !QOn[F]) ++F;
+    if (F == M) {  // a single off-curve point: nothing to fill
+      Start = size_t(E) + 1;
+      continue;
+    }
+    FontPoint Cur = Q[F], Ctrl{};
+    bool HaveCtrl = false;
+    for (size_t K = 1; K <= M; ++K) {
+      const size_t I = (F + K) % M;
+      const FontPoint P = Q[I];
+      if (!QOn[I]) {
+        Ctrl = P;
+        HaveCtrl = true;
+        continue;
+      }
+      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, P.X, P.Y);
+      else FRaster.Line(Cur.X, Cur.Y, P.X, P.Y);
+      Cur = P;
+      HaveCtrl = false;
+    }
+    Start = size_t(E) + 1;
+  }
+  int32_t IL = W, IT = H, IR = 0, IB = 0;
+  Text.resize(size_t(W) * size_t(H));
+  if (FPointwise) {
+    // Coverage straight to bytes through the strike's tone curve.
+    FRaster.ResolveBytes(Text.data(), FTone);
+  } else {
+    FRaster.Resolve(FCov);
+    bool HasHalo = false;
+    Filter(FCov, W, H, FHaloCov, HasHalo);
+    for (size_t I = 0; I < Text.size(); ++I) Text[I] = uint8_t(std::clamp(FCov[I], 0.0f, 1.0f) * 255 + 0.5f);
+    if (HasHalo) {
+      Halo.resize(FHaloCov.size());
+      for (size_t I = 0; I < Halo.size(); ++I) Halo[I] = uint8_t(std::clamp(FHaloCov[I], 0.0f, 1.0f) * 255 + 0.5f);
+    }
+  }
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* Row = Text.data() + size_t(Y) * size_t(W);
+    int32_t X0 = 0, X1 = W;
+    while (X0 < W && !Row[X0]) ++X0;
+    if (X0 == W) continue;
+    while (!Row[X1 - 1]) --X1;
+    IL = std::min(IL, X0), IR = std::max(IR, X1), IT = std::min(IT, Y), IB = Y + 1;
+  }
+  Out.Left = L;
+  Out.Top = T;
+  Out.Width = W;
+  Out.Height = H;
+  if (IR > IL) {
+    Out.InkLeft = L + IL, Out.InkTop = T + IT, Out.InkRight = L + IR, Out.InkBottom = T + IB;
+  }
+}
+
+FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
+  if (Glyph >= FFace->GlyphCount()) Glyph = 0;
+  const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
+  const size_t Page = Key >> 10, Slot = Key & 1023;
+  if (Page >= FPages.size()) FPages.resize(Page + 1);
+  if (!FPages[Page]) {
+    FPages[Page].reset(new int32_t[1024]);
+    std::memset(FPages[Page].get(), 0, 1024 * sizeof(int32_t));
+  }
+  int32_t& Index = FPages[Page][Slot];
+  if (Index) {
+    ++Hits;
+    return FEntries[size_t(Index) - 1];
+  }
+  ++Misses;
+  static thread_local std::vector<uint8_t> Text, Halo;
+  FontGlyphBitmap B;
+  Render(Glyph, Phase & 3, Text, Halo, B);
+  const size_t Need = Text.size() + Halo.size();
+  if (Need) {
+    if (FBlockUsed + Need > FBlockSize) {
+      FBlockSize = std::max<size_t>(Need, 64 * 1024);
+      FBlocks.emplace_back(new uint8_t[FBlockSize]);
+      FBlockUsed = 0;
+    }
+    uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
+    std::memcpy(Dst, Text.data(), Text.size());
+    B.Text = Dst;
+    if (!Halo.empty()) {
+      std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
+      B.Halo = Dst + Text.size();
+    }
+    FBlockUsed += Need;
+    FBytes += Need;
+  }
+  FEntries.push_back(B);
+  Index = int32_t(FEntries.size());
+  return B;
+}
+
+size_t FontStrike::Purge() {
+  size_t Freed = FBytes;
+  FPages.clear();
+  FEntries.clear();
+  FBlocks.clear();
+  FBlockUsed = FBlockSize = FBytes = 0;
+  return Freed;
+}

@@ -1,0 +1,107 @@
+#pragma once
+#include "FontCache.h"
+#include "FontOutline.h"
+#include "FontRaster.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The engine behind the exports: faces (a file image read once), strikes (a
+// face at one parameter set, with its glyph cache) and the layout and drawing
+// of a text job. Strikes are shared by every handle with the same file and
+// parameters; the registry keeps them until FontCache_CleanUp.
+
+// A rendered glyph. The bitmap's top-left pixel lies at (pen x + Left,
+// baseline + Top) for the whole pixel pen x the glyph was rendered for.
+struct FontGlyphBitmap {
+  int32_t Left = 0, Top = 0;
+  int32_t Width = 0, Height = 0;
+  const uint8_t* Text = nullptr;  // coverage 0..255, Width x Height
+  const uint8_t* Halo = nullptr;  // shadow or glow coverage, or null
+  // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
+  int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
+};
+
+struct FontPixelMetrics {
+  float Ascender = 0, Descender = 0, LineGap = 0, XHeight = 0, CapHeight = 0, EmSize = 0, MaxAdvance = 0;
+};
+
+class FontStrike {
+public:
+  FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params);
+  FontStrike(const FontStrike&) = delete;
+  FontStrike& operator=(const FontStrike&) = delete;
+
+  // --- Glyphs ---
+  uint32_t GlyphFor(uint32_t Code) const;
+  // GlyphFor and AdvancePx through the strike's character cache. The caller holds Lock().
+  uint32_t CharGlyph(uint32_t Code, float& Advance);
+  float AdvancePx(uint32_t Glyph) const;
+  float KerningPx(uint32_t Left, uint32_t Right) const;
+  // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
+  // The caller holds Lock().
+  FontGlyphBitmap Glyph(uint32_t Glyph, int32_t Phase);
+  // Renders without the cache (benchmarks and tests).
+  void Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
+              FontGlyphBitmap& Out);
+
+  // --- Layout and drawing ---
+  bool Run(TQFTextJob& Job);
+  void Metrics(float* Out) const;
+  const FontPixelMetrics& PixelMetrics() const { return FPx; }
+  const TQFParams& Params() const { return FParams; }
+  const FontFace& Face() const { return *FFace; }
+  std::mutex& Lock() { return FLock; }
+
+  // --- Cache ---
+  size_t GlyphCount() const { return FEntries.size(); }
+  size_t GlyphBytes() const { return FBytes; }
+  size_t Purge();  // empties the glyph cache; returns the bytes freed
+  static uint32_t Hits, Misses;
+
+private:
+  void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
+                    std::vector<uint16_t>& Ends);
+  void Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo, bool& HasHalo) const;
+
+  std::shared_ptr<const FontFace> FFace;
+  TQFParams FParams;
+  FontPixelMetrics FPx;
+  float FScaleX = 1, FScaleY = 1, FSlant = 0, FBoldX = 0, FBoldY = 0;
+  int32_t FPad = 1;
+  bool FInternal = false, FGreyscale = false, FPointwise = true;
+  uint8_t FTone[256] = {};
+
+  std::mutex FLock;
+  struct CharEntry {
+    uint32_t Glyph = UINT32_MAX;  // UINT32_MAX: not looked up yet
+    float Advance = 0;
+  };
+  std::vector<std::unique_ptr<CharEntry[]>> FCharPages;  // code / 256
+  std::vector<std::unique_ptr<int32_t[]>> FPages;  // (glyph * 4 + phase) / 1024 -> entry index + 1
+  std::vector<FontGlyphBitmap> FEntries;
+  std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
+  size_t FBlockUsed = 0, FBlockSize = 0, FBytes = 0;
+  FontRaster FRaster;
+  std::vector<float> FCov, FHaloCov;
+  FontOutline FOutline;
+};
+
+// --- Faces and the registry ---
+// Reads a font file image (at most 64 MiB); false when it cannot be read.
+[[nodiscard]] bool FontReadFile(const std::string& Path, std::vector<uint8_t>& Image);
+// The folder of this library (with a trailing separator), where Artwork/Fonts is looked for.
+std::string FontModuleFolder();
+// Parses an image as a .cvfont or a TrueType face; null when neither reads it.
+std::shared_ptr<const FontFace> FontParseFace(std::vector<uint8_t> Image);
+// A face that always works: hollow boxes for every character.
+std::shared_ptr<const FontFace> FontBuiltinFace();
+// Sets the folder searched for fallback faces (tests; the DLL uses its own folder).
+void FontSetFallbackFolder(const std::string& Folder);
+
+std::shared_ptr<FontStrike> FontAcquireStrike(const char* FileName, const TQFParams& Params);
+size_t FontCleanUp(int32_t Mode);
+void FontStats(TQFStats& Stats);

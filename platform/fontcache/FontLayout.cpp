@@ -1,0 +1,341 @@
+#include "FontBlend.h"
+#include "FontEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Text layout and drawing of one job: UTF-16 -> characters -> lines (breaks,
+// wrapping, ellipsis) -> pen positions -> covered box -> glyph blits into the
+// premultiplied pixels. Layout never allocates per glyph beyond the job's
+// own vectors, which are kept between calls.
+
+namespace {
+
+constexpr size_t kMaxText = size_t(1) << 20;  // UTF-16 units read from a job
+
+struct LChar {
+  uint32_t Code;
+  uint32_t Glyph;
+  int32_t Source;  // UTF-16 index in the job's text
+  float Advance;   // including kerning with the next character and the spacing
+  float Advance0;  // the glyph's own advance
+};
+
+struct LLine {
+  std::vector<LChar> Chars;
+  float Width = 0;
+  float X = 0, Baseline = 0, Extra = 0;  // Extra: justification per gap
+  bool ParagraphEnd = true;
+};
+
+uint32_t GreyOf(uint32_t C) {
+  uint32_t R = (C >> 16) & 255, G = (C >> 8) & 255, B = C & 255;
+  uint32_t Y = (R * 77 + G * 150 + B * 29 + 128) >> 8;
+  return (C & 0xFF000000u) | Y << 16 | Y << 8 | Y;
+}
+
+void Decode(const char16_t* Text, std::vector<LChar>& Out) {
+  Out.clear();
+  if (!Text) return;
+  for (size_t I = 0; I < kMaxText && Text[I]; ++I) {
+    uint32_t C = Text[I];
+    int32_t Source = int32_t(I);
+    if (C >= 0xD800 && C < 0xDC00 && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C < 0xE000) {
+      C = 0xFFFD;
+    }
+    Out.push_back({C, 0, Source, 0, 0});
+  }
+}
+
+bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 0x2029; }
+
+}  // namespace
+
+bool FontStrike::Run(TQFTextJob& Job) {
+  const uint32_t Flags = Job.Flags;
+  if (!std::isfinite(Job.Left) || !std::isfinite(Job.Top) || !std::isfinite(Job.Right) ||
+      !std::isfinite(Job.Bottom))
+    return false;
+  const bool Draw = !(Flags & QTF_NoDraw) && Job.Pixels && Job.ClipWidth > 0 && Job.ClipHeight > 0 &&
+                    Job.Opacity > 0 && std::abs(Job.Stride) >= Job.ClipWidth;
+  const bool GlyphFont = FFace->IsGlyphFont() || (FParams.Flags & QFP_GlyphFont);
+  const bool Single = (Flags & QTF_SingleLine) != 0;
+  double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
+  if (Flags & QTF_Snap) {
+    RL = std::floor(RL + 0.5), RT = std::floor(RT + 0.5), RR = std::floor(RR + 0.5), RB = std::floor(RB + 0.5);
+  }
+  const float RectW = float(RR - RL);
+  const double Spacing = std::isfinite(Job.XSpacing) && std::isfinite(Job.MaxXSpacing)
+                             ? std::min(Job.XSpacing, Job.MaxXSpacing) : 0.0;
+  const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
+
+  // --- Characters and paragraphs ---
+  static thread_local std::vector<LChar> Chars;
+  static thread_local std::vector<LLine> Lines;
+  Decode(Job.Text, Chars);
+  // Lines are reused between jobs, so a one-line caption allocates nothing.
+  size_t Used = 0;
+  auto NewLine = [&]() {
+    if (Used == Lines.size()) Lines.emplace_back();
+    LLine& L = Lines[Used++];
+    L.Chars.clear();
+    L.Width = L.X = L.Baseline = L.Extra = 0;
+    L.ParagraphEnd = true;
+  };
+  NewLine();
+  const uint32_t SpaceGlyph = GlyphFor(' ');
+  const float SpaceAdvance = AdvancePx(SpaceGlyph);
+  for (size_t I = 0; I < Chars.size(); ++I) {
+    LChar C = Chars[I];
+    if (IsBreak(C.Code)) {
+      if (C.Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
+      if (I + 1 >= Chars.size()) break;  // a final break ends the last line and opens none
+      if (!Single) {
+        NewLine();
+        continue;
+      }
+      C.Code = ' ';
+    }
+    if (C.Code < 0x20 && C.Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
+    if (C.Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) C.Code = ' ';
+    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(C.Code, C.Advance0);
+    Lines[Used - 1].Chars.push_back(C);
+  }
+  Lines.resize(Used);
+
+  // Advances with kerning and spacing; tabs to multiples of 8 spaces.
+  auto Measure = [&](LLine& L) {
+    float Pen = 0;
+    for (size_t I = 0; I < L.Chars.size(); ++I) {
+      LChar& C = L.Chars[I];
+      float A = C.Code == 0x2026 || C.Code == '\t' ? AdvancePx(C.Glyph) : C.Advance0;
+      if (C.Code == '\t' && !GlyphFont) {
+        float Tab = std::max(1.0f, SpaceAdvance * 8);
+        A = (std::floor(Pen / Tab) + 1) * Tab - Pen;
+      }
+      if (!GlyphFont && !(Flags & QTF_NoKerning) && I + 1 < L.Chars.size())
+        A += KerningPx(C.Glyph, L.Chars[I + 1].Glyph);
+      C.Advance = A + float(Spacing);
+      Pen += C.Advance;
+    }
+    L.Width = L.Chars.empty() ? 0 : Pen - float(Spacing);
+  };
+  for (LLine& L : Lines) Measure(L);
+
+  // --- Wrapping ---
+  if (!Single && (Flags & (QTF_WordBreak | QTF_CharBreak)) && RectW > 0) {
+    std::vector<LLine> Wrapped;
+    for (LLine& L : Lines) {
+      size_t Begin = 0;
+      while (true) {
+        float Pen = 0;
+        size_t End = Begin, LastSpace = SIZE_MAX;
+        while (End < L.Chars.size()) {
+          const LChar& C = L.Chars[End];
+          float W = Pen + C.Advance - float(Spacing);
+          if (W > RectW + 0.01f && End > Begin && C.Code != ' ') break;
+          if (C.Code == ' ') LastSpace = End;
+          Pen += C.Advance;
+          ++End;
+        }
+        size_t Cut = End, Next = End;
+        if (End < L.Chars.size() && (Flags & QTF_WordBreak) && LastSpace != SIZE_MAX && LastSpace > Begin) {
+          Cut = LastSpace;
+          Next = LastSpace;
+        }
+        while (Next < L.Chars.size() && L.Chars[Next].Code == ' ') ++Next;
+        LLine Part;
+        Part.Chars.assign(L.Chars.begin() + Begin, L.Chars.begin() + Cut);
+        while (!Part.Chars.empty() && Part.Chars.back().Code == ' ' && Cut < L.Chars.size()) Part.Chars.pop_back();
+        Part.ParagraphEnd = Next >= L.Chars.size();
+        Measure(Part);
+        Wrapped.push_back(std::move(Part));
+        if (Next >= L.Chars.size()) break;
+        Begin = Next;
+      }
+    }
+    Lines.swap(Wrapped);
+  }
+
+  // --- Ellipsis ---
+  const uint32_t EllipsisFlags = Flags & (QTF_EndEllipsis | QTF_PathEllipsis | QTF_MidEllipsis);
+  if (EllipsisFlags && RectW > 0) {
+    uint32_t EllGlyph = GlyphFor(0x2026);
+    int32_t EllCount = 1;
+    if (!EllGlyph) EllGlyph = GlyphFor('.'), EllCount = 3;
+    for (LLine& L : Lines) {
+      if (L.Width <= RectW + 0.01f || L.Chars.empty()) continue;
+      std::vector<LChar> Head(L.Chars), Tail;
+      if (EllipsisFlags & QTF_PathEllipsis) {
+        size_t Sep = SIZE_MAX;
+        for (size_t I = 0; I < Head.size(); ++I)
+          if (Head[I].Code == '\\' || Head[I].Code == '/') Sep = I;
+        if (Sep != SIZE_MAX && Sep > 0) {
+          Tail.assign(Head.begin() + Sep, Head.end());
+          Head.resize(Sep);
+        }
+      } else if (EllipsisFlags & QTF_MidEllipsis) {
+        size_t Half = Head.size() / 2;
+        Tail.assign(Head.begin() + Half, Head.end());
+        Head.resize(Half);
+      }
+      bool FromTail = !Tail.empty() && (EllipsisFlags & QTF_MidEllipsis);
+      LLine Try;
+      int32_t Source = Head.empty() ? (Tail.empty() ? 0 : Tail[0].Source) : Head.back().Source;
+      for (;;) {
+        Try.Chars = Head;
+        for (int32_t I = 0; I < EllCount; ++I) Try.Chars.push_back({0x2026, EllGlyph, Source, 0, 0});
+        Try.Chars.insert(Try.Chars.end(), Tail.begin(), Tail.end());
+        Measure(Try);
+        if (Try.Width <= RectW + 0.01f || (Head.empty() && Tail.empty())) break;
+        // Take from the head, or alternately from the tail's front for the middle ellipsis.
+        if ((FromTail && !Tail.empty()) || Head.empty()) {
+          Source = Tail.front().Source;
+          Tail.erase(Tail.begin());
+        } else {
+          Source = Head.back().Source;
+          Head.pop_back();
+        }
+        if (EllipsisFlags & QTF_MidEllipsis) FromTail = !FromTail;
+      }
+      Try.ParagraphEnd = L.ParagraphEnd;
+      L = std::move(Try);
+    }
+  }
+
+  // --- Vertical placement ---
+  const float Asc = FPx.Ascender, Desc = FPx.Descender;
+  const float Advance = float((Asc + Desc + FPx.LineGap) * YSpacing);
+  const size_t N = Lines.size();
+  float RefTop = Asc;  // from the reference box's top to the first baseline
+  if ((Flags & QTF_VCenterUpper) == QTF_VCenterUpper) RefTop = FPx.XHeight;
+  else if (Flags & QTF_CapBox) RefTop = FPx.CapHeight;
+  const bool Upper = (Flags & QTF_VCenterUpper) == QTF_VCenterUpper;
+  const float RefBottom = Upper || (Flags & QTF_CapBox) ? 0 : Desc;  // capital and x boxes end on the baseline
+  const float BoxH = RefTop + Advance * float(N - 1) + RefBottom;
+  double Top = RT;
+  if ((Flags & QTF_VCenter) || Upper) Top = (RT + RB - BoxH) / 2;
+  else if (Flags & QTF_Bottom) Top = RB - BoxH;
+  double FirstBaseline = std::floor(Top + RefTop + 0.5);
+
+  // --- Horizontal placement ---
+  const bool Justify = (Flags & QTF_Justify) == QTF_Justify;
+  const double MaxSpacing = std::isfinite(Job.MaxXSpacing) ? Job.MaxXSpacing : 8.0;
+  double CL = 1e300, CR = -1e300;
+  for (size_t I = 0; I < N; ++I) {
+    LLine& L = Lines[I];
+    L.Baseline = float(FirstBaseline + std::floor(double(Advance) * double(I) + 0.5));
+    double X = RL;
+    if (Justify) {
+      if (L.Chars.size() > 1 && L.Width < RectW && (!L.ParagraphEnd || N == 1)) {
+        double Room = std::max(0.0, MaxSpacing - Spacing);
+        L.Extra = float(std::min(Room, double(RectW - L.Width) / double(L.Chars.size() - 1)));
+        L.Width += L.Extra * float(L.Chars.size() - 1);
+      }
+    } else if (Flags & QTF_HCenter) {
+      X = (RL + RR - L.Width) / 2;
+    } else if (Flags & QTF_Right) {
+      X = RR - L.Width;
+    }
+    if ((Flags & QTF_KeepInside) && X < RL) X = RL;
+    if (FInternal) X = std::floor(X + 0.5);
+    L.X = float(X);
+    CL = std::min(CL, X);
+    CR = std::max(CR, X + L.Width);
+  }
+  if (N == 0 || CL > CR) CL = CR = RL;
+  Job.CoveredLeft = CL;
+  Job.CoveredRight = CR;
+  Job.CoveredTop = FirstBaseline - Asc;
+  Job.CoveredBottom = double(Lines.back().Baseline) + Desc;
+
+  if (Flags & QTF_CaretQuery) {
+    // The box of character Value (or the end of the text).
+    double Left = Lines.empty() ? RL : Lines.back().X + Lines.back().Width, Right = Left;
+    const LLine* At = Lines.empty() ? nullptr : &Lines.back();
+    bool Found = false;
+    for (const LLine& L : Lines) {
+      double Pen = L.X;
+      for (const LChar& C : L.Chars) {
+        double Next = Pen + C.Advance + L.Extra;
+        if (!Found && C.Source >= Job.Value) {
+          Left = Pen, Right = Next - Spacing, At = &L, Found = true;
+        }
+        Pen = Next;
+      }
+      if (Found) break;
+    }
+    Job.CoveredLeft = Left;
+    Job.CoveredRight = Right;
+    if (At) {
+      Job.CoveredTop = At->Baseline - Asc;
+      Job.CoveredBottom = At->Baseline + Desc;
+    }
+  }
+
+  const bool Ink = (Flags & QTF_InkBox) != 0;
+  if (!Draw && !Ink) return true;
+
+  // --- Drawing ---
+  int32_t X0 = 0, Y0 = 0, X1 = Draw ? Job.ClipWidth : 0, Y1 = Draw ? Job.ClipHeight : 0;
+  if (Flags & QTF_Clip) {
+    X0 = std::max<int32_t>(X0, int32_t(std::max(-1e9, std::min(1e9, std::floor(RL + 0.5)))));
+    Y0 = std::max<int32_t>(Y0, int32_t(std::max(-1e9, std::min(1e9, std::floor(RT + 0.5)))));
+    X1 = std::min<int32_t>(X1, int32_t(std::max(-1e9, std::min(1e9, std::floor(RR + 0.5)))));
+    Y1 = std::min<int32_t>(Y1, int32_t(std::max(-1e9, std::min(1e9, std::floor(RB + 0.5)))));
+  }
+  uint32_t Color = FGreyscale ? GreyOf(Job.Color) : Job.Color;
+  uint32_t HaloColor = (FParams.Filter == QFF_Glow || FParams.Filter == QFF_OutGlow) ? Color : 0xFF000000u;
+  uint8_t Lut[256];
+  for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Job.Opacity + 128) >> 8));
+  int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
+
+  for (const LLine& L : Lines) {
+    double Pen = L.X;
+    const int32_t Base = int32_t(L.Baseline);
+    if (Draw && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0) && !Ink) continue;
+    for (const LChar& C : L.Chars) {
+      const double GX = Pen;
+      Pen += C.Advance + L.Extra;
+      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
+      if (!(std::fabs(GX) < 1e7)) continue;
+      int32_t Ix = int32_t(std::floor(GX));
+      int32_t Phase = int32_t(std::lround((GX - Ix) * 4));
+      if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
+      if (Phase == 4) Phase = 0, ++Ix;
+      const FontGlyphBitmap G = Glyph(C.Glyph, Phase);
+      if (!G.Width) continue;
+      const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
+      if (G.InkRight > G.InkLeft) {
+        IL = std::min(IL, Ix + G.InkLeft), IR = std::max(IR, Ix + G.InkRight);
+        IT = std::min(IT, Base + G.InkTop), IB = std::max(IB, Base + G.InkBottom);
+      }
+      if (!Draw) continue;
+      const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
+      const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
+      if (SX0 >= SX1 || SY0 >= SY1) continue;
+      for (int32_t Y = SY0; Y < SY1; ++Y) {
+        uint32_t* Row = Job.Pixels + intptr_t(Y) * intptr_t(Job.Stride);
+        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Width);
+        if (G.Halo) {
+          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Width);
+          for (int32_t X = SX0; X < SX1; ++X)
+            if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
+        }
+        BlendSpan(Row + SX0, T + (SX0 - Gx), SX1 - SX0, Color, Lut);
+      }
+    }
+  }
+  if (Ink) {
+    if (IR > IL) {
+      Job.CoveredLeft = IL, Job.CoveredTop = IT, Job.CoveredRight = IR, Job.CoveredBottom = IB;
+    } else {
+      Job.CoveredLeft = Job.CoveredRight = RL;
+      Job.CoveredTop = Job.CoveredBottom = RT;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,488 @@
+#include "FontTestUtil.h"
+
+#include "platform/fontcache/FontBlend.h"
+#include "platform/fontcache/FontEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <atomic>
+#include <memory>
+
+// Rendering and layout through the exported handle table, on the faces the
+// build copies into Artwork/Fonts.
+
+namespace {
+
+struct FontRef {
+  TQFFont* F = nullptr;
+  FontRef(const std::string& File, const TQFParams& P) : F(FontCache_AcquireFont(File.c_str(), &P)) {}
+  ~FontRef() {
+    if (F) F->Ops->Release(F);
+  }
+  int32_t Run(TQFTextJob& J) const { return F->Ops->TextJob(F, &J); }
+  float Metric(int32_t I) const {
+    float M[QFM_Count];
+    F->Ops->GetMetrics(F, M);
+    return M[I];
+  }
+};
+
+const std::string& Sans() {
+  static const std::string S = TestFont("DejaVuSans.ttf");
+  return S;
+}
+
+void MaybeDump(const TestCanvas& C, const char* Name) {
+  if (const char* Dir = std::getenv("QV_FONT_DUMP")) C.SavePgm(std::string(Dir) + "/" + Name + ".pgm");
+}
+
+}  // namespace
+
+TEST(FontRender, DrawsPremultipliedTextInsideItsBox) {
+  FontRef F(Sans(), Params(22, QFF_Default, QFH_Light));
+  ASSERT_TRUE(F.F);
+  TestCanvas C(420, 40);
+  TQFTextJob J = C.Job(u"Sphinx of black quartz, judge my vow", 4, 4, 416, 36, QTF_InkBox, 0xC0402010);
+  ASSERT_EQ(F.Run(J), 1);
+  MaybeDump(C, "pangram");
+  int32_t L, T, R, B;
+  C.Ink(L, T, R, B);
+  ASSERT_LT(L, R);
+  // The reported ink box is exactly the drawn pixels.
+  EXPECT_EQ(L, J.CoveredLeft);
+  EXPECT_EQ(T, J.CoveredTop);
+  EXPECT_EQ(R, J.CoveredRight);
+  EXPECT_EQ(B, J.CoveredBottom);
+  // Premultiplied: no channel above alpha, and alpha never above the colour's.
+  for (uint32_t P : C.Px) {
+    uint32_t A = P >> 24;
+    EXPECT_LE(A, 0xC0u);
+    EXPECT_LE((P >> 16) & 255, A);
+    EXPECT_LE((P >> 8) & 255, A);
+    EXPECT_LE(P & 255, A);
+  }
+}
+
+TEST(FontRender, MeasuringReportsTheRectangleThatDrawingCovers) {
+  FontRef F(Sans(), Params(13, QFF_Default, QFH_Light));
+  const uint32_t FlagSets[] = {0,      0x8020, 0x8021, 0x800A, 0x8018, 0x8058, QTF_HCenter, QTF_Justify,
+                               QTF_WordBreak, QTF_WordBreak | QTF_Right | QTF_Bottom, QTF_CharBreak | QTF_VCenter,
+                               QTF_MidEllipsis, QTF_PathEllipsis | QTF_KeepInside | QTF_Right};
+  const char16_t* Texts[] = {u"Octave C4", u"", u"Two\nlines", u"A rather long caption that will not fit",
+                             u"C:\\Folder\\Sub\\file.txt", u"tab\tstop"};
+  for (uint32_t Flags : FlagSets)
+    for (const char16_t* T : Texts) {
+      SCOPED_TRACE(testing::Message() << std::hex << Flags << " " << std::string(T, T + std::char_traits<char16_t>::length(T)).size());
+      TestCanvas C(200, 120);
+      TQFTextJob Draw = C.Job(T, 10.25, 20, 150.5, 100, Flags);
+      TQFTextJob Measure = Draw;
+      Measure.Flags |= QTF_NoDraw | QTF_Measure1;
+      Measure.Pixels = nullptr;
+      ASSERT_EQ(F.Run(Draw), 1);
+      ASSERT_EQ(F.Run(Measure), 1);
+      EXPECT_EQ(Draw.CoveredLeft, Measure.CoveredLeft);
+      EXPECT_EQ(Draw.CoveredTop, Measure.CoveredTop);
+      EXPECT_EQ(Draw.CoveredRight, Measure.CoveredRight);
+      EXPECT_EQ(Draw.CoveredBottom, Measure.CoveredBottom);
+      // The ink lies in the covered box, give or take the glyphs' overhang.
+      int32_t L, Tp, R, B;
+      C.Ink(L, Tp, R, B);
+      if (L < R) {
+        EXPECT_GE(L, Draw.CoveredLeft - 2);
+        EXPECT_LE(R, Draw.CoveredRight + 2);
+        EXPECT_GE(Tp, Draw.CoveredTop - 1);
+        EXPECT_LE(B, Draw.CoveredBottom + 1);
+      }
+    }
+}
+
+TEST(FontRender, AlignmentFlagsPlaceTheInk) {
+  FontRef F(Sans(), Params(16, QFF_Default, QFH_Light));
+  const double L = 20, T = 10, R = 220, B = 70;
+  struct Case {
+    uint32_t Flags;
+    double WantX;  // where the ink's left, centre or right should be
+    int Which;     // 0 left edge, 1 centre, 2 right edge
+    double WantY;
+    int WhichY;    // 0 top edge, 1 centre, 2 bottom edge; for the capital box the ink itself
+  };
+  const float Asc = F.Metric(QFM_Baseline), Cap = F.Metric(QFM_CapHeight), Desc = F.Metric(QFM_Descender);
+  const Case Cases[] = {
+      {0, L, 0, T + Asc - Cap, 0},
+      {QTF_Right, R, 2, T + Asc - Cap, 0},
+      {QTF_HCenter, (L + R) / 2, 1, T + Asc - Cap, 0},
+      {QTF_Bottom, L, 0, B - Desc, 2},
+      {QTF_VCenter | QTF_HCenter, (L + R) / 2, 1, (T + B) / 2 + (Asc - Desc) / 2, 2},
+      {QTF_CapBox, L, 0, T, 0},                          // 0x20: capitals touch the top
+      {QTF_CapBox | QTF_Right, R, 2, T, 0},              // 0x21
+      {QTF_CapBox | QTF_VCenter, L, 0, (T + B) / 2 - Cap / 2, 0},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << K.Flags);
+    TestCanvas C(240, 80);
+    TQFTextJob J = C.Job(u"HIH", L, T, R, B, K.Flags);  // flat-sided letters: the ink is the box
+    ASSERT_EQ(F.Run(J), 1);
+    int32_t IL, IT, IR, IB;
+    C.Ink(IL, IT, IR, IB);
+    double X = K.Which == 0 ? IL : K.Which == 1 ? (IL + IR) / 2.0 : IR;
+    EXPECT_NEAR(X, K.WantX, 3.0);
+    double Y = K.WhichY == 0 ? IT : IB;
+    if (K.WhichY == 2) EXPECT_NEAR(Y, K.WantY, 1.5);  // the baseline (H sits on it)
+    else EXPECT_NEAR(Y, K.WantY, 1.5);
+  }
+}
+
+TEST(FontRender, LinesWrapSplitAndEllipsisFitTheRectangle) {
+  FontRef F(Sans(), Params(12, QFF_Default, QFH_Light));
+  const float Line = F.Metric(QFM_LineHeight);
+  auto Measure = [&](const char16_t* T, uint32_t Flags, double Width, double YSpacing = 1) {
+    TQFTextJob J;
+    J.Text = T;
+    J.Left = 0, J.Top = 0, J.Right = Width, J.Bottom = 100;
+    J.Flags = Flags | QTF_NoDraw;
+    J.YSpacing = YSpacing;
+    EXPECT_EQ(F.Run(J), 1);
+    return J;
+  };
+  const double One = Measure(u"abc", 0, 100).CoveredBottom - Measure(u"abc", 0, 100).CoveredTop;
+  EXPECT_NEAR(Measure(u"a\nb\r\nc", 0, 100).CoveredBottom - Measure(u"a\nb\r\nc", 0, 100).CoveredTop, One + 2 * Line, 1);
+  EXPECT_NEAR(Measure(u"a\nb", 0, 100, 2).CoveredBottom - Measure(u"a\nb", 0, 100, 2).CoveredTop, One + 2 * Line, 1);
+  EXPECT_EQ(Measure(u"abc\n", 0, 100).CoveredBottom, Measure(u"abc", 0, 100).CoveredBottom) << "a final break adds no line";
+  EXPECT_EQ(Measure(u"a\nb", QTF_SingleLine, 100).CoveredBottom, Measure(u"a b", 0, 100).CoveredBottom);
+  EXPECT_EQ(Measure(u"a\nb", QTF_SingleLine, 100).CoveredRight, Measure(u"a b", 0, 100).CoveredRight);
+
+  const char16_t* Long = u"The quick brown fox jumps over the lazy dog";
+  const double Full = Measure(Long, 0, 1000).CoveredRight;
+  for (uint32_t Wrap : {QTF_WordBreak, QTF_CharBreak}) {
+    TQFTextJob J = Measure(Long, Wrap, 80);
+    EXPECT_LE(J.CoveredRight, 80.01);
+    EXPECT_GT(J.CoveredBottom - J.CoveredTop, One + Line * 3);
+  }
+  for (uint32_t Ell : {QTF_EndEllipsis, QTF_MidEllipsis, QTF_PathEllipsis}) {
+    SCOPED_TRACE(Ell);
+    TQFTextJob J = Measure(u"C:\\Music\\Songs\\Keybridge demo.song", Ell, 120);
+    EXPECT_LE(J.CoveredRight, 120.01);
+    EXPECT_GT(J.CoveredRight, 80) << "only what does not fit goes";
+    EXPECT_EQ(J.CoveredBottom, Measure(u"abc", 0, 100).CoveredBottom) << "still one line";
+  }
+  EXPECT_GT(Full, 200);
+  // The path ellipsis keeps the file name: its last character is still laid out at the end.
+  TQFTextJob Path = Measure(u"C:\\Music\\Songs\\demo.song", QTF_PathEllipsis, 100);
+  TQFTextJob Caret = Path;
+  Caret.Value = 23;  // the final "g"
+  Caret.Flags = QTF_PathEllipsis | QTF_CaretQuery | QTF_NoDraw;
+  ASSERT_EQ(F.Run(Caret), 1);
+  EXPECT_NEAR(Caret.CoveredRight, Path.CoveredRight, 0.01);
+  // Text that fits is left alone by every ellipsis flag.
+  EXPECT_EQ(Measure(u"short", QTF_EndEllipsis, 200).CoveredRight, Measure(u"short", 0, 200).CoveredRight);
+}
+
+TEST(FontRender, CaretQueryGivesThePenBeforeAndAfterACharacter) {
+  FontRef F(Sans(), Params(20, QFF_None, QFH_None));
+  TQFTextJob A;
+  A.Text = u"W";
+  A.Flags = QTF_NoDraw;
+  A.Right = 500, A.Bottom = 50;
+  ASSERT_EQ(F.Run(A), 1);
+  TQFTextJob J = A;
+  J.Text = u"Wave\nline";
+  J.Flags = QTF_NoDraw | QTF_CaretQuery;
+  J.Value = 1;
+  ASSERT_EQ(F.Run(J), 1);
+  EXPECT_NEAR(J.CoveredLeft, A.CoveredRight, 2.0) << "after the W, kerned with a";
+  J.Value = 5;  // "l" on the second line
+  ASSERT_EQ(F.Run(J), 1);
+  EXPECT_EQ(J.CoveredLeft, 0);
+  EXPECT_NEAR(J.CoveredTop, F.Metric(QFM_LineHeight), 1.0);
+}
+
+TEST(FontRender, ClippingKeepsEveryPixelInsideTheClipAndTheRectangle) {
+  FontRef F(Sans(), Params(30, QFF_Glow, QFH_None));
+  for (uint32_t Clip : {0u, QTF_Clip}) {
+    TestCanvas C(120, 60);
+    // The canvas is a window into a bigger bitmap: the pixels around it must stay untouched.
+    std::vector<uint32_t> Big(size_t(160) * 100, 0x11223344);
+    TQFTextJob J = C.Job(u"Clipped text", -15, -8, 70, 40, Clip, 0xFF102030);
+    J.Pixels = Big.data() + 20 * 160 + 20;
+    J.Stride = 160;
+    ASSERT_EQ(F.Run(J), 1);
+    int32_t Outside = 0, InsideRect = 0, OutsideRect = 0;
+    for (int32_t Y = 0; Y < 100; ++Y)
+      for (int32_t X = 0; X < 160; ++X) {
+        bool InClip = X >= 20 && X < 140 && Y >= 20 && Y < 80;
+        bool Changed = Big[size_t(Y) * 160 + X] != 0x11223344;
+        if (!InClip) Outside += Changed;
+        else if (X - 20 < 70 && Y - 20 < 40) InsideRect += Changed;
+        else OutsideRect += Changed;
+      }
+    EXPECT_EQ(Outside, 0);
+    EXPECT_GT(InsideRect, 0);
+    if (Clip) EXPECT_EQ(OutsideRect, 0);
+    else EXPECT_GT(OutsideRect, 0);
+  }
+}
+
+TEST(FontRender, OpacityAndColourScaleThePremultipliedPixels) {
+  FontRef F(Sans(), Params(40, QFF_None, QFH_None));
+  auto Draw = [&](int32_t Opacity, uint32_t Color, int32_t& Full, int32_t& PartialSum) {
+    TestCanvas C(60, 60);
+    TQFTextJob J = C.Job(u"I", 10, 5, 50, 55, 0, Color);
+    J.Opacity = Opacity;
+    EXPECT_EQ(F.Run(J), 1);
+    Full = 0;
+    PartialSum = 0;
+    for (uint32_t P : C.Px) {
+      if ((P >> 24) > (uint32_t(Full) >> 24)) Full = int32_t(P);
+      if ((P >> 24) && (P >> 24) < 250) PartialSum += int32_t(P >> 24);
+    }
+    return C;
+  };
+  int32_t Full, Partial, Full2, Partial2;
+  Draw(256, 0xFFFF0000, Full, Partial);
+  EXPECT_EQ(uint32_t(Full), 0xFFFF0000u);
+  Draw(128, 0xFFFF0000, Full2, Partial2);
+  EXPECT_EQ(uint32_t(Full2), 0x80800000u);
+  Draw(0, 0xFFFF0000, Full2, Partial2);
+  EXPECT_EQ(Full2, 0);
+  Draw(272, 0xFFFF0000, Full2, Partial2);
+  EXPECT_EQ(uint32_t(Full2), 0xFFFF0000u);
+  EXPECT_GT(Partial2, Partial) << "opacity above 256 strengthens the edges";
+  // Greyscale draws the colour's grey.
+  FontRef G(Sans(), Params(40, QFF_Greyscale, QFH_None));
+  TestCanvas C(60, 60);
+  TQFTextJob J = C.Job(u"I", 10, 5, 50, 55, 0, 0xFFFF0000);
+  ASSERT_EQ(G.Run(J), 1);
+  bool Seen = false;
+  for (uint32_t P : C.Px)
+    if (P >> 24 == 255) {
+      EXPECT_EQ((P >> 16) & 255, P & 255);
+      EXPECT_EQ((P >> 8) & 255, P & 255);
+      Seen = true;
+    }
+  EXPECT_TRUE(Seen);
+}
+
+TEST(FontRender, HandlesWithTheSameFileAndParametersShareOneGlyphCache) {
+  FontCache_CleanUp(0);
+  TQFStats S0, S1, S2, S3;
+  ASSERT_EQ(FontCache_GetStats(&S0), 1);
+  TQFParams P = Params(17.5f, QFF_Sharper, QFH_Light);
+  {
+    FontRef A(Sans(), P), B(Sans(), P);
+    ASSERT_EQ(FontCache_GetStats(&S1), 1);
+    EXPECT_EQ(S1.Strikes, S0.Strikes + 1);
+    EXPECT_EQ(S1.Handles, S0.Handles + 2);
+    TestCanvas C(300, 30);
+    TQFTextJob J = C.Job(u"Shared glyphs", 0, 0, 300, 30);
+    ASSERT_EQ(A.Run(J), 1);
+    ASSERT_EQ(FontCache_GetStats(&S2), 1);
+    J = C.Job(u"Shared glyphs", 0, 0, 300, 30);
+    ASSERT_EQ(B.Run(J), 1);
+    ASSERT_EQ(FontCache_GetStats(&S3), 1);
+    EXPECT_EQ(S3.Misses, S2.Misses) << "the second handle renders nothing anew";
+    EXPECT_GT(S3.Hits, S2.Hits);
+    EXPECT_GT(S3.GlyphBytes, S1.GlyphBytes);
+    P.Weight = 0.5f;
+    FontRef Other(Sans(), P);
+    TQFStats S4;
+    ASSERT_EQ(FontCache_GetStats(&S4), 1);
+    EXPECT_EQ(S4.Strikes, S3.Strikes + 1) << "other parameters, other cache";
+  }
+  // Released, the strikes stay until cleaned up.
+  TQFStats S5, S6;
+  ASSERT_EQ(FontCache_GetStats(&S5), 1);
+  EXPECT_EQ(S5.Handles, S0.Handles);
+  EXPECT_GT(FontCache_CleanUp(0), 0);
+  ASSERT_EQ(FontCache_GetStats(&S6), 1);
+  EXPECT_EQ(S6.Strikes, S0.Strikes);
+  TQFStats Bad;
+  Bad.Size = 4;
+  EXPECT_EQ(FontCache_GetStats(&Bad), 0);
+  EXPECT_EQ(FontCache_GetStats(nullptr), 0);
+}
+
+TEST(FontRender, WeightSlantAndFiltersChangeTheInkAsDocumented) {
+  struct Ink {
+    int32_t L, T, R, B;
+    int64_t Sum;
+  };
+  auto Render = [&](const TQFParams& P, const char16_t* Text = u"lHl") {
+    FontRef F(Sans(), P);
+    TestCanvas C(160, 90);
+    TQFTextJob J = C.Job(Text, 30, 10, 150, 80);
+    EXPECT_EQ(F.Run(J), 1);
+    Ink I{};
+    C.Ink(I.L, I.T, I.R, I.B);
+    for (uint32_t Px : C.Px) I.Sum += Px >> 24;
+    return I;
+  };
+  TQFParams P = Params(40);
+  const Ink Plain = Render(P);
+  P.Weight = 0.5f;
+  const Ink Bold = Render(P);
+  P.Weight = -0.3f;
+  const Ink Light = Render(P);
+  EXPECT_GT(Bold.Sum, Plain.Sum * 5 / 4);
+  EXPECT_LT(Light.Sum, Plain.Sum * 9 / 10);
+  EXPECT_NEAR(Bold.T, Plain.T, 1) << "WeightAspect 0 thickens stems only";
+  EXPECT_NEAR(Bold.B, Plain.B, 1);
+  P.Weight = 0.5f;
+  P.WeightAspect = 1;
+  const Ink Round = Render(P);
+  EXPECT_LT(Round.T, Plain.T);
+  P = Params(40);
+  P.Italic = 0.3f;
+  const Ink Italic = Render(P, u"l");
+  const Ink Upright = Render(Params(40), u"l");
+  EXPECT_GT(Italic.R - Italic.L, Upright.R - Upright.L + 5) << "the slant leans the stem";
+
+  for (uint16_t Filter = 0; Filter < QFF_Count; ++Filter) {
+    SCOPED_TRACE(Filter);
+    const Ink I = Render(Params(24, Filter));
+    EXPECT_GT(I.Sum, 0);
+    const Ink Base = Render(Params(24, QFF_None));
+    if (Filter == QFF_Blur || Filter >= QFF_Glow) {
+      EXPECT_LT(I.L, Base.L);
+      EXPECT_GT(I.B, Base.B);
+    }
+    if (Filter == QFF_LightShadow || Filter == QFF_StrongShadow) {
+      EXPECT_GT(I.B, Base.B) << "the shadow falls below";
+      EXPECT_GT(I.L + I.R, Base.L + Base.R) << "and to the right";
+    }
+  }
+}
+
+TEST(FontRender, LightHintingPutsTheXHeightOnAWholePixel) {
+  for (const char* Name : {"DejaVuSans.ttf", "OpenSans-Regular.ttf"})
+    for (float Px : {9.f, 11.f, 12.5f, 16.f, 22.f}) {
+      FontRef Hinted(TestFont(Name), Params(Px, QFF_Default, QFH_Light));
+      FontRef Plain(TestFont(Name), Params(Px, QFF_Default, QFH_None));
+      float X = Hinted.Metric(QFM_XHeight);
+      EXPECT_FLOAT_EQ(X, std::round(X)) << Name << " " << Px;
+      EXPECT_NEAR(X, Plain.Metric(QFM_XHeight), 0.5f + Px / 12);
+      EXPECT_EQ(Plain.Metric(QFM_EmSize), Px);
+    }
+}
+
+TEST(FontRender, GlyphCoverageStaysInsideTheOutlineBounds) {
+  auto Face = FontParseFace([] {
+    std::vector<uint8_t> B;
+    FILE* F = std::fopen(Sans().c_str(), "rb");
+    if (!F) return B;
+    int C;
+    while ((C = std::fgetc(F)) != EOF) B.push_back(uint8_t(C));
+    std::fclose(F);
+    return B;
+  }());
+  ASSERT_TRUE(Face);
+  for (float Px : {7.f, 11.f, 33.f}) {
+    FontStrike S(Face, Params(Px, QFF_None, QFH_None));
+    const float Scale = Px / float(Face->Metrics().UnitsPerEm);
+    FontOutline O;
+    std::vector<uint8_t> Text, Halo;
+    for (uint32_t Code = 33; Code < 127; ++Code)
+      for (int32_t Phase = 0; Phase < 4; ++Phase) {
+        uint32_t G = S.GlyphFor(Code);
+        ASSERT_TRUE(Face->Outline(G, O));
+        FontGlyphBitmap B;
+        S.Render(G, Phase, Text, Halo, B);
+        ASSERT_LT(B.InkLeft, B.InkRight) << Code;
+        const float Shift = float(Phase) / 4;
+        // Control points bound the curves, so the point bounds bound the ink.
+        float X0 = 1e9f, X1 = -1e9f, Y0 = 1e9f, Y1 = -1e9f;
+        for (const FontPoint& P : O.Points)
+          X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
+        EXPECT_GE(B.InkLeft, std::floor(X0 * Scale + Shift)) << Code;
+        EXPECT_LE(B.InkRight, std::ceil(X1 * Scale + Shift)) << Code;
+        EXPECT_GE(B.InkTop, std::floor(-Y1 * Scale)) << Code;
+        EXPECT_LE(B.InkBottom, std::ceil(-Y0 * Scale)) << Code;
+      }
+  }
+}
+
+TEST(FontRender, BadJobsAreRefusedOrDrawNothing) {
+  FontRef F(Sans(), Params(14));
+  TQFTextJob J;
+  J.Text = nullptr;
+  EXPECT_EQ(F.Run(J), 1) << "no text: an empty layout";
+  J.Text = u"x";
+  J.Left = std::nan("");
+  EXPECT_EQ(F.Run(J), 0);
+  TestCanvas C(20, 20);
+  J = C.Job(u"x", 0, 0, 20, 20);
+  J.Stride = 5;  // shorter than a row: nothing is drawn
+  EXPECT_EQ(F.Run(J), 1);
+  for (uint32_t P : C.Px) EXPECT_EQ(P, 0u);
+  // Bottom-up bitmaps: a negative stride from the last row.
+  J = C.Job(u"x", 0, 0, 20, 20);
+  J.Pixels = C.Px.data() + 19 * 20;
+  J.Stride = -20;
+  EXPECT_EQ(F.Run(J), 1);
+  int32_t L, T, R, B;
+  C.Ink(L, T, R, B);
+  EXPECT_LT(L, R);
+  // Unpaired surrogates and huge sizes.
+  FontRef Huge(Sans(), Params(1e6f));
+  J = C.Job(u"\xD800x\xDC00", -500, -500, 20, 20);
+  EXPECT_EQ(Huge.Run(J), 1);
+  EXPECT_EQ(Huge.Metric(QFM_EmSize), 1000);
+}
+
+void QF_CALL CountIndex(void* Seen, int32_t I) {
+  (*static_cast<std::vector<std::atomic<int32_t>>*>(Seen))[size_t(I)]++;
+}
+
+TEST(FontRender, TheThreadBankRunsEveryIndexOnce) {
+  TQFThreadBank* B = AcquireSharedThreadBank();
+  ASSERT_TRUE(B);
+  TQFThreadBank* B2 = AcquireSharedThreadBank();
+  EXPECT_EQ(B, B2) << "one bank for the process";
+  EXPECT_GE(B->Ops->ThreadCount(B), 1);
+  std::vector<std::atomic<int32_t>> Seen(1000);
+  for (int Round = 0; Round < 3; ++Round)
+    ASSERT_EQ(B->Ops->Run(B, CountIndex, &Seen, 1000), 1);
+  for (auto& S : Seen) EXPECT_EQ(S.load(), 3);
+  B2->Ops->Release(B2);
+  EXPECT_EQ(B->Ops->Release(B), 0);
+}
+
+TEST(FontRender, FastBlendEqualsTheScalarReference) {
+  // Every coverage value against a spread of colours, backgrounds and opacities, in spans of every
+  // length around the four-pixel width; fixed seed.
+  uint32_t Seed = 12345;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Premultiplied = [&](uint32_t V) {
+    uint32_t A = V >> 24;
+    auto Ch = [&](int S) { return std::min((V >> S) & 255, A) << S; };
+    return (A << 24) | Ch(16) | Ch(8) | Ch(0);
+  };
+  for (int32_t Opacity : {0, 1, 128, 255, 256, 272, 400}) {
+    uint8_t Lut[256];
+    for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Opacity + 128) >> 8));
+    for (int Round = 0; Round < 200; ++Round) {
+      const uint32_t Color = Round % 3 == 0 ? (0xFF000000u | (Next() & 0xFFFFFF)) : Premultiplied(Next());
+      const int32_t N = int32_t(Next() % 38);
+      std::vector<uint8_t> Cov(size_t(N) + 1);
+      for (auto& C : Cov) {
+        uint32_t R = Next() % 4;
+        C = R == 0 ? 0 : R == 1 ? 255 : uint8_t(Next() >> 24);
+      }
+      std::vector<uint32_t> A(size_t(N) + 1), B;
+      for (auto& P : A) P = Premultiplied(Next());
+      B = A;
+      BlendSpanScalar(A.data(), Cov.data(), N, Color, Lut);
+      BlendSpan(B.data(), Cov.data(), N, Color, Lut);
+      ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+    }
+    for (uint32_t C = 0; C < 256; ++C) {
+      uint32_t One = 0x80402010, Two = One;
+      const uint8_t Cv[4] = {uint8_t(C), uint8_t(C), uint8_t(C), uint8_t(C)};
+      uint32_t Row1[4] = {One, One, One, One}, Row2[4] = {Two, Two, Two, Two};
+      BlendSpanScalar(Row1, Cv, 4, 0xC0A08060, Lut);
+      BlendSpan(Row2, Cv, 4, 0xC0A08060, Lut);
+      for (int I = 0; I < 4; ++I) ASSERT_EQ(Row1[I], Row2[I]) << C;
+    }
+  }
+}

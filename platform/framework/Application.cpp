@@ -28,9 +28,7 @@ bool TApplication::ProcessMessage(MSG& Msg) {
     PostQuitMessage(static_cast<int>(Msg.wParam));
     return true;
   }
-  bool handled = false;
-  if (OnMessage) OnMessage(Msg, handled);
-  if (handled) return true;
+  if (FilterMessage(Msg)) return true;
   TranslateMessage(&Msg);
   DispatchMessageW(&Msg);
   return true;
@@ -63,11 +61,21 @@ void TApplication::ModalFinished(HWND Window) {
   if (it != FModalWindows.rend()) FModalWindows.erase(std::next(it).base());
 }
 
-void TApplication::Idle() {
+bool TApplication::FilterMessage(MSG& Msg) {
+  bool handled = false;
+  if (OnMessage) OnMessage(Msg, handled);
+  return handled;
+}
+
+bool TApplication::IdleTurn() {
   if (FIdleHintTracking) TrackHint();
   bool done = true;
   if (OnIdle) OnIdle(this, done);
-  if (done) WaitMessage();
+  return done;
+}
+
+void TApplication::Idle() {
+  if (IdleTurn()) WaitMessage();
 }
 
 void TApplication::HandleMessage() {

@@ -68,7 +68,12 @@ public:
   void ProcessMessages();
   // One turn of a modal loop: a message when one waits, else the idle moment and a wait.
   void HandleMessage();
+  // The idle moment and, when the idle handler is done, a wait for the next message.
   void Idle();
+  // The idle moment alone: hint tracking and OnIdle; answers OnIdle's Done.
+  bool IdleTurn();
+  // Whether OnMessage took the message (a loop then neither translates nor dispatches it).
+  bool FilterMessage(MSG& Msg);
   // Set when a loop met WM_QUIT (and posted it again for the outer loop);
   // whoever finally consumes the quit clears it.
   bool Terminated() const { return FTerminated; }

@@ -270,6 +270,7 @@ void TControl::WndProc(TMessage& Message) {
     case CM_MOUSEENTER: CMMouseEnter(Message); return;
     case CM_MOUSELEAVE: CMMouseLeave(Message); return;
     case CM_MOUSEWHEEL: CMMouseWheel(Message); return;
+    case CM_DIALOGCHAR: CMDialogChar(Message); return;
     default: DefaultHandler(Message); return;
   }
 }
@@ -1313,9 +1314,13 @@ void TWinControl::PaintHandler(TMessage& Message) {
   int saved = SaveDC(dc);
   // Opaque windowless children cover their part: the window does not paint under them.
   for (TControl* c : FControls) {
-    if (IsWindowed(c) || !c->Visible() || !(c->ControlStyle() & csOpaque) || c->FPaintAlpha < 256) continue;
-    TRect b = c->BoundsRect();
-    ExcludeClipRect(dc, b.Left, b.Top, b.Right, b.Bottom);
+    if (IsWindowed(c) || !c->Visible()) continue;
+    TRect o = c->GetRect_Opacity();
+    if (o.IsEmpty()) continue;
+    // Cut to the bounds: outside them the child is not painted here.
+    int32_t l = std::max(o.Left, 0) + c->Left(), t = std::max(o.Top, 0) + c->Top();
+    int32_t r = std::min(o.Right, c->Width()) + c->Left(), b = std::min(o.Bottom, c->Height()) + c->Top();
+    if (l < r && t < b) ExcludeClipRect(dc, l, t, r, b);
   }
   PaintWindow(dc);
   if (!*alive) return;
@@ -1468,6 +1473,63 @@ void TWinControl::CMColorChanged(TMessage& Message) {
   Broadcast(m);
 }
 
+void TWinControl::HandleKey(TMessage& Message) {
+  auto alive = AliveToken();
+  TCustomForm* form = GetParentForm(this, false);
+  TWinControl* preview = form && form != this && form->KeyPreview() ? form : nullptr;
+  auto previewAlive = preview ? preview->AliveToken() : nullptr;
+  TShiftState shift = KeyboardStateToShiftState();
+  bool isChar = Message.Msg == WM_CHAR || Message.Msg == WM_SYSCHAR;
+  if (isChar) {
+    char16_t ch = static_cast<char16_t>(Message.WParam);
+    if (Message.Msg == WM_CHAR) {
+      if (preview) preview->KeyPress(ch);
+      if (!*alive) return;
+      if (ch) KeyPress(ch);
+      if (!*alive) return;
+    }
+    Message.WParam = ch;
+    if (!ch) return;
+    // Not taken: an accelerator of some control of the same form (or window tree)?
+    TWinControl* root = form ? static_cast<TWinControl*>(GetParentForm(this, true)) : this;
+    if (!form)
+      while (root->Parent()) root = root->Parent();
+    if (root->Perform(CM_DIALOGCHAR, ch, Message.LParam) != 0) return;
+    if (*alive) DefaultHandler(Message);
+    return;
+  }
+  uint16_t key = static_cast<uint16_t>(Message.WParam);
+  bool down = Message.Msg == WM_KEYDOWN || Message.Msg == WM_SYSKEYDOWN;
+  if (preview) {
+    if (down) preview->KeyDown(key, shift);
+    else preview->KeyUp(key, shift);
+    if (!*alive) return;
+  }
+  if (key) {
+    if (down) KeyDown(key, shift);
+    else KeyUp(key, shift);
+    if (!*alive) return;
+  }
+  // A handler clears the key to say it took it; what is left goes on.
+  Message.WParam = key;
+  if (key) DefaultHandler(Message);
+}
+
+void TWinControl::CMDialogChar(TMessage& Message) {
+  std::vector<TControl*> children = FControls;
+  auto alive = AliveToken();
+  for (TControl* c : children) {
+    if (std::find(FControls.begin(), FControls.end(), c) == FControls.end()) continue;
+    if (!c->Visible() || !c->Enabled()) continue;
+    LRESULT r = c->Perform(CM_DIALOGCHAR, Message.WParam, Message.LParam);
+    if (!*alive) return;
+    if (r) {
+      Message.Result = r;
+      return;
+    }
+  }
+}
+
 void TWinControl::CMShowHintChanged(TMessage& Message) {
   TMessage m{CM_PARENTSHOWHINTCHANGED, 0, 0, 0};
   Broadcast(m);
@@ -1505,27 +1567,9 @@ void TWinControl::WndProc(TMessage& Message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_KEYUP:
-    case WM_SYSKEYUP: {
-      uint16_t key = static_cast<uint16_t>(Message.WParam);
-      auto alive = AliveToken();
-      bool down = Message.Msg == WM_KEYDOWN || Message.Msg == WM_SYSKEYDOWN;
-      if (down) KeyDown(key, KeyboardStateToShiftState());
-      else KeyUp(key, KeyboardStateToShiftState());
-      if (!*alive) return;
-      // A handler clears the key to say it took it; what is left goes on.
-      Message.WParam = key;
-      if (key) DefaultHandler(Message);
-      return;
-    }
-    case WM_CHAR: {
-      char16_t ch = static_cast<char16_t>(Message.WParam);
-      auto alive = AliveToken();
-      KeyPress(ch);
-      if (!*alive) return;
-      Message.WParam = ch;
-      if (ch) DefaultHandler(Message);
-      return;
-    }
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR: HandleKey(Message); return;
     case CM_SHOWHINTCHANGED: CMShowHintChanged(Message); return;
     default: TControl::WndProc(Message); return;
   }

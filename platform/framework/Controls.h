@@ -371,6 +371,8 @@ protected:
   virtual void CMMouseEnter(TMessage& Message);
   virtual void CMMouseLeave(TMessage& Message);
   virtual void CMMouseWheel(TMessage& Message);
+  // An accelerator character (WParam; LParam as the key message's): answer non-zero to take it.
+  virtual void CMDialogChar(TMessage& Message) { DefaultHandler(Message); }
 
   // --- Input hooks ---
   virtual void MouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
@@ -566,6 +568,8 @@ protected:
   void CMFontChanged(TMessage& Message) override;
   void CMColorChanged(TMessage& Message) override;
   void CMShowHintChanged(TMessage& Message);
+  // Offers the character to the children until one takes it.
+  void CMDialogChar(TMessage& Message) override;
   virtual void WMSetCursor(TMessage& Message);
   virtual void WMSize(TMessage& Message);
   virtual void WMMouseWheel(TMessage& Message);
@@ -589,6 +593,7 @@ private:
   friend class TControl;
   friend LRESULT CALLBACK FrameworkWindowProc(HWND, UINT, WPARAM, LPARAM);
   bool RouteMouseToChild(TMessage& Message);
+  void HandleKey(TMessage& Message);
   void UpdateMouseControl(TControl* Target);
   void AlignChildren();
   void ResizeAnchoredChildren();

@@ -346,7 +346,10 @@ void TCustomForm::SetVisible(bool Value) {
     if (!*alive) return;
     StoreVisible(true);
     HandleNeeded();
-    ShowWindow(Handle(), child ? SW_SHOWNA : SW_SHOW);
+    int cmd = FWindowState == wsMaximized ? SW_SHOWMAXIMIZED
+              : FWindowState == wsMinimized ? SW_SHOWMINNOACTIVE
+              : child ? SW_SHOWNA : SW_SHOW;
+    ShowWindow(Handle(), cmd);
     FFormState |= fsVisible;
   } else {
     StoreVisible(false);
@@ -362,6 +365,30 @@ void TCustomForm::SetVisible(bool Value) {
 void TCustomForm::Show() {
   SetVisible(true);
   if (HandleAllocated()) SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+TWindowState TCustomForm::WindowState() const {
+  auto* self = const_cast<TCustomForm*>(this);
+  if (!self->HandleAllocated()) return FWindowState;
+  HWND h = self->Handle();
+  return IsIconic(h) ? wsMinimized : IsZoomed(h) ? wsMaximized : wsNormal;
+}
+
+void TCustomForm::SetWindowState(TWindowState Value) {
+  FWindowState = Value;
+  if (!HandleAllocated() || !Visible()) return;
+  ShowWindow(Handle(), Value == wsMaximized ? SW_MAXIMIZE : Value == wsMinimized ? SW_MINIMIZE : SW_RESTORE);
+}
+
+TCustomForm* GetParentForm(TControl* Control, bool TopForm) {
+  TCustomForm* found = nullptr;
+  for (TControl* c = Control; c; c = c->Parent()) {
+    if (auto* f = dynamic_cast<TCustomForm*>(c)) {
+      found = f;
+      if (!TopForm) break;
+    }
+  }
+  return found;
 }
 
 bool TCustomForm::CloseQuery() {

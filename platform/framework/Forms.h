@@ -87,6 +87,7 @@ enum : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TBorderIcons = uint8_t;
 enum TFormStyle : uint8_t { fsNormal, fsStayOnTop };
 enum TPosition : uint8_t { poDesigned, poDefault, poScreenCenter, poOwnerFormCenter };
+enum TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
 enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
 enum : uint8_t { fsCreating = 1, fsVisible = 2, fsShowing = 4, fsModal = 8 };
 using TFormState = uint8_t;
@@ -120,6 +121,17 @@ public:
   void SetClientHeight(int32_t Value) { SetClientSize(ClientWidth(), Value); }
   TFormState FormState() const { return FFormState; }
   bool Active() const;
+  // Read from the window while it exists; applied when the form shows.
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState Value);
+  // Snapping to the screen edges within SnapBuffer pixels (the toolkit's forms do the snapping).
+  bool ScreenSnap() const { return FScreenSnap; }
+  void SetScreenSnap(bool Value) { FScreenSnap = Value; }
+  int32_t SnapBuffer() const { return FSnapBuffer; }
+  void SetSnapBuffer(int32_t Value) { FSnapBuffer = Value; }
+  // The form sees the keys of its controls before they do.
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool Value) { FKeyPreview = Value; }
 
   // --- Showing and closing ---
   void Show();
@@ -193,8 +205,15 @@ private:
   int32_t FPixelsPerInch = 96;
   bool FScaled = true;
   bool FDestroyEventDone = false;
+  TWindowState FWindowState = wsNormal;
+  bool FScreenSnap = false;
+  int32_t FSnapBuffer = 10;
+  bool FKeyPreview = false;
   TComponentRef<TWinControl> FActiveControl;
 };
+
+// The form a control lives on: the innermost one, or with TopForm the outermost.
+TCustomForm* GetParentForm(TControl* Control, bool TopForm = true);
 
 class TForm : public TCustomForm {
 public:

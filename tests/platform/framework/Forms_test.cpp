@@ -286,3 +286,85 @@ TEST(ApplicationTest, HintControlAndHintEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes one accelerator character.
+class TAccelSpy : public TSpy {
+public:
+  TAccelSpy(TComponent* AOwner, char16_t Accel) : TSpy(AOwner), FAccel(Accel) {}
+  int32_t Taken = 0;
+
+protected:
+  void CMDialogChar(TMessage& M) override {
+    if (M.WParam == FAccel) {
+      ++Taken;
+      M.Result = 1;
+    }
+  }
+
+private:
+  char16_t FAccel;
+};
+
+class TEditSpy : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  std::string Typed;
+
+protected:
+  void KeyPress(char16_t& Key) override { Typed += static_cast<char>(Key); }
+};
+
+TEST(Forms, KeyPreviewLetsTheFormTakeKeysFirstAndUntakenCharactersAreAccelerators) {
+  TForm form;
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(0, 0, 200, 100);
+  auto* panel = new TCustomControl(&form);
+  panel->SetParent(&form);
+  auto* edit = new TEditSpy(&form);
+  edit->SetParent(panel);
+  auto* accel = new TAccelSpy(&form, u'\x1b');
+  accel->SetParent(panel);
+  form.Show();
+  EXPECT_EQ(GetParentForm(accel), &form);
+  EXPECT_EQ(GetParentForm(nullptr), nullptr);
+
+  // Escape is nobody's typing: it reaches the control whose accelerator it is.
+  SendMessageW(edit->Handle(), WM_CHAR, 27, 0);
+  EXPECT_EQ(accel->Taken, 1);
+  SendMessageW(edit->Handle(), WM_CHAR, 'a', 0);
+  EXPECT_EQ(edit->Typed, "\x1b" "a");
+
+  // With key preview the form sees the key first and may take it.
+  form.SetKeyPreview(true);
+  uint16_t seen = 0;
+  form.OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+    seen = Key;
+    if (Key == VK_RETURN) Key = 0;
+  };
+  form.OnKeyPress = [&](TObject*, char16_t& Key) {
+    if (Key == u'\r') Key = 0;
+  };
+  uint16_t editGot = 0;
+  edit->OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) { editGot = Key; };
+  SendMessageW(edit->Handle(), WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(seen, VK_RETURN);
+  EXPECT_EQ(editGot, 0);
+  SendMessageW(edit->Handle(), WM_CHAR, '\r', 0);
+  EXPECT_EQ(edit->Typed, "\x1b" "a");
+  SendMessageW(edit->Handle(), WM_KEYDOWN, 'B', 0);
+  EXPECT_EQ(editGot, 'B');
+}
+
+TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
+  TForm f;
+  f.SetWindowState(wsMaximized);
+  EXPECT_EQ(f.WindowState(), wsMaximized);  // stored until there is a window
+  f.Show();
+  EXPECT_EQ(f.WindowState(), wsMaximized);
+  f.SetWindowState(wsNormal);
+  EXPECT_EQ(f.WindowState(), wsNormal);
+}
+
+}  // namespace

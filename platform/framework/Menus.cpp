@@ -1,0 +1,197 @@
+#include "platform/framework/Menus.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+std::unordered_map<uint16_t, TMenuItem*>& Commands() {
+  static std::unordered_map<uint16_t, TMenuItem*> map;
+  return map;
+}
+
+uint16_t NewCommand(TMenuItem* Item) {
+  static uint16_t next = 0;
+  // Commands 1..0xEFFF; the rest stay clear of the system's own (0xF000 and up).
+  for (int tries = 0; tries < 0xEFFF; ++tries) {
+    next = next >= 0xEFFF ? 1 : next + 1;
+    if (Commands().emplace(next, Item).second) return next;
+  }
+  return 0;
+}
+
+String StripAmpersands(const String& S) {
+  String r;
+  for (size_t i = 0; i < S.size(); ++i) {
+    if (S[i] == u'&') {
+      if (i + 1 < S.size() && S[i + 1] == u'&') r += u'&', ++i;
+      continue;
+    }
+    r += S[i];
+  }
+  return r;
+}
+
+LRESULT CALLBACK PopupListProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Msg == WM_COMMAND && HIWORD(WParam) == 0) {
+    if (TMenuItem* item = TMenuItem::FindByCommand(LOWORD(WParam))) {
+      item->Click();
+      return 0;
+    }
+  }
+  return DefWindowProcW(Window, Msg, WParam, LParam);
+}
+
+HINSTANCE MenusInstance() {
+  HMODULE m = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&PopupListProc), &m);
+  return m;
+}
+}  // namespace
+
+HWND PopupListWindow() {
+  static HWND window = nullptr;
+  if (window && IsWindow(window)) return window;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = PopupListProc;
+  wc.hInstance = MenusInstance();
+  wc.lpszClassName = L"QvPopupList";
+  RegisterClassExW(&wc);
+  window = CreateWindowExW(0, L"QvPopupList", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, MenusInstance(), nullptr);
+  return window;
+}
+
+// --- TMenuItem ---
+
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) { FCommand = NewCommand(this); }
+
+TMenuItem::~TMenuItem() {
+  Destroying();
+  SendFreeNotifications();
+  if (FParent) FParent->Remove(this);
+  Clear();
+  if (FCommand) Commands().erase(FCommand);
+}
+
+TMenuItem* TMenuItem::FindByCommand(uint16_t Command) {
+  auto it = Commands().find(Command);
+  return it == Commands().end() ? nullptr : it->second;
+}
+
+int32_t TMenuItem::MenuIndex() const { return FParent ? FParent->IndexOf(this) : -1; }
+
+int32_t TMenuItem::IndexOf(const TMenuItem* Item) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i] == Item) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TMenuItem::Add(TMenuItem* Item) { Insert(-1, Item); }
+
+void TMenuItem::Insert(int32_t Index, TMenuItem* Item) {
+  if (!Item || Item == this) return;
+  for (const TMenuItem* p = this; p; p = p->FParent)
+    if (p == Item) throw EInvalidOperation(u"A menu item cannot hold its own parent");
+  if (Item->FParent) Item->FParent->Remove(Item);
+  if (Index < 0 || Index > Count()) Index = Count();
+  FItems.insert(FItems.begin() + Index, Item);
+  Item->FParent = this;
+}
+
+void TMenuItem::Remove(TMenuItem* Item) {
+  auto it = std::find(FItems.begin(), FItems.end(), Item);
+  if (it == FItems.end()) return;
+  FItems.erase(it);
+  Item->FParent = nullptr;
+}
+
+void TMenuItem::Delete(int32_t Index) {
+  if (Index < 0 || Index >= Count()) return;
+  Remove(FItems[Index]);
+}
+
+void TMenuItem::Clear() {
+  while (!FItems.empty()) {
+    TMenuItem* item = FItems.back();
+    FItems.pop_back();
+    item->FParent = nullptr;
+    item->Free();
+  }
+}
+
+TMenuItem* TMenuItem::Find(const String& ACaption) const {
+  String wanted = StripAmpersands(ACaption);
+  for (TMenuItem* item : FItems)
+    if (StripAmpersands(item->FCaption) == wanted) return item;
+  return nullptr;
+}
+
+TPopupMenu* TMenuItem::GetParentMenu() const {
+  const TMenuItem* root = this;
+  while (root->FParent) root = root->FParent;
+  return root->FMenu;
+}
+
+void TMenuItem::SetChecked(bool Value) {
+  if (Value == FChecked) return;
+  FChecked = Value;
+  if (Value && FRadioItem) TurnSiblingsOff();
+}
+
+void TMenuItem::TurnSiblingsOff() {
+  if (!FParent) return;
+  for (TMenuItem* item : FParent->FItems)
+    if (item != this && item->FRadioItem && item->FGroupIndex == FGroupIndex) item->FChecked = false;
+}
+
+void TMenuItem::Click() {
+  if (!FEnabled) return;
+  auto alive = AliveToken();
+  if (FAutoCheck) SetChecked(FRadioItem ? true : !FChecked);
+  if (*alive && OnClick) OnClick(this);
+}
+
+// --- TPopupMenu ---
+
+TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner) {
+  FItems = new TMenuItem(nullptr);
+  FItems->FMenu = this;
+}
+
+TPopupMenu::~TPopupMenu() {
+  Destroying();
+  SendFreeNotifications();
+  FItems->Free();
+}
+
+namespace {
+HMENU BuildMenu(TMenuItem* Parent) {
+  HMENU menu = CreatePopupMenu();
+  for (int32_t i = 0; i < Parent->Count(); ++i) {
+    TMenuItem* item = Parent->Items(i);
+    if (!item->Visible()) continue;
+    if (item->IsLine()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT flags = MF_STRING | (item->Enabled() ? 0 : MF_GRAYED) | (item->Checked() ? MF_CHECKED : 0);
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(item->Caption().c_str());
+    if (item->Count() > 0) AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(item)), text);
+    else AppendMenuW(menu, flags, item->Command(), text);
+  }
+  return menu;
+}
+}  // namespace
+
+void TPopupMenu::Popup(int32_t X, int32_t Y) {
+  FPopupPoint = TPoint{X, Y};
+  auto alive = AliveToken();
+  DoPopup();
+  if (!*alive) return;
+  HMENU menu = BuildMenu(FItems);
+  HWND owner = PopupListWindow();
+  // The chosen command arrives at the popup list window after the menu has closed.
+  TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, X, Y, owner, nullptr);
+  DestroyMenu(menu);
+}

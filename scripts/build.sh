@@ -6,5 +6,6 @@ preset="${1:?preset}"
 if [ ! -f "build/$preset/build.ninja" ]; then
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build --preset "$preset" -- -k 0 | grep -vE '^\[[0-9]+/[0-9]+\] ' || true
-test "${PIPESTATUS[0]}" -eq 0
+# Progress lines are dropped; errors and warnings stay. The build's own
+# status decides (pipefail), not the filter's.
+cmake --build --preset "$preset" -- -k 0 2>&1 | { grep -vE '^\[[0-9]+/[0-9]+\] ' || true; }

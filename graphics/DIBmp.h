@@ -249,6 +249,11 @@ public:
   void SaveToPNG(TStream& Stream, bool Fastest = false);
   void LoadFromTGA(TStream& Stream);
 
+  // --- Text through a TQuickFont (bodies with the font, graphics/QuickFont.cpp) ---
+  void TextOutF(class TQuickFont& Font, const String& Text, struct TRectF& R, uint32_t Flags, TDIBColor Color,
+                int32_t Opacity);
+  void TextOut(class TQuickFont& Font, const String& Text, TRect& R, uint32_t Flags, TDIBColor Color, int32_t Opacity);
+
 #if defined(_WIN32)
   // --- Framework graphic (Windows) ---
   void Assign(TPersistent* Source) override;

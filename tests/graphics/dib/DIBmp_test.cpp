@@ -6,14 +6,6 @@
 
 #include "tests/graphics/dib/DIBTestUtil.h"
 
-std::string DataPath(const char* Name) {
-  std::string dir = QV_TEST_DATA_DIR;
-#if defined(_WIN32)
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  return dir + "/" + Name;
-}
-
 TEST(DIBColors, SwapRedAndBlueKeepingOrForcingTheTopByte) {
   EXPECT_EQ(ColorToDIB(0x00332211u), 0x00112233u);
   EXPECT_EQ(ColorToDIB(0x80332211u), 0x80112233u);

@@ -134,6 +134,8 @@ struct TQFTextJob {
 // Metrics (seven singles, pixels at the handle's parameters):
 //   [0] baseline: line top to baseline (ascender)  [1] line height (ascender + descender + gap)
 //   [2] x-height  [3] cap height  [4] descender (positive)  [5] em size  [6] widest advance
+// The toolkit's "metric 1" to "metric 4" are [0] to [3]: its line height is [1] x YSpacing, its
+// odd-sized glyph boxes grow from the x-height [2], its italic shift from the cap height [3].
 enum : int32_t { QFM_Baseline, QFM_LineHeight, QFM_XHeight, QFM_CapHeight, QFM_Descender, QFM_EmSize,
                  QFM_MaxAdvance, QFM_Count };
 
@@ -176,7 +178,7 @@ struct TQFThreadBank {
 
 // --- Exports (stdcall on i686, plain names) ---------------------------------
 // FontCache_AcquireFont: FileName is UTF-8 (or, on Windows, the ANSI code page when not valid UTF-8).
-// Never returns null: an unreadable file falls back to a text face that is readable (OpenSans-Regular,
+// Returns null only when memory runs out: an unreadable file falls back to a text face that is readable (OpenSans-Regular,
 // DejaVuSans, tahoma, arial in the requested file's folder, then in Artwork\Fonts beside the DLL), and
 // at last to a built-in face of hollow boxes.
 // FontCache_CleanUp(Mode): Mode 0 frees faces and strikes no handle uses; Mode 1 also empties the glyph

@@ -454,7 +454,8 @@ TModalResult TCustomForm::ShowModal() {
   Show();
   TModalResult result = mrCancel;
   while (*alive) {
-    Application().HandleMessage();
+    // A quit already met: waiting for messages would never end.
+    if (!Application().Terminated()) Application().HandleMessage();
     if (!*alive) break;
     if (Application().Terminated()) FModalResult = mrCancel;
     if (FModalResult == mrNone) continue;

@@ -35,7 +35,7 @@ public:
 
   // --- Display ---
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
-  // Re-reads the density (tests and density changes).
+  // Sets the density the framework reports (density changes; tests of other densities).
   void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value > 0 ? Value : 96; }
   int32_t Width() const;
   int32_t Height() const;

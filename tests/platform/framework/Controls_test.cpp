@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tpcshrd.h>
+
 #include "platform/framework/Menus.h"
 #include "tests/platform/framework/TestSupport.h"
 
@@ -450,6 +452,74 @@ TEST_F(ControlsTest, ScrollByMovesTheChildren) {
   GetWindowRect(w->Handle(), &r);
   EXPECT_EQ(r.left, 60);
   EXPECT_EQ(r.top, 45);
+}
+
+GESTUREINFO gFakeGesture{};
+int32_t gClosedGestures = 0;
+BOOL WINAPI FakeGetGestureInfo(HGESTUREINFO, PGESTUREINFO Info) {
+  *Info = gFakeGesture;
+  return TRUE;
+}
+BOOL WINAPI FakeCloseGestureInfoHandle(HGESTUREINFO) {
+  ++gClosedGestures;
+  return TRUE;
+}
+
+TEST_F(ControlsTest, GesturesGoToTheControlThatTakesThemAndTabletOptionsAnswerTheSystem) {
+  TGestureFunctions saved = GestureFunctions();
+  GestureFunctions().GetGestureInfo = FakeGetGestureInfo;
+  GestureFunctions().CloseGestureInfoHandle = FakeCloseGestureInfoHandle;
+  TSpy* zoomer = Spy("zoomer", Bounds(10, 10, 50, 50));
+  zoomer->Touch().InteractiveGestures = igZoom;
+  std::vector<std::string> got;
+  auto record = [&](const char* Who) {
+    return [&got, Who](TObject*, const TGestureEventInfo& E, bool& Handled) {
+      got.push_back(std::string(Who) + " " + std::to_string(E.GestureID) + " " + std::to_string(E.Location.X) + "," +
+                    std::to_string(E.Location.Y) + " d" + std::to_string(E.Distance) + " f" + std::to_string(E.Flags));
+      Handled = true;
+    };
+  };
+  zoomer->OnGesture = record("zoomer");
+  Form->OnGesture = record("form");
+  auto gesture = [&](DWORD Id, int16_t X, int16_t Y, ULONGLONG Args, DWORD Flags) {
+    gFakeGesture = GESTUREINFO{};
+    gFakeGesture.cbSize = sizeof(GESTUREINFO);
+    gFakeGesture.dwID = Id;
+    gFakeGesture.dwFlags = Flags;
+    gFakeGesture.ptsLocation = POINTS{X, Y};
+    gFakeGesture.ullArguments = Args;
+    SendMessageW(Form->Handle(), WM_GESTURE, Id, 0x1234);
+  };
+  gesture(GID_ZOOM, 30, 40, 77, GF_BEGIN);
+  gesture(GID_ROTATE, 30, 40, 0, 0);  // not the zoomer's: passes through to the form
+  gesture(GID_ZOOM, 150, 80, 90, GF_END);
+  EXPECT_EQ(got, (std::vector<std::string>{"zoomer 3 20,30 d77 f1", "form 5 30,40 d0 f0", "form 3 150,80 d90 f4"}));
+  EXPECT_EQ(gClosedGestures, 3);
+  GestureFunctions() = saved;
+
+  zoomer->Touch().ParentTabletOptions = false;
+  zoomer->Touch().TabletOptions = toPenTapFeedback | toPenBarrelFeedback | toFlicks;
+  LRESULT over = SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, XY(20, 20));
+  EXPECT_EQ(over, static_cast<LRESULT>(TABLET_DISABLE_PRESSANDHOLD | TABLET_DISABLE_FLICKFALLBACKKEYS));
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, XY(150, 80)), 0);
+}
+
+TEST_F(ControlsTest, WindowsMadeLateTakeTheirPlaceInTheZOrder) {
+  auto* below = new TWinSpy(Form);
+  below->SetBounds(0, 0, 50, 50);
+  below->Hide();
+  below->SetParent(Form);
+  auto* above = new TWinSpy(Form);
+  above->SetBounds(10, 10, 50, 50);
+  above->SetParent(Form);
+  ASSERT_TRUE(above->HandleAllocated());
+  EXPECT_FALSE(below->HandleAllocated());
+  below->Show();
+  ASSERT_TRUE(below->HandleAllocated());
+  EXPECT_EQ(GetWindow(below->Handle(), GW_HWNDPREV), above->Handle());
+  below->BringToFront();
+  EXPECT_EQ(GetWindow(above->Handle(), GW_HWNDPREV), below->Handle());
+  EXPECT_EQ(Form->Controls(Form->ControlCount() - 1), below);
 }
 
 }  // namespace

@@ -196,6 +196,8 @@ protected:
 
 private:
   void ApplyWindowStyles();
+  // Centres the form when its position asks for it.
+  void PlaceOnShow();
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TFormStyle FFormStyle = fsNormal;

@@ -357,6 +357,35 @@ TEST(Forms, KeyPreviewLetsTheFormTakeKeysFirstAndUntakenCharactersAreAccelerator
   EXPECT_EQ(editGot, 'B');
 }
 
+TEST(Forms, ACentredFormShowsInTheMiddleOfTheWorkArea) {
+  TForm f;
+  f.SetBorderStyle(bsNone);
+  f.SetBounds(0, 0, 200, 100);
+  f.SetPosition(poScreenCenter);
+  f.Show();
+  TRect work = Screen().WorkAreaRect();
+  EXPECT_EQ(f.BoundsRect(), Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
+  RECT r{};
+  GetWindowRect(f.Handle(), &r);
+  EXPECT_EQ(r.left, f.Left());
+}
+
+TEST(Forms, ChangingTheBorderKeepsTheClientSize) {
+  TForm f;
+  f.SetClientSize(300, 200);
+  for (TFormBorderStyle b : {bsNone, bsDialog, bsSizeable}) {
+    f.SetBorderStyle(b);
+    EXPECT_EQ(f.ClientWidth(), 300);
+    EXPECT_EQ(f.ClientHeight(), 200);
+  }
+  f.Handle();
+  f.SetBorderStyle(bsToolWindow);  // the window is made anew
+  RECT c{};
+  GetClientRect(f.Handle(), &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_EQ(c.bottom, 200);
+}
+
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   TForm f;
   f.SetWindowState(wsMaximized);

@@ -633,6 +633,7 @@ void TControl::RequestAlign() {
 }
 
 void TControl::UpdateAnchorRules() {
+  if (FBoundsByParent) return;
   FAnchorBounds = BoundsRect();
   if (FParent) {
     TRect r = FParent->ClientRect();

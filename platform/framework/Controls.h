@@ -279,6 +279,9 @@ public:
   void SetWidth(int32_t Value) { SetBounds(FLeft, FTop, Value, FHeight); }
   void SetHeight(int32_t Value) { SetBounds(FLeft, FTop, FWidth, Value); }
   TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+  // Stores bounds with no side effect at all (no painting, aligning or window
+  // move): for code that moves the pixels itself, as scrolling does.
+  void StoreBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   void SetBoundsRect(const TRect& R) { SetBounds(R.Left, R.Top, R.Width(), R.Height()); }
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   // The client area in the control's own coordinates.
@@ -453,10 +456,11 @@ protected:
   void SetCanvas(TControlCanvas* ACanvas);
   // Asks the parent to realign its children.
   void RequestAlign();
-  // Takes the current bounds as the ones the anchors keep relative to the parent.
+  // Takes the current bounds as the ones the anchors keep relative to the
+  // parent; does nothing while the parent itself is placing the control.
   void UpdateAnchorRules();
-  // Bounds without side effects (aligning, anchoring).
-  void StoreBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  // Whether the parent's aligning or anchoring is setting the bounds now.
+  bool BoundsByParent() const { return FBoundsByParent; }
   void ConstrainSize(int32_t& AWidth, int32_t& AHeight) const;
   // The visibility flag alone (forms start hidden and show their windows themselves).
   void StoreVisible(bool Value) { FVisible = Value; }

@@ -261,6 +261,31 @@ TEST(ScreenTest, CursorTableTakesCustomCursorsAndGivesSystemOnesBack) {
   EXPECT_EQ(Screen().Cursors(200), arrow);
 }
 
+TEST(ApplicationTest, HintTrackingTakesTheControlUnderTheMouseUnlessTheMouseIsCaptured) {
+  TTestForm form;
+  form.Show();
+  auto* c = new TSpy(&form, "c");
+  c->SetBounds(10, 10, 50, 50);
+  c->SetHint(u"|Current key");
+  c->SetEnabled(false);  // disabled controls have hints too
+  c->SetParent(&form);
+  form.SetHint(u"|Form");
+  ASSERT_TRUE(SetCursorPos(20, 20));
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), c);
+  EXPECT_EQ(Application().Hint(), u"|Current key");
+  SetCursorPos(150, 80);
+  SetCaptureControl(&form);
+  Application().TrackHint();  // a drag runs: nothing changes
+  EXPECT_EQ(Application().HintControl(), c);
+  SetCaptureControl(nullptr);
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), &form);
+  EXPECT_EQ(Application().Hint(), u"|Form");
+  Application().CancelHint();
+  Application().SetHint(u"");
+}
+
 TEST(ApplicationTest, HintControlAndHintEvent) {
   int fired = 0;
   Application().OnHint = [&](TObject*) { ++fired; };

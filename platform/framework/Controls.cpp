@@ -10,13 +10,14 @@
 // --- Process-wide references (cleared by free notification) ---
 
 namespace {
+// Never freed: controls freed during static destruction at exit still reach them.
 TComponentRef<TControl>& CaptureRef() {
-  static TComponentRef<TControl> ref;
-  return ref;
+  static auto* ref = new TComponentRef<TControl>;
+  return *ref;
 }
 TComponentRef<TControl>& MouseRef() {
-  static TComponentRef<TControl> ref;
-  return ref;
+  static auto* ref = new TComponentRef<TControl>;
+  return *ref;
 }
 
 bool IsWindowed(const TControl* C) { return dynamic_cast<const TWinControl*>(C) != nullptr; }

@@ -200,6 +200,27 @@ TEST(Forms, ScaledFormsScaleForANewDensityAndKeepTheirPlace) {
   EXPECT_EQ(fixed.Width(), 100);
 }
 
+TEST(Forms, AScaledFormBuiltAtAnotherDensityScalesWhenLoaded) {
+  Screen().SetPixelsPerInch(144);
+  TForm scaled, fixed;
+  fixed.SetScaled(false);
+  for (TForm* f : {&scaled, &fixed}) {
+    f->BeginLoad();
+    f->SetBorderStyle(bsNone);
+    f->SetBounds(0, 0, 200, 100);
+    auto* c = new TSpy(f, "c");
+    c->SetBounds(10, 20, 30, 40);
+    c->SetParent(f);
+    f->EndLoad();
+  }
+  Screen().SetPixelsPerInch(96);
+  EXPECT_EQ(scaled.PixelsPerInch(), 144);
+  EXPECT_EQ(scaled.BoundsRect(), Bounds(0, 0, 300, 150));
+  EXPECT_EQ(scaled.Controls(0)->BoundsRect(), Bounds(15, 30, 45, 60));
+  EXPECT_EQ(fixed.BoundsRect(), Bounds(0, 0, 200, 100));
+  EXPECT_EQ(fixed.Controls(0)->BoundsRect(), Bounds(10, 20, 30, 40));
+}
+
 TEST(Forms, DataModulesAreListedAndFireTheirEvents) {
   class TModule : public TDataModule {
   public:

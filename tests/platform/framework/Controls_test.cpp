@@ -213,14 +213,14 @@ TEST_F(ControlsTest, ContextMenuOpensTheMenuOfTheControlUnderThePoint) {
   b->OnContextPopup = [](TObject*, TPoint, bool& Handled) { Handled = true; };
   Form->SetPopupMenu(formMenu);
   HWND h = Form->Handle();
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(20, 25));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(20, 25));
   EXPECT_EQ(own->Opened, 1);
   EXPECT_EQ(own->PopupComponent(), a);
-  EXPECT_EQ(own->PopupPoint(), (TPoint{20, 25}));
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(120, 25));  // handled by b's event
+  EXPECT_EQ(own->PopupPoint(), (TPoint{kFormX + 20, kFormY + 25}));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(120, 25));  // handled by b's event
   EXPECT_EQ(own->Opened, 1);
   EXPECT_EQ(formMenu->Opened, 0);
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(180, 90));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(180, 90));
   EXPECT_EQ(formMenu->Opened, 1);
   EXPECT_EQ(formMenu->PopupComponent(), Form);
   delete own;
@@ -348,14 +348,14 @@ TEST_F(ControlsTest, AlignmentStacksChildrenInsidePaddingAndMargins) {
   EXPECT_EQ(bottom->BoundsRect(), Bounds(5, 85, 190, 10));
   EXPECT_EQ(left->BoundsRect(), Bounds(8, 34, 30, 48));
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 154, 54));
-  Form->SetBounds(0, 0, 300, 150);
+  Form->SetBounds(kFormX, kFormY, 300, 150);
   EXPECT_EQ(top->BoundsRect(), Bounds(8, 8, 284, 20));
   EXPECT_EQ(bottom->BoundsRect(), Bounds(5, 135, 290, 10));
   EXPECT_EQ(left->BoundsRect(), Bounds(8, 34, 30, 98));
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 254, 104));
   // Aligning waits while disabled.
   Form->DisableAlign();
-  Form->SetBounds(0, 0, 200, 100);
+  Form->SetBounds(kFormX, kFormY, 200, 100);
   EXPECT_EQ(client->Width(), 254);
   Form->EnableAlign();
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 154, 54));
@@ -371,13 +371,13 @@ TEST_F(ControlsTest, AnchorsKeepDistancesToTheAnchoredEdges) {
   TSpy* floating = Spy("floating", Bounds(90, 40, 20, 20));
   floating->SetAnchors(0);
   TSpy* fixed = Spy("fixed", Bounds(5, 5, 5, 5));
-  Form->SetBounds(0, 0, 300, 150);
+  Form->SetBounds(kFormX, kFormY, 300, 150);
   EXPECT_EQ(right->BoundsRect(), Bounds(250, 10, 40, 20));
   EXPECT_EQ(stretch->BoundsRect(), Bounds(10, 40, 280, 10));
   EXPECT_EQ(bottom->BoundsRect(), Bounds(10, 130, 20, 10));
   EXPECT_EQ(floating->BoundsRect(), Bounds(140, 65, 20, 20));
   EXPECT_EQ(fixed->BoundsRect(), Bounds(5, 5, 5, 5));
-  Form->SetBounds(0, 0, 200, 100);
+  Form->SetBounds(kFormX, kFormY, 200, 100);
   EXPECT_EQ(right->BoundsRect(), Bounds(150, 10, 40, 20));
   EXPECT_EQ(stretch->BoundsRect(), Bounds(10, 40, 180, 10));
 }
@@ -450,8 +450,8 @@ TEST_F(ControlsTest, ScrollByMovesTheChildren) {
   EXPECT_EQ(w->BoundsRect(), Bounds(60, 45, 20, 20));
   RECT r{};
   GetWindowRect(w->Handle(), &r);
-  EXPECT_EQ(r.left, 60);
-  EXPECT_EQ(r.top, 45);
+  EXPECT_EQ(r.left - kFormX, 60);
+  EXPECT_EQ(r.top - kFormY, 45);
 }
 
 GESTUREINFO gFakeGesture{};
@@ -486,7 +486,7 @@ TEST_F(ControlsTest, GesturesGoToTheControlThatTakesThemAndTabletOptionsAnswerTh
     gFakeGesture.cbSize = sizeof(GESTUREINFO);
     gFakeGesture.dwID = Id;
     gFakeGesture.dwFlags = Flags;
-    gFakeGesture.ptsLocation = POINTS{X, Y};
+    gFakeGesture.ptsLocation = POINTS{static_cast<SHORT>(kFormX + X), static_cast<SHORT>(kFormY + Y)};
     gFakeGesture.ullArguments = Args;
     SendMessageW(Form->Handle(), WM_GESTURE, Id, 0x1234);
   };
@@ -499,9 +499,9 @@ TEST_F(ControlsTest, GesturesGoToTheControlThatTakesThemAndTabletOptionsAnswerTh
 
   zoomer->Touch().ParentTabletOptions = false;
   zoomer->Touch().TabletOptions = toPenTapFeedback | toPenBarrelFeedback | toFlicks;
-  LRESULT over = SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, XY(20, 20));
+  LRESULT over = SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(20, 20));
   EXPECT_EQ(over, static_cast<LRESULT>(TABLET_DISABLE_PRESSANDHOLD | TABLET_DISABLE_FLICKFALLBACKKEYS));
-  EXPECT_EQ(SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, XY(150, 80)), 0);
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(150, 80)), 0);
 }
 
 TEST_F(ControlsTest, WindowsMadeLateTakeTheirPlaceInTheZOrder) {

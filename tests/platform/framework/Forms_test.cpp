@@ -291,11 +291,11 @@ TEST(ApplicationTest, HintTrackingTakesTheControlUnderTheMouseUnlessTheMouseIsCa
   c->SetEnabled(false);  // disabled controls have hints too
   c->SetParent(&form);
   form.SetHint(u"|Form");
-  ASSERT_TRUE(SetCursorPos(20, 20));
+  ASSERT_TRUE(SetCursorPos(kFormX + 20, kFormY + 20));
   Application().TrackHint();
   EXPECT_EQ(Application().HintControl(), c);
   EXPECT_EQ(Application().Hint(), u"|Current key");
-  SetCursorPos(150, 80);
+  SetCursorPos(kFormX + 150, kFormY + 80);
   SetCaptureControl(&form);
   Application().TrackHint();  // a drag runs: nothing changes
   EXPECT_EQ(Application().HintControl(), c);

@@ -1675,6 +1675,8 @@ void TWinControl::WMTabletQuerySystemGestureStatus(TMessage& Message) {
   if (!(o & toPenBarrelFeedback)) r |= TABLET_DISABLE_PENBARRELFEEDBACK;
   if (!(o & toFlicks)) r |= TABLET_DISABLE_FLICKS;
   if (!(o & toFlickFallbackKeys)) r |= TABLET_DISABLE_FLICKFALLBACKKEYS;
+  if (o & toTouchUIForceOn) r |= TABLET_DISABLE_TOUCHUIFORCEON;
+  if (o & toTouchUIForceOff) r |= TABLET_DISABLE_TOUCHUIFORCEOFF;
   Message.Result = r;
 }
 

@@ -192,7 +192,15 @@ enum : uint16_t {
   igoParentPassthrough = 16,  // a control without the gesture lets its parent have it
 };
 using TInteractiveGestureOptions = uint16_t;
-enum : uint16_t { toPressAndHold = 1, toPenTapFeedback = 2, toPenBarrelFeedback = 4, toFlicks = 8, toFlickFallbackKeys = 16 };
+enum : uint16_t {
+  toPressAndHold = 1,
+  toPenTapFeedback = 2,
+  toPenBarrelFeedback = 4,
+  toFlicks = 8,
+  toFlickFallbackKeys = 16,
+  toTouchUIForceOn = 32,   // answered as the system's "touch UI force on" flag
+  toTouchUIForceOff = 64,  // answered as the system's "touch UI force off" flag
+};
 using TTabletOptions = uint16_t;
 // Gesture identifiers as the system numbers them.
 enum : int32_t { igiBegin = 1, igiEnd = 2, igiZoom = 3, igiPan = 4, igiRotate = 5, igiTwoFingerTap = 6, igiPressAndTap = 7 };

@@ -498,9 +498,10 @@ TEST_F(ControlsTest, GesturesGoToTheControlThatTakesThemAndTabletOptionsAnswerTh
   GestureFunctions() = saved;
 
   zoomer->Touch().ParentTabletOptions = false;
-  zoomer->Touch().TabletOptions = toPenTapFeedback | toPenBarrelFeedback | toFlicks;
+  zoomer->Touch().TabletOptions = toPenTapFeedback | toPenBarrelFeedback | toFlicks | toTouchUIForceOff;
   LRESULT over = SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(20, 20));
-  EXPECT_EQ(over, static_cast<LRESULT>(TABLET_DISABLE_PRESSANDHOLD | TABLET_DISABLE_FLICKFALLBACKKEYS));
+  EXPECT_EQ(over, static_cast<LRESULT>(TABLET_DISABLE_PRESSANDHOLD | TABLET_DISABLE_FLICKFALLBACKKEYS |
+                                       TABLET_DISABLE_TOUCHUIFORCEOFF));
   EXPECT_EQ(SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(150, 80)), 0);
 }
 

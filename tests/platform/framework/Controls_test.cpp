@@ -454,6 +454,56 @@ TEST_F(ControlsTest, ScrollByMovesTheChildren) {
   EXPECT_EQ(r.top - kFormY, 45);
 }
 
+TEST_F(ControlsTest, DoubleClicksAreDoubleOnlyForControlsThatWantThem) {
+  TSpy* a = Spy("a", Bounds(10, 10, 50, 50));
+  TSpy* b = Spy("b", Bounds(100, 10, 50, 50));
+  b->SetControlStyle(b->ControlStyle() & ~csDoubleClicks);
+  int32_t doubles = 0;
+  a->OnDblClick = [&](TObject*) { ++doubles; };
+  b->OnDblClick = [&](TObject*) { ++doubles; };
+  for (TSpy* s : {a, b}) {
+    int32_t x = s->Left() + 5;
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, x, 20);
+    Send(WM_LBUTTONUP, 0, x, 20);
+    Send(WM_LBUTTONDBLCLK, MK_LBUTTON, x, 20);
+    Send(WM_LBUTTONUP, 0, x, 20);
+  }
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(a->Log, (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
+  EXPECT_EQ(std::count(b->Log.begin(), b->Log.end(), "click"), 2);  // a second single click
+}
+
+// Records the notifications a parent gets about its children and a child about itself.
+class TNotified : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::string> Log;
+
+protected:
+  void WndProc(TMessage& M) override {
+    if (M.Msg == CM_CONTROLLISTCHANGE) Log.push_back("list " + std::to_string(M.LParam));
+    if (M.Msg == CM_CONTROLCHANGE) Log.push_back("change " + std::to_string(M.LParam));
+    if (M.Msg == CM_VISIBLECHANGED) Log.push_back("visible " + std::to_string(M.WParam));
+    TCustomControl::WndProc(M);
+  }
+};
+
+TEST_F(ControlsTest, ParentsHearOfChildrenComingAndGoing) {
+  auto* parent = new TNotified(Form);
+  parent->SetParent(Form);
+  auto* child = new TNotified(Form);
+  child->SetParent(parent);
+  EXPECT_EQ(parent->Log, (std::vector<std::string>{"list 1", "change 1"}));
+  child->Hide();
+  child->Show();
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"visible 0", "visible 1"}));
+  parent->Log.clear();
+  child->SetParent(nullptr);
+  EXPECT_EQ(parent->Log, (std::vector<std::string>{"change 0", "list 0"}));
+  EXPECT_FALSE(child->HandleAllocated());  // detached with no window to live in
+  delete child;
+}
+
 GESTUREINFO gFakeGesture{};
 int32_t gClosedGestures = 0;
 BOOL WINAPI FakeGetGestureInfo(HGESTUREINFO, PGESTUREINFO Info) {

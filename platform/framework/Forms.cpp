@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/framework/Application.h"
+#include "platform/framework/Menus.h"
 
 // --- TScreen ---
 
@@ -576,4 +577,9 @@ void TDataModule::BeforeDestruction() {
     if (OnDestroy) OnDestroy(this);
   }
   TComponent::BeforeDestruction();
+}
+
+void FinalizeFramework() {
+  FreePopupListWindow();
+  TWinControl::UnregisterClasses();
 }

@@ -234,3 +234,7 @@ public:
 private:
   bool FDestroyEventDone = false;
 };
+
+// Unit shut-down of the framework (at unload, after every form is freed):
+// the popup list window and the window classes this module registered go.
+void FinalizeFramework();

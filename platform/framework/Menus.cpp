@@ -88,8 +88,18 @@ HINSTANCE MenusInstance() {
 }
 }  // namespace
 
+namespace {
+HWND gPopupList = nullptr;
+}
+
+void FreePopupListWindow() {
+  if (gPopupList && IsWindow(gPopupList)) DestroyWindow(gPopupList);
+  gPopupList = nullptr;
+  UnregisterClassW(L"QvPopupList", MenusInstance());
+}
+
 HWND PopupListWindow() {
-  static HWND window = nullptr;
+  HWND& window = gPopupList;
   if (window && IsWindow(window)) return window;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);

@@ -152,3 +152,5 @@ private:
 
 // The hidden window that receives the commands of chosen items and runs them.
 HWND PopupListWindow();
+// Destroys it and unregisters its class (at unload); made again on demand.
+void FreePopupListWindow();

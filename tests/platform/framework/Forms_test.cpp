@@ -443,3 +443,22 @@ TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Forms, TheFrameworkShutsDownAndStartsAgain) {
+  {
+    TForm f;
+    f.Handle();
+    PopupListWindow();
+  }
+  FinalizeFramework();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"QvForm", &wc));
+  TForm again;
+  EXPECT_NE(again.Handle(), nullptr);
+  EXPECT_NE(PopupListWindow(), nullptr);
+}
+
+}  // namespace

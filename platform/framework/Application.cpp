@@ -5,8 +5,9 @@
 #include "platform/framework/Controls.h"
 
 TApplication& Application() {
-  static TApplication app;
-  return app;
+  // Never freed: forms and controls freed during static destruction at exit still reach it.
+  static auto* app = new TApplication;
+  return *app;
 }
 
 HWND TApplication::MainWindowHandle() const {

@@ -200,6 +200,27 @@ TEST(Forms, ScaledFormsScaleForANewDensityAndKeepTheirPlace) {
   EXPECT_EQ(fixed.Width(), 100);
 }
 
+TEST(Forms, AScaledFormBuiltAtAnotherDensityScalesWhenLoaded) {
+  Screen().SetPixelsPerInch(144);
+  TForm scaled, fixed;
+  fixed.SetScaled(false);
+  for (TForm* f : {&scaled, &fixed}) {
+    f->BeginLoad();
+    f->SetBorderStyle(bsNone);
+    f->SetBounds(0, 0, 200, 100);
+    auto* c = new TSpy(f, "c");
+    c->SetBounds(10, 20, 30, 40);
+    c->SetParent(f);
+    f->EndLoad();
+  }
+  Screen().SetPixelsPerInch(96);
+  EXPECT_EQ(scaled.PixelsPerInch(), 144);
+  EXPECT_EQ(scaled.BoundsRect(), Bounds(0, 0, 300, 150));
+  EXPECT_EQ(scaled.Controls(0)->BoundsRect(), Bounds(15, 30, 45, 60));
+  EXPECT_EQ(fixed.BoundsRect(), Bounds(0, 0, 200, 100));
+  EXPECT_EQ(fixed.Controls(0)->BoundsRect(), Bounds(10, 20, 30, 40));
+}
+
 TEST(Forms, DataModulesAreListedAndFireTheirEvents) {
   class TModule : public TDataModule {
   public:
@@ -259,6 +280,31 @@ TEST(ScreenTest, CursorTableTakesCustomCursorsAndGivesSystemOnesBack) {
   Screen().SetCursors(200, nullptr);
   EXPECT_EQ(Screen().Cursors(crArrow), arrow);
   EXPECT_EQ(Screen().Cursors(200), arrow);
+}
+
+TEST(ApplicationTest, HintTrackingTakesTheControlUnderTheMouseUnlessTheMouseIsCaptured) {
+  TTestForm form;
+  form.Show();
+  auto* c = new TSpy(&form, "c");
+  c->SetBounds(10, 10, 50, 50);
+  c->SetHint(u"|Current key");
+  c->SetEnabled(false);  // disabled controls have hints too
+  c->SetParent(&form);
+  form.SetHint(u"|Form");
+  ASSERT_TRUE(SetCursorPos(kFormX + 20, kFormY + 20));
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), c);
+  EXPECT_EQ(Application().Hint(), u"|Current key");
+  SetCursorPos(kFormX + 150, kFormY + 80);
+  SetCaptureControl(&form);
+  Application().TrackHint();  // a drag runs: nothing changes
+  EXPECT_EQ(Application().HintControl(), c);
+  SetCaptureControl(nullptr);
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), &form);
+  EXPECT_EQ(Application().Hint(), u"|Form");
+  Application().CancelHint();
+  Application().SetHint(u"");
 }
 
 TEST(ApplicationTest, HintControlAndHintEvent) {
@@ -357,6 +403,35 @@ TEST(Forms, KeyPreviewLetsTheFormTakeKeysFirstAndUntakenCharactersAreAccelerator
   EXPECT_EQ(editGot, 'B');
 }
 
+TEST(Forms, ACentredFormShowsInTheMiddleOfTheWorkArea) {
+  TForm f;
+  f.SetBorderStyle(bsNone);
+  f.SetBounds(0, 0, 200, 100);
+  f.SetPosition(poScreenCenter);
+  f.Show();
+  TRect work = Screen().WorkAreaRect();
+  EXPECT_EQ(f.BoundsRect(), Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
+  RECT r{};
+  GetWindowRect(f.Handle(), &r);
+  EXPECT_EQ(r.left, f.Left());
+}
+
+TEST(Forms, ChangingTheBorderKeepsTheClientSize) {
+  TForm f;
+  f.SetClientSize(300, 200);
+  for (TFormBorderStyle b : {bsNone, bsDialog, bsSizeable}) {
+    f.SetBorderStyle(b);
+    EXPECT_EQ(f.ClientWidth(), 300);
+    EXPECT_EQ(f.ClientHeight(), 200);
+  }
+  f.Handle();
+  f.SetBorderStyle(bsToolWindow);  // the window is made anew
+  RECT c{};
+  GetClientRect(f.Handle(), &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_EQ(c.bottom, 200);
+}
+
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   TForm f;
   f.SetWindowState(wsMaximized);
@@ -365,6 +440,25 @@ TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   EXPECT_EQ(f.WindowState(), wsMaximized);
   f.SetWindowState(wsNormal);
   EXPECT_EQ(f.WindowState(), wsNormal);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forms, TheFrameworkShutsDownAndStartsAgain) {
+  {
+    TForm f;
+    f.Handle();
+    PopupListWindow();
+  }
+  FinalizeFramework();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"QvForm", &wc));
+  TForm again;
+  EXPECT_NE(again.Handle(), nullptr);
+  EXPECT_NE(PopupListWindow(), nullptr);
 }
 
 }  // namespace

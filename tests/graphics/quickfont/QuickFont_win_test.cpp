@@ -58,7 +58,9 @@ TEST_F(QuickFontWin, DefaultFoldersStartWithTheWindowsFonts) {
   if (Expected.back() != u'\\') Expected += u'\\';
   EXPECT_EQ(D[0], Expected + u"Fonts\\");
   for (const String& F : D) EXPECT_EQ(F.back(), u'\\');
-  if (D.size() > 1) EXPECT_EQ(D[1].substr(D[1].size() - 14), u"Artwork\\Fonts\\");
+  if (D.size() > 1) {
+    EXPECT_EQ(D[1].substr(D[1].size() - 14), u"Artwork\\Fonts\\");
+  }
   // Whatever the system lists parses without trouble.
   for (const TFontRegistryValue& V : DefaultFontSystemSources().RegistryFonts()) ParseFontRegistryValue(V.Name, V.Data);
 }

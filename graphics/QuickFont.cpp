@@ -24,7 +24,6 @@ struct TFontSystem {
   std::vector<TSystemFontEntry> Fonts;
   TFontCacheEntries Entries;
   std::vector<std::unique_ptr<TQuickFont>> Aliases;
-  int32_t LiveHandles = 0;
 };
 
 TFontSystem& System() {
@@ -364,7 +363,6 @@ void TQuickFont::ReleaseHandle() {
   if (!FHandle) return;
   FHandle->Ops->Release(FHandle);
   FHandle = nullptr;
-  --System().LiveHandles;
 }
 
 TQFFont* TQuickFont::Handle() {
@@ -375,7 +373,6 @@ TQFFont* TQuickFont::Handle() {
   if (!E.AcquireFont) return nullptr;
   FHandle = E.AcquireFont(Utf16ToUtf8(FFileName).c_str(), &FParams);
   if (FHandle && !FHandle->Ops) FHandle = nullptr;
-  if (FHandle) ++System().LiveHandles;
   return FHandle;
 }
 
@@ -631,6 +628,8 @@ void TextOutF(TDIB& Bitmap, TQuickFont& Font, const String& Text, TRectF& R, uin
   TQFTextJob J;
   J.Text = Text.c_str();
   if (Visible) {
+    // Text is painting: a bitmap sharing its image gets its own first.
+    if (!(Flags & QTF_NoDraw)) Bitmap.Unshare(Bitmap.MemoryImage());
     J.Pixels = reinterpret_cast<uint32_t*>(Bitmap.PixelPtr(Clip.Left, Clip.Top));
     J.ClipWidth = Clip.Width();
     J.ClipHeight = Clip.Height();

@@ -247,3 +247,19 @@ TEST_F(QuickFontText, LayoutAnswersTheCaretBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuickFontText, DrawingIntoASharedImageLeavesTheOtherBitmap) {
+  TDIB Copy;
+  Copy.AssignDIB(Bitmap.get());
+  ASSERT_EQ(Copy.Image(), Bitmap->Image());
+  TRect R{0, 0, 120, 40};
+  Bitmap->TextOut(*Font, u"Mine", R, kCaption, 0xFF000000, 256);
+  EXPECT_FALSE(Ink().IsEmpty());
+  EXPECT_NE(Copy.Image(), Bitmap->Image());
+  const uint32_t* P = reinterpret_cast<const uint32_t*>(Copy.Bits());
+  EXPECT_TRUE(std::all_of(P, P + 120 * 40, [](uint32_t C) { return C == kGuard; }));
+}
+
+}  // namespace

@@ -143,9 +143,16 @@ std::vector<TSystemFontEntry> ParseFontRegistryValue(const String& Name, const S
     uint8_t Style = 0;
     const std::pair<const char16_t*, uint8_t> Words[] = {
         {u" Bold", QFS_Bold}, {u" Italic", QFS_Italic}, {u" Underline", QFS_Underline}, {u" Strikeout", QFS_Strikeout}};
+    // Whole words only: " Bolder" or " Italica" stay part of the name.
     for (const auto& [Word, Bit] : Words) {
-      for (size_t At; (At = Face.find(Word)) != String::npos;) {
-        Face.erase(At, std::char_traits<char16_t>::length(Word));
+      const size_t Len = std::char_traits<char16_t>::length(Word);
+      for (size_t At = 0; (At = Face.find(Word, At)) != String::npos;) {
+        const size_t End = At + Len;
+        if (End < Face.size() && Face[End] != u' ' && Face[End] != u'\t') {
+          At = End;
+          continue;
+        }
+        Face.erase(At, Len);
         Style |= Bit;
       }
     }

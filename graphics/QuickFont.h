@@ -88,6 +88,9 @@ using TSharedLibraryLoader = void* (*)(const char16_t* FileName);
 extern TSharedLibraryLoader FontLibraryLoader;
 // Binds the four names (and "AcquireSharedAnimTimer") from a loaded module.
 bool BindFontCacheModule(void* Module, TFontCacheEntries& Entries);
+class TFont;
+// What AssignFromFramework and AdoptFramework read of a framework font.
+TFrameworkFontInfo FrameworkFontInfo(TFont& Font);
 #endif
 
 // --- Start-up and shut-down of the font system ---

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/fontcache/AnimTimer.h"
+#include "platform/framework/Graphics.h"
 
 // The system's side of the font system: the font folders and the system font
 // list from the registry, file checks, and the cache library bound by name.
@@ -131,4 +132,15 @@ TFontSystemSources DefaultFontSystemSources() {
     MessageBoxW(nullptr, W(Text), W(Caption), MB_OK | MB_ICONERROR | MB_TASKMODAL);
   };
   return S;
+}
+
+TFrameworkFontInfo FrameworkFontInfo(TFont& Font) {
+  TFrameworkFontInfo I;
+  I.Name = Font.Name();
+  I.Size = float(Font.Size());
+  I.Height = float(Font.Height());
+  I.Bold = (Font.Style() & fsBold) != 0;
+  I.Italic = (Font.Style() & fsItalic) != 0;
+  I.Color = Font.Color();
+  return I;
 }

@@ -220,6 +220,8 @@ TEST_F(QuickFont, RegistryEntriesSplitIntoFaces) {
       {u"Foo Bold & Bar (TrueType)", u"foo.ttf", {{u"Foo", u"foo.ttf", QFS_Bold}, {u"Bar", u"foo.ttf", 0}}},
       {u"Baz Bold Italic (OpenType)", u"BAZBI.OTF", {{u"Baz", u"BAZBI.OTF", QFS_Bold | QFS_Italic}}},
       {u"Qux Underline Strikeout (TrueType)", u"q.ttc", {{u"Qux", u"q.ttc", QFS_Underline | QFS_Strikeout}}},
+      {u"Bolder Bold (TrueType)", u"bb.ttf", {{u"Bolder", u"bb.ttf", QFS_Bold}}},
+      {u"Sans Boldface Italic (TrueType)", u"sbi.ttf", {{u"Sans Boldface", u"sbi.ttf", QFS_Italic}}},
       {u"Old Raster", u"old.fon", {}},
       {u"No Marker", u"nomarker.ttf", {}},
       {u"Odd (TrueType)", u"odd.ttf.bak", {}},

@@ -2,6 +2,7 @@
 // toolkit's shared-folder search, and the system's default sources.
 #include "QuickFontTestUtil.h"
 
+#include "platform/framework/Graphics.h"
 #include "toolkit/SharedLibrary.h"
 
 namespace {
@@ -63,6 +64,24 @@ TEST_F(QuickFontWin, DefaultFoldersStartWithTheWindowsFonts) {
   }
   // Whatever the system lists parses without trouble.
   for (const TFontRegistryValue& V : DefaultFontSystemSources().RegistryFonts()) ParseFontRegistryValue(V.Name, V.Data);
+}
+
+TEST_F(QuickFontWin, FrameworkFontsAreReadForAdoption) {
+  TFont Framework;
+  Framework.SetName(u"Tahoma");
+  Framework.SetHeight(-11);
+  Framework.SetColor(0x0000FF);
+  Framework.SetStyle(fsBold);
+  const TFrameworkFontInfo I = FrameworkFontInfo(Framework);
+  EXPECT_EQ(I.Name, u"Tahoma");
+  EXPECT_EQ(I.Height, -11);
+  EXPECT_TRUE(I.Bold);
+  EXPECT_FALSE(I.Italic);
+  TQuickFont F;
+  F.AdoptFramework(I);
+  EXPECT_EQ(F.Color(), 0x0000FF) << "a named font keeps its face and takes the colour";
+  F.AssignFromFramework(I);
+  EXPECT_EQ(F.Name(), u"P_Normal") << "bold Tahoma of 11 pixels is not the 9-pixel bold alias";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dwmapi.h>
 
+#include "graphics/QuickFont.h"
 #include "toolkit/QuickTimers.h"
 #include "toolkit/SharedLibrary.h"
 
@@ -17,7 +18,18 @@ float SmoothingCoefficient = 1;
 int32_t MenuAlphaMode = 0;
 
 TSharedSettingsKey SharedSettingsKey = {HKEY_CURRENT_USER, kSharedSettingsPath};
-TDispMetricsHooks DispMetricsHooks;
+// The font system starts with the metrics: its library is found by the
+// shared-folder search, and the animation clock takes its acquire function
+// from the same binding.
+static void StartFontAliases() {
+  FontLibraryLoader = [](const char16_t* Name) -> void* {
+    return LoadSharedLibrary(reinterpret_cast<const wchar_t*>(Name));
+  };
+  InitQuickFonts();
+  if (void* Acquire = FontCache().AcquireSharedAnimTimer)
+    SetSharedAnimTimerSource(reinterpret_cast<TAcquireSharedAnimTimer>(Acquire));
+}
+TDispMetricsHooks DispMetricsHooks{.InitFontAliases = StartFontAliases};
 TDisplayQueries DisplayQueries = SystemDisplayQueries();
 
 // --- System queries ---

@@ -1,8 +1,13 @@
 #include "platform/framework/Application.h"
 
+#include <algorithm>
+
+#include "platform/framework/Controls.h"
+
 TApplication& Application() {
-  static TApplication app;
-  return app;
+  // Never freed: forms and controls freed during static destruction at exit still reach it.
+  static auto* app = new TApplication;
+  return *app;
 }
 
 HWND TApplication::MainWindowHandle() const {
@@ -24,6 +29,7 @@ bool TApplication::ProcessMessage(MSG& Msg) {
     PostQuitMessage(static_cast<int>(Msg.wParam));
     return true;
   }
+  if (FilterMessage(Msg)) return true;
   TranslateMessage(&Msg);
   DispatchMessageW(&Msg);
   return true;
@@ -35,10 +41,42 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::Idle() {
+TControl* TApplication::HintControl() const { return static_cast<TControl*>(FHintControl.Get()); }
+
+void TApplication::SetHintControl(TControl* Value) { FHintControl.Set(Value); }
+
+void TApplication::CancelHint() { FHintControl.Set(nullptr); }
+
+void TApplication::TrackHint() {
+  if (GetCaptureControl()) return;
+  POINT p{};
+  if (!GetCursorPos(&p)) return;
+  TControl* c = FindControlAtPos(TPoint{p.x, p.y}, true);
+  if (!c) return;
+  SetHintControl(c);
+  SetHint(c->Hint());
+}
+
+void TApplication::ModalFinished(HWND Window) {
+  auto it = std::find(FModalWindows.rbegin(), FModalWindows.rend(), Window);
+  if (it != FModalWindows.rend()) FModalWindows.erase(std::next(it).base());
+}
+
+bool TApplication::FilterMessage(MSG& Msg) {
+  bool handled = false;
+  if (OnMessage) OnMessage(Msg, handled);
+  return handled;
+}
+
+bool TApplication::IdleTurn() {
+  if (FIdleHintTracking) TrackHint();
   bool done = true;
   if (OnIdle) OnIdle(this, done);
-  if (done) WaitMessage();
+  return done;
+}
+
+void TApplication::Idle() {
+  if (IdleTurn()) WaitMessage();
 }
 
 void TApplication::HandleMessage() {

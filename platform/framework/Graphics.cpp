@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+TColor ColorToRGB(TColor Color) {
+  if ((Color & 0xFF000000u) == 0xFF000000u) return GetSysColor(static_cast<int>(Color & 0xFF)) & 0xFFFFFF;
+  if (Color == clNone) return 0;
+  return Color & 0xFFFFFF;
+}
+
 void TGraphicsObject::Changed() {
   if (OnChange) OnChange(this);
 }
@@ -117,7 +123,7 @@ void TPen::SetWidth(int32_t Value) {
 }
 
 HPEN TPen::Handle() {
-  if (!FHandle) FHandle = CreatePen(PS_SOLID, FWidth, FColor & 0xFFFFFF);
+  if (!FHandle) FHandle = CreatePen(PS_SOLID, FWidth, ColorToRGB(FColor));
   return FHandle;
 }
 
@@ -158,7 +164,7 @@ void TBrush::SetClear(bool Value) {
 
 HBRUSH TBrush::Handle() {
   if (!FHandle) {
-    FHandle = FClear ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(FColor & 0xFFFFFF);
+    FHandle = FClear ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(ColorToRGB(FColor));
   }
   return FHandle;
 }
@@ -197,7 +203,7 @@ void TCanvas::SelectObjects() {
   if (!FOldFont) FOldFont = f;
   if (!FOldPen) FOldPen = p;
   if (!FOldBrush) FOldBrush = b;
-  SetTextColor(FHandle, FFont.Color() & 0xFFFFFF);
+  SetTextColor(FHandle, ColorToRGB(FFont.Color()));
   SetBkMode(FHandle, TRANSPARENT);
 }
 

@@ -8,6 +8,14 @@
 // device context. Each object creates its GDI handle on first use and drops it
 // when a property changes; OnChange tells the owner (a canvas, a control).
 
+// System colours: 0xFF000000 plus the system colour index.
+constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0x0000FF, clLime = 0x00FF00, clBlue = 0xFF0000;
+constexpr TColor clScrollBar = 0xFF000000, clMenu = 0xFF000004, clWindow = 0xFF000005, clWindowText = 0xFF000008,
+                 clMenuText = 0xFF000007, clBtnFace = 0xFF00000F, clBtnText = 0xFF000012,
+                 clHighlight = 0xFF00000D, clHighlightText = 0xFF00000E;
+// A plain 0x00BBGGRR colour: system colours resolved, clNone black.
+TColor ColorToRGB(TColor Color);
+
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
 

@@ -1,0 +1,381 @@
+// The renderer against AGG (scanline_u8, premultiplied BGRA, linear gamma) and
+// cairo (image surface, ARGB32 premultiplied), same geometry, same buffers.
+// Arguments: target width and height. Run from the bench preset:
+//   build/bench/bin/bench_agg --benchmark_counters_tabular=true
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <agg_conv_stroke.h>
+#include <agg_ellipse.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rounded_rect.h>
+#include <agg_scanline_u.h>
+#include <agg_span_allocator.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dsp/AggEngine.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+struct TTarget {
+  int W, H;
+  std::vector<uint32_t> Px;
+  TTarget(int Width, int Height) : W(Width), H(Height), Px(size_t(Width) * Height, 0xFF202020u) {}
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(Px.data()); }
+};
+
+// --- Shapes, each drawn centred on the target ---
+
+enum TShape { RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
+
+struct TGeom {
+  double X1, Y1, X2, Y2, R;
+};
+
+TGeom GeomOf(TShape S, const TTarget& T) {
+  double CX = T.W / 2.0 + 0.3, CY = T.H / 2.0 + 0.6;
+  switch (S) {
+    case RoundRect40: return {CX - 20, CY - 10, CX + 20, CY + 10, 5};
+    case Circle8: return {CX, CY, 0, 0, 8};
+    case Circle40: return {CX, CY, 0, 0, 40};
+    case Circle300: return {CX, CY, 0, 0, 300};
+    default: return {CX - 100, CY - 20, CX + 100, CY + 20, 8};
+  }
+}
+
+void StarPoints(const TTarget& T, std::vector<TAggPointD>& Out) {
+  Out.clear();
+  double CX = T.W / 2.0 + 0.3, CY = T.H / 2.0 + 0.6;
+  for (int I = 0; I < 10; ++I) {
+    double R = I % 2 ? 30 : 90, A = I * Pi / 5 - Pi / 2;
+    Out.push_back({CX + R * std::cos(A), CY + R * std::sin(A) * 0.9});
+  }
+}
+
+constexpr uint32_t OpaqueColor = 0xFF3080C0u;       // renderer colour 0xAABBGGRR
+constexpr uint32_t TranslucentColor = 0x993080C0u;
+
+// --- Ours ---
+
+void OursRoundRectPath(TAggPath& P, const TGeom& G) {
+  P.Reset();
+  P.MoveTo(G.X1 + G.R, G.Y1);
+  P.LineTo(G.X2 - G.R, G.Y1);
+  P.ArcTo(G.R, G.R, 0, false, true, G.X2, G.Y1 + G.R);
+  P.LineTo(G.X2, G.Y2 - G.R);
+  P.ArcTo(G.R, G.R, 0, false, true, G.X2 - G.R, G.Y2);
+  P.LineTo(G.X1 + G.R, G.Y2);
+  P.ArcTo(G.R, G.R, 0, false, true, G.X1, G.Y2 - G.R);
+  P.LineTo(G.X1, G.Y1 + G.R);
+  P.ArcTo(G.R, G.R, 0, false, true, G.X1 + G.R, G.Y1);
+  P.Close();
+}
+
+void SetupOursGradient(TAggEngine& E, const TGeom& G) {
+  int16_t* T = E.GradientTable(1);
+  for (int I = 0; I < 256; ++I) {
+    T[I * 4] = int16_t(I * 128);
+    T[I * 4 + 1] = int16_t((255 - I) * 128);
+    T[I * 4 + 2] = 64 * 128;
+    T[I * 4 + 3] = 32640;
+  }
+  E.LinearGradient(G.X1, G.Y1, G.X2, G.Y1, 1);
+}
+
+void DrawOurs(TAggEngine& E, TShape S, const TTarget& T, uint32_t Color) {
+  TGeom G = GeomOf(S, T);
+  switch (S) {
+    case RoundRect200:
+    case RoundRect40:
+      E.SetFillColor(Color);
+      E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      break;
+    case Circle8:
+    case Circle40:
+    case Circle300:
+      E.SetFillColor(Color);
+      E.Ellipse(G.X1, G.Y1, G.R, G.R);
+      break;
+    case StrokeRoundRect:
+      E.SetLineColor(Color);
+      E.SetLineWidth(1.5);
+      OursRoundRectPath(E.Path(), G);
+      E.DrawPath(1);
+      break;
+    case StrokeStar: {
+      static std::vector<TAggPointD> Star;
+      StarPoints(T, Star);
+      E.SetLineColor(Color);
+      E.SetLineWidth(3);
+      E.SetLineJoin(0);
+      TAggPath& P = E.Path();
+      P.Reset();
+      P.MoveTo(Star[0].X, Star[0].Y);
+      for (size_t I = 1; I < Star.size(); ++I) P.LineTo(Star[I].X, Star[I].Y);
+      P.Close();
+      E.DrawPath(1);
+      E.SetLineJoin(2);
+      break;
+    }
+    case Gradient200:
+      SetupOursGradient(E, G);
+      E.Rectangle(G.X1, G.Y1, G.X2, G.Y2);
+      break;
+  }
+}
+
+// --- AGG ---
+
+struct TAgg {
+  agg::rendering_buffer Buf;
+  agg::pixfmt_bgra32_pre Pf;
+  agg::renderer_base<agg::pixfmt_bgra32_pre> Base;
+  agg::rasterizer_scanline_aa<> Ras;
+  agg::scanline_u8 Sl;
+  explicit TAgg(TTarget& T) : Buf(T.Bytes(), T.W, T.H, T.W * 4), Pf(Buf), Base(Pf) {}
+};
+
+agg::rgba8 AggColor(uint32_t C) {
+  agg::rgba8 K(C & 255, (C >> 8) & 255, (C >> 16) & 255, C >> 24);
+  return K.premultiply();
+}
+
+// Fine: flattening as accurate as ours (agreement check only); the timed runs
+// use each library's default accuracy, which is about 30 times coarser.
+void DrawAgg(TAgg& A, TShape S, const TTarget& T, uint32_t Color, bool Fine = false) {
+  const double Scale = Fine ? 32 : 1;
+  TGeom G = GeomOf(S, T);
+  A.Ras.reset();
+  switch (S) {
+    case RoundRect200:
+    case RoundRect40: {
+      agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      RR.normalize_radius();
+      RR.approximation_scale(Scale);
+      A.Ras.add_path(RR);
+      break;
+    }
+    case Circle8:
+    case Circle40:
+    case Circle300: {
+      agg::ellipse E(G.X1, G.Y1, G.R, G.R);
+      E.approximation_scale(Scale);
+      A.Ras.add_path(E);
+      break;
+    }
+    case StrokeRoundRect: {
+      agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      RR.approximation_scale(Scale);
+      agg::conv_stroke<agg::rounded_rect> St(RR);
+      St.width(1.5);
+      St.line_join(agg::round_join);
+      A.Ras.add_path(St);
+      break;
+    }
+    case StrokeStar: {
+      static std::vector<TAggPointD> Star;
+      StarPoints(T, Star);
+      agg::path_storage P;
+      P.move_to(Star[0].X, Star[0].Y);
+      for (size_t I = 1; I < Star.size(); ++I) P.line_to(Star[I].X, Star[I].Y);
+      P.close_polygon();
+      agg::conv_stroke<agg::path_storage> St(P);
+      St.width(3);
+      St.line_join(agg::miter_join);
+      A.Ras.add_path(St);
+      break;
+    }
+    case Gradient200: {
+      // A per-pixel colour span, as a linear gradient fill does it.
+      A.Ras.move_to_d(G.X1, G.Y1);
+      A.Ras.line_to_d(G.X2, G.Y1);
+      A.Ras.line_to_d(G.X2, G.Y2);
+      A.Ras.line_to_d(G.X1, G.Y2);
+      static agg::rgba8 Lut[256];
+      for (int I = 0; I < 256; ++I) Lut[I] = agg::rgba8(I, 255 - I, 64, 255);
+      struct TGen {
+        double X1, W;
+        void prepare() {}
+        void generate(agg::rgba8* Span, int X, int, unsigned Len) {
+          for (unsigned I = 0; I < Len; ++I) {
+            double Tt = (X + I + 0.5 - X1) / W;
+            int K = Tt <= 0 ? 0 : Tt >= 1 ? 255 : int(Tt * 255 + 0.5);
+            Span[I] = Lut[K];
+          }
+        }
+      } Gen{G.X1, G.X2 - G.X1};
+      agg::span_allocator<agg::rgba8> Alloc;
+      agg::render_scanlines_aa(A.Ras, A.Sl, A.Base, Alloc, Gen);
+      return;
+    }
+  }
+  agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Color));
+}
+
+// --- cairo ---
+
+struct TCairo {
+  cairo_surface_t* Surface;
+  cairo_t* Cr;
+  explicit TCairo(TTarget& T) {
+    Surface = cairo_image_surface_create_for_data(T.Bytes(), CAIRO_FORMAT_ARGB32, T.W, T.H, T.W * 4);
+    Cr = cairo_create(Surface);
+  }
+  ~TCairo() {
+    cairo_destroy(Cr);
+    cairo_surface_destroy(Surface);
+  }
+};
+
+void CairoRoundRect(cairo_t* Cr, const TGeom& G) {
+  cairo_new_path(Cr);
+  cairo_arc(Cr, G.X2 - G.R, G.Y1 + G.R, G.R, -Pi / 2, 0);
+  cairo_arc(Cr, G.X2 - G.R, G.Y2 - G.R, G.R, 0, Pi / 2);
+  cairo_arc(Cr, G.X1 + G.R, G.Y2 - G.R, G.R, Pi / 2, Pi);
+  cairo_arc(Cr, G.X1 + G.R, G.Y1 + G.R, G.R, Pi, 3 * Pi / 2);
+  cairo_close_path(Cr);
+}
+
+void DrawCairo(TCairo& C, TShape S, const TTarget& T, uint32_t Color, bool Fine = false) {
+  TGeom G = GeomOf(S, T);
+  cairo_t* Cr = C.Cr;
+  if (Fine) cairo_set_tolerance(Cr, 1.0 / 256);
+  cairo_set_source_rgba(Cr, (Color & 255) / 255.0, ((Color >> 8) & 255) / 255.0, ((Color >> 16) & 255) / 255.0,
+                        (Color >> 24) / 255.0);
+  switch (S) {
+    case RoundRect200:
+    case RoundRect40:
+      CairoRoundRect(Cr, G);
+      cairo_fill(Cr);
+      break;
+    case Circle8:
+    case Circle40:
+    case Circle300:
+      cairo_new_path(Cr);
+      cairo_arc(Cr, G.X1, G.Y1, G.R, 0, 2 * Pi);
+      cairo_fill(Cr);
+      break;
+    case StrokeRoundRect:
+      CairoRoundRect(Cr, G);
+      cairo_set_line_width(Cr, 1.5);
+      cairo_stroke(Cr);
+      break;
+    case StrokeStar: {
+      static std::vector<TAggPointD> Star;
+      StarPoints(T, Star);
+      cairo_new_path(Cr);
+      cairo_move_to(Cr, Star[0].X, Star[0].Y);
+      for (size_t I = 1; I < Star.size(); ++I) cairo_line_to(Cr, Star[I].X, Star[I].Y);
+      cairo_close_path(Cr);
+      cairo_set_line_width(Cr, 3);
+      cairo_set_line_join(Cr, CAIRO_LINE_JOIN_MITER);
+      cairo_stroke(Cr);
+      break;
+    }
+    case Gradient200: {
+      cairo_pattern_t* P = cairo_pattern_create_linear(G.X1, 0, G.X2, 0);
+      cairo_pattern_add_color_stop_rgb(P, 0, 0, 1, 64 / 255.0);
+      cairo_pattern_add_color_stop_rgb(P, 1, 1, 0, 64 / 255.0);
+      cairo_set_source(Cr, P);
+      cairo_rectangle(Cr, G.X1, G.Y1, G.X2 - G.X1, G.Y2 - G.Y1);
+      cairo_fill(Cr);
+      cairo_pattern_destroy(P);
+      break;
+    }
+  }
+}
+
+// --- Benchmarks ---
+
+template <int Who>
+void Run(benchmark::State& St, TShape S, uint32_t Color) {
+  TTarget T(int(St.range(0)), int(St.range(1)));
+  if constexpr (Who == 0) {
+    TAggEngine E;
+    E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+    for (auto _ : St) {
+      DrawOurs(E, S, T, Color);
+      benchmark::ClobberMemory();
+    }
+  } else if constexpr (Who == 1) {
+    TAgg A(T);
+    for (auto _ : St) {
+      DrawAgg(A, S, T, Color);
+      benchmark::ClobberMemory();
+    }
+  } else {
+    TCairo C(T);
+    for (auto _ : St) {
+      DrawCairo(C, S, T, Color);
+      benchmark::ClobberMemory();
+    }
+  }
+}
+
+#define QV_SHAPE(Name, Shape, Color)                                                                     \
+  void Ours_##Name(benchmark::State& S) { Run<0>(S, Shape, Color); }                                     \
+  void Agg_##Name(benchmark::State& S) { Run<1>(S, Shape, Color); }                                      \
+  void Cairo_##Name(benchmark::State& S) { Run<2>(S, Shape, Color); }                                    \
+  BENCHMARK(Ours_##Name)->Args({1920, 1080})->Args({558, 232});                                          \
+  BENCHMARK(Agg_##Name)->Args({1920, 1080})->Args({558, 232});                                           \
+  BENCHMARK(Cairo_##Name)->Args({1920, 1080})->Args({558, 232});
+
+QV_SHAPE(RoundRect200x40_Opaque, RoundRect200, OpaqueColor)
+QV_SHAPE(RoundRect200x40_Translucent, RoundRect200, TranslucentColor)
+QV_SHAPE(RoundRect40x20_Translucent, RoundRect40, TranslucentColor)
+QV_SHAPE(Circle8, Circle8, OpaqueColor)
+QV_SHAPE(Circle40, Circle40, OpaqueColor)
+QV_SHAPE(Circle300, Circle300, OpaqueColor)
+QV_SHAPE(StrokeRoundRect_1_5, StrokeRoundRect, OpaqueColor)
+QV_SHAPE(StrokeStar_3_Mitre, StrokeStar, OpaqueColor)
+QV_SHAPE(LinearGradient200x40, Gradient200, OpaqueColor)
+
+// Coverage agreement: white shapes on transparent black, largest alpha
+// difference, with the peers flattening curves as finely as this renderer.
+void Agreement(benchmark::State& St) {
+  int Worst[2] = {0, 0};
+  for (TShape S : {RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect}) {
+    TTarget A(558, 232), B(558, 232), C(558, 232);
+    std::fill(A.Px.begin(), A.Px.end(), 0u);
+    std::fill(B.Px.begin(), B.Px.end(), 0u);
+    std::fill(C.Px.begin(), C.Px.end(), 0u);
+    TAggEngine E;
+    E.Attach(A.Px.data(), A.W, A.H, A.W * 4);
+    DrawOurs(E, S, A, 0xFFFFFFFFu);
+    TAgg G(B);
+    DrawAgg(G, S, B, 0xFFFFFFFFu, true);
+    {
+      TCairo K(C);
+      DrawCairo(K, S, C, 0xFFFFFFFFu, true);
+      cairo_surface_flush(K.Surface);
+    }
+    int Shape[2] = {0, 0};
+    for (size_t I = 0; I < A.Px.size(); ++I) {
+      int Ours = int(A.Px[I] >> 24);
+      Shape[0] = std::max(Shape[0], std::abs(Ours - int(B.Px[I] >> 24)));
+      Shape[1] = std::max(Shape[1], std::abs(Ours - int(C.Px[I] >> 24)));
+    }
+    std::printf("shape %d: largest alpha difference from AGG %d, from cairo %d\n", int(S), Shape[0], Shape[1]);
+    Worst[0] = std::max(Worst[0], Shape[0]);
+    Worst[1] = std::max(Worst[1], Shape[1]);
+  }
+  for (auto _ : St) benchmark::DoNotOptimize(Worst);
+  St.counters["MaxDiffAgg"] = Worst[0];
+  St.counters["MaxDiffCairo"] = Worst[1];
+}
+BENCHMARK(Agreement)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,278 @@
+#include "platform/dsp/AggEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int32_t MaxSide = 1 << 20;  // keeps 24.8 fixed point within 32 bits
+
+inline bool Finite(double V) { return std::isfinite(V); }
+
+}  // namespace
+
+TAggEngine::TAggEngine() { FScratch.resize(256); }
+
+// --- Target ---
+
+void TAggEngine::Attach(void* Bits, int32_t Width, int32_t Height, int32_t Stride) {
+  int64_t Row = int64_t(Width) * 4;
+  if (!Bits || Width <= 0 || Height <= 0 || Width > MaxSide || Height > MaxSide ||
+      (Stride >= 0 ? int64_t(Stride) : -int64_t(Stride)) < Row) {
+    FBits = nullptr;
+    FWidth = FHeight = 0;
+    FStride = 0;
+    FClip = {};
+    return;
+  }
+  FBits = static_cast<uint8_t*>(Bits);
+  FWidth = Width;
+  FHeight = Height;
+  FStride = Stride;
+  FClip = {0, 0, Width, Height};
+  if (FScratch.size() < size_t(Width)) FScratch.resize(size_t(Width));
+}
+
+void TAggEngine::SetClipBox(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  FClip = {Left, Top, Right, Bottom};
+}
+
+TAggBox TAggEngine::ClipBox() const {
+  TAggBox B;
+  B.Left = std::max(FClip.Left, 0);
+  B.Top = std::max(FClip.Top, 0);
+  B.Right = std::min(FClip.Right, FWidth);
+  B.Bottom = std::min(FClip.Bottom, FHeight);
+  if (B.Empty()) B = {};
+  return B;
+}
+
+void TAggEngine::SetResolutionScale(double Scale) {
+  if (!Finite(Scale) || Scale <= 0) return;
+  Scale = std::clamp(Scale, 1.0 / 64, 64.0);
+  FTolerance = AggDefaultTolerance / Scale;
+}
+
+// --- Paints ---
+
+void TAggEngine::SetFillColor(uint32_t Color) { FPaints[1] = TPaint{TAggPaintSource::Solid, Color, false, {}}; }
+
+void TAggEngine::SetLineColor(uint32_t Color) {
+  FPaints[0] = TPaint{TAggPaintSource::Solid, Color, false, {}};
+  FLineOn = true;
+}
+
+void TAggEngine::SetGradient(int32_t Index, TAggPaintSource::TKind Kind, bool Degenerate,
+                             const TAggAffine& ToGradient) {
+  int32_t I = Index == 0 ? 0 : 1;
+  TPaint& P = FPaints[I];
+  P.Kind = Kind;
+  P.Degenerate = Degenerate;
+  P.ToGradient = ToGradient;
+  if (I == 0) FLineOn = true;
+}
+
+void TAggEngine::LinearGradient(double X1, double Y1, double X2, double Y2, int32_t Index) {
+  TAggPointD P1 = FTransform.Apply(X1, Y1), P2 = FTransform.Apply(X2, Y2);
+  double DX = P2.X - P1.X, DY = P2.Y - P1.Y, L2 = DX * DX + DY * DY;
+  TAggAffine M;
+  bool Bad = !(L2 > 0) || !Finite(L2) || !Finite(P1.X) || !Finite(P1.Y);
+  if (!Bad) {
+    // t = ((p - P1) . d) / |d|^2
+    M.A = DX / L2;
+    M.C = DY / L2;
+    M.E = -(P1.X * DX + P1.Y * DY) / L2;
+    M.B = M.D = M.F = 0;
+  }
+  SetGradient(Index, TAggPaintSource::Linear, Bad, M);
+}
+
+void TAggEngine::SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index) {
+  // Gradient space (unit circle) -> path space -> bitmap, then inverted.
+  TAggAffine G = TAggAffine::Scaling(RX, RY)
+                     .Then(TAggAffine::Rotation(Finite(Angle) ? Angle : 0))
+                     .Then(TAggAffine::Translation(CX, CY))
+                     .Then(FTransform);
+  TAggAffine Inv;
+  bool Bad = !(RX > 0) || !(RY > 0) || !Finite(RX) || !Finite(RY) || !Finite(CX) || !Finite(CY) || !G.Invert(Inv);
+  SetGradient(Index, TAggPaintSource::Radial, Bad, Inv);
+}
+
+void TAggEngine::CircularGradient(double CX, double CY, double R, int32_t Index) {
+  R = std::fabs(R);
+  SetEllipticGradient(CX, CY, R, R, 0, Index);
+}
+
+void TAggEngine::RadialGradient(double CX, double CY, double R, double Angle, double Aspect, int32_t Index) {
+  R = std::fabs(R);
+  // A negative, zero or non-finite aspect has no ellipse: the start colour is drawn.
+  double RX = (Finite(Aspect) && Aspect > 0) ? R * Aspect : 0;
+  SetEllipticGradient(CX, CY, RX, R, Angle, Index);
+}
+
+// --- Strokes ---
+
+void TAggEngine::SetLineWidth(double Width) {
+  if (!Finite(Width)) return;
+  Width = std::fabs(Width);
+  FStroke.Lo = -Width / 2;
+  FStroke.Hi = Width / 2;
+}
+
+void TAggEngine::SetOutlineParams(double Outer, double Width) {
+  if (!Finite(Outer) || !Finite(Width)) return;
+  FStroke.Lo = std::min(Outer, Outer - Width);
+  FStroke.Hi = std::max(Outer, Outer - Width);
+}
+
+// --- Transform ---
+
+void TAggEngine::Rotate(double Angle) {
+  if (Finite(Angle)) FTransform = FTransform.Then(TAggAffine::Rotation(Angle));
+}
+
+void TAggEngine::Translate(double DX, double DY) {
+  if (Finite(DX) && Finite(DY)) FTransform = FTransform.Then(TAggAffine::Translation(DX, DY));
+}
+
+// --- Shapes ---
+
+void TAggEngine::Rectangle(double X1, double Y1, double X2, double Y2) {
+  FShape.Reset();
+  FShape.MoveTo(X1, Y1);
+  FShape.LineTo(X2, Y1);
+  FShape.LineTo(X2, Y2);
+  FShape.LineTo(X1, Y2);
+  FShape.Close();
+  FillPath(FShape, 1);
+}
+
+void TAggEngine::RoundedRect(double X1, double Y1, double X2, double Y2, double Radius) {
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  double R = std::fabs(Radius);
+  R = std::min({R, (X2 - X1) / 2, (Y2 - Y1) / 2});
+  if (!(R > 0)) {
+    Rectangle(X1, Y1, X2, Y2);
+    return;
+  }
+  FShape.Reset();
+  FShape.MoveTo(X1 + R, Y1);
+  FShape.LineTo(X2 - R, Y1);
+  FShape.ArcTo(R, R, 0, false, true, X2, Y1 + R);
+  FShape.LineTo(X2, Y2 - R);
+  FShape.ArcTo(R, R, 0, false, true, X2 - R, Y2);
+  FShape.LineTo(X1 + R, Y2);
+  FShape.ArcTo(R, R, 0, false, true, X1, Y2 - R);
+  FShape.LineTo(X1, Y1 + R);
+  FShape.ArcTo(R, R, 0, false, true, X1 + R, Y1);
+  FShape.Close();
+  FillPath(FShape, 1);
+}
+
+void TAggEngine::Ellipse(double CX, double CY, double RX, double RY) {
+  FShape.Reset();
+  FShape.AddEllipse(CX, CY, RX, RY, 1);
+  FillPath(FShape, 1);
+}
+
+// --- Drawing ---
+
+void TAggEngine::DrawPath(int32_t Mode) {
+  switch (Mode) {
+    case 0:
+      FillPath(FPath, 1);
+      break;
+    case 1:
+      StrokePath(FPath, 0);
+      break;
+    case 3:
+      FillPath(FPath, 0);
+      break;
+    case 2:  // not defined by the callers' table; drawn as 5
+    case 5:
+      FillPath(FPath, 1);
+      StrokePath(FPath, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TAggEngine::FillPath(const TAggPath& Path, int32_t PaintIndex) {
+  if (!FBits || Path.Empty()) return;
+  if (PaintIndex == 0 && !FLineOn) return;
+  TAggBox Clip = ClipBox();
+  if (Clip.Empty()) return;
+  Path.Flatten(FTransform, FTolerance, &Clip, FLines);
+  Render(FLines, PaintIndex);
+}
+
+void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
+  if (!FBits || Path.Empty() || !FLineOn) return;
+  TAggBox Clip = ClipBox();
+  if (Clip.Empty()) return;
+  // Curves near the box still shape the band inside it.
+  double Reach = std::max(std::fabs(FStroke.Lo), std::fabs(FStroke.Hi)) * FStroke.MiterLimit + 2;
+  TAggBox Near = Clip;
+  if (Reach < 1e6) {
+    Near.Left -= int32_t(Reach);
+    Near.Top -= int32_t(Reach);
+    Near.Right += int32_t(Reach);
+    Near.Bottom += int32_t(Reach);
+  }
+  Path.Flatten(FTransform, FTolerance, Reach < 1e6 ? &Near : nullptr, FLines);
+  AggStroke(FLines, FStroke, FTolerance, FPieces);
+  Render(FPieces, PaintIndex);
+}
+
+void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
+  if (Polygons.Empty()) return;
+  const TPaint& P = FPaints[PaintIndex];
+  TAggPaintSource Src;
+  if (P.Kind == TAggPaintSource::Solid) {
+    Src.Kind = TAggPaintSource::Solid;
+    Src.Pixel = AggPix::FromColor(P.Color);
+  } else {
+    AggGradientLut(FTables[PaintIndex], FLut);
+    if (P.Degenerate) {
+      Src.Kind = TAggPaintSource::Solid;
+      Src.Pixel = FLut[0];
+    } else {
+      Src.Kind = P.Kind;
+      Src.ToGradient = P.ToGradient;
+      Src.Lut = FLut;
+    }
+  }
+  TAggBox Clip = ClipBox();
+  auto Run = [&](auto Filler) {
+    Filler.Bits = FBits;
+    Filler.Stride = FStride;
+    Filler.Paint = &Src;
+    Filler.Scratch = FScratch.data();
+    FRaster.Fill(Polygons, Clip, Filler);
+  };
+  switch (FMode) {
+    case 129:
+      Run(TAggFiller<TAggOpSource>{});
+      break;
+    case 15:
+      Run(TAggFiller<TAggOpScreen>{});
+      break;
+    case 16:
+      Run(TAggFiller<TAggOpOverlay>{});
+      break;
+    case 21:
+      Run(TAggFiller<TAggOpHardLight>{});
+      break;
+    default:
+      Run(TAggFiller<TAggOpOver>{});
+      break;
+  }
+}
+
+bool TAggEngine::HitTest(double X, double Y, double Tolerance) {
+  if (FPath.Empty()) return false;
+  FPath.Flatten(TAggAffine(), FTolerance, nullptr, FLines);
+  return AggHitTest(FLines, X, Y, Finite(Tolerance) ? Tolerance : 0);
+}

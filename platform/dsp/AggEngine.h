@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/dsp/AggPaint.h"
+#include "platform/dsp/AggPath.h"
+#include "platform/dsp/AggRasterizer.h"
+
+// The renderer's state behind the exported operation table: the attached
+// pixel memory (not owned), the current path, the fill and line paints with
+// their gradient tables, the stroke band and join, the transform, the clip
+// box and the composite mode. Every operation accepts any argument: bad
+// values are ignored or drawn as documented in AggRenderer.h, and drawing
+// while detached does nothing.
+
+class TAggEngine {
+ public:
+  TAggEngine();
+  TAggEngine(const TAggEngine&) = delete;
+  TAggEngine& operator=(const TAggEngine&) = delete;
+
+  // --- Target ---
+  void Attach(void* Bits, int32_t Width, int32_t Height, int32_t Stride);
+  void SetClipBox(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+  void SetCompositeMode(int32_t Mode) { FMode = Mode; }
+  void SetResolutionScale(double Scale);
+
+  // --- Paints ---
+  void SetFillColor(uint32_t Color);
+  void SetLineColor(uint32_t Color);
+  void NoLine() { FLineOn = false; }
+  int16_t* GradientTable(int32_t Index) { return FTables[Index == 0 ? 0 : 1]; }
+  void LinearGradient(double X1, double Y1, double X2, double Y2, int32_t Index);
+  void CircularGradient(double CX, double CY, double R, int32_t Index);
+  void RadialGradient(double CX, double CY, double R, double Angle, double Aspect, int32_t Index);
+
+  // --- Strokes ---
+  void SetLineWidth(double Width);
+  void SetOutlineParams(double Outer, double Width);
+  void SetLineJoin(int32_t Join) { FStroke.Join = (Join >= 0 && Join <= 2) ? Join : 2; }
+
+  // --- Transform ---
+  void ResetTransform() { FTransform = TAggAffine(); }
+  void Rotate(double Angle);
+  void Translate(double DX, double DY);
+
+  // --- Shapes drawn at once with the fill paint ---
+  void Rectangle(double X1, double Y1, double X2, double Y2);
+  void RoundedRect(double X1, double Y1, double X2, double Y2, double Radius);
+  void Ellipse(double CX, double CY, double RX, double RY);
+
+  // --- Path ---
+  TAggPath& Path() { return FPath; }
+  void DrawPath(int32_t Mode);
+  bool HitTest(double X, double Y, double Tolerance);
+
+  // For tests: the state that drawing reads.
+  const TAggAffine& Transform() const { return FTransform; }
+  TAggBox ClipBox() const;
+  double Tolerance() const { return FTolerance; }
+
+ private:
+  struct TPaint {
+    TAggPaintSource::TKind Kind = TAggPaintSource::Solid;
+    uint32_t Color = 0xFF000000u;  // renderer colour of a solid paint
+    bool Degenerate = false;
+    TAggAffine ToGradient;
+  };
+  void SetGradient(int32_t Index, TAggPaintSource::TKind Kind, bool Degenerate, const TAggAffine& ToGradient);
+  void SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index);
+  void FillPath(const TAggPath& Path, int32_t PaintIndex);
+  void StrokePath(const TAggPath& Path, int32_t PaintIndex);
+  void Render(const TAggPolygons& Polygons, int32_t PaintIndex);
+
+  uint8_t* FBits = nullptr;
+  int32_t FWidth = 0, FHeight = 0;
+  intptr_t FStride = 0;
+  TAggBox FClip;
+  int32_t FMode = 28;
+  double FTolerance = AggDefaultTolerance;
+  TPaint FPaints[2];  // 0 line, 1 fill, as the gradient tables
+  bool FLineOn = true;
+  int16_t FTables[2][1024] = {};
+  uint32_t FLut[256] = {};
+  TAggStrokeStyle FStroke;
+  TAggAffine FTransform;
+  TAggPath FPath, FShape;
+  TAggPolygons FLines, FPieces;
+  TAggRasterizer FRaster;
+  std::vector<uint32_t> FScratch;
+};

@@ -1,0 +1,645 @@
+#include "platform/dsp/AggPath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// Enough for any visible curve; huge ones become visibly polygonal, never slow.
+constexpr int32_t MaxCurveSteps = 1 << 14;
+
+inline bool Finite(double V) { return std::isfinite(V); }
+template <class... T>
+inline bool Finite(double V, T... Rest) {
+  return std::isfinite(V) && Finite(Rest...);
+}
+
+int32_t StepsFor(double Need) {
+  if (!(Need > 1)) return 1;
+  if (Need >= MaxCurveSteps) return MaxCurveSteps;
+  return int32_t(std::ceil(Need));
+}
+
+// Angle step whose chord stays within Tol of a circle of radius R.
+double ArcStep(double R, double Tol) {
+  if (!(R > Tol)) return Pi / 2;
+  return 2.0 * std::acos(1.0 - Tol / R);
+}
+
+bool HullOutside(const TAggPointD* P, int N, const TAggBox* Visible) {
+  if (!Visible) return false;
+  double MinX = P[0].X, MaxX = P[0].X, MinY = P[0].Y, MaxY = P[0].Y;
+  for (int I = 1; I < N; ++I) {
+    MinX = std::min(MinX, P[I].X);
+    MaxX = std::max(MaxX, P[I].X);
+    MinY = std::min(MinY, P[I].Y);
+    MaxY = std::max(MaxY, P[I].Y);
+  }
+  return MaxX < Visible->Left - 1 || MinX > Visible->Right + 1 || MaxY < Visible->Top - 1 ||
+         MinY > Visible->Bottom + 1;
+}
+
+double Dist(TAggPointD A) { return std::sqrt(A.X * A.X + A.Y * A.Y); }
+
+}  // namespace
+
+// --- Affine ---
+
+TAggAffine TAggAffine::Then(const TAggAffine& M) const {
+  TAggAffine R;
+  R.A = M.A * A + M.C * B;
+  R.B = M.B * A + M.D * B;
+  R.C = M.A * C + M.C * D;
+  R.D = M.B * C + M.D * D;
+  R.E = M.A * E + M.C * F + M.E;
+  R.F = M.B * E + M.D * F + M.F;
+  return R;
+}
+
+bool TAggAffine::Invert(TAggAffine& Out) const {
+  double Det = A * D - B * C;
+  if (Det == 0 || !Finite(Det)) return false;
+  double I = 1.0 / Det;
+  Out.A = D * I;
+  Out.B = -B * I;
+  Out.C = -C * I;
+  Out.D = A * I;
+  Out.E = -(Out.A * E + Out.C * F);
+  Out.F = -(Out.B * E + Out.D * F);
+  return Finite(Out.A, Out.B, Out.C, Out.D, Out.E, Out.F);
+}
+
+TAggAffine TAggAffine::Rotation(double Angle) {
+  TAggAffine R;
+  double S = std::sin(Angle), C = std::cos(Angle);
+  R.A = C;
+  R.B = S;
+  R.C = -S;
+  R.D = C;
+  return R;
+}
+
+TAggAffine TAggAffine::Translation(double DX, double DY) {
+  TAggAffine R;
+  R.E = DX;
+  R.F = DY;
+  return R;
+}
+
+TAggAffine TAggAffine::Scaling(double SX, double SY) {
+  TAggAffine R;
+  R.A = SX;
+  R.D = SY;
+  return R;
+}
+
+// --- Building ---
+
+void TAggPath::Reset() {
+  FCmds.clear();
+  FHave = false;
+  FCurX = FCurY = FStartX = FStartY = 0;
+}
+
+void TAggPath::EnsureStart() {
+  if (!FHave) MoveTo(FCurX, FCurY);
+}
+
+void TAggPath::MoveTo(double X, double Y) {
+  if (!Finite(X, Y)) return;
+  // Consecutive moves: only the last one starts a sub-path.
+  if (!FCmds.empty() && FCmds.back().Cmd == TAggCmd::Move) FCmds.pop_back();
+  FCmds.push_back({TAggCmd::Move, {X, Y}});
+  FCurX = FStartX = X;
+  FCurY = FStartY = Y;
+  FHave = true;
+}
+
+void TAggPath::LineTo(double X, double Y) {
+  if (!Finite(X, Y)) return;
+  if (!FHave) {
+    // After a close the next segment starts where the closed sub-path began.
+    if (FCmds.empty()) {
+      MoveTo(X, Y);
+      return;
+    }
+    MoveTo(FCurX, FCurY);
+  }
+  FCmds.push_back({TAggCmd::Line, {X, Y}});
+  FCurX = X;
+  FCurY = Y;
+}
+
+void TAggPath::LineRel(double DX, double DY) { LineTo(FCurX + DX, FCurY + DY); }
+
+void TAggPath::HorLineTo(double X) { LineTo(X, FCurY); }
+
+void TAggPath::QuadTo(double X1, double Y1, double X, double Y) {
+  if (!Finite(X1, Y1, X, Y)) return;
+  EnsureStart();
+  FCmds.push_back({TAggCmd::Quad, {X1, Y1, X, Y}});
+  FCurX = X;
+  FCurY = Y;
+}
+
+void TAggPath::CubicTo(double X1, double Y1, double X2, double Y2, double X, double Y) {
+  if (!Finite(X1, Y1, X2, Y2, X, Y)) return;
+  EnsureStart();
+  FCmds.push_back({TAggCmd::Cubic, {X1, Y1, X2, Y2, X, Y}});
+  FCurX = X;
+  FCurY = Y;
+}
+
+// Endpoint to centre form, as in the usual path syntax: the radii are scaled
+// up when they cannot span the chord, zero radii give a straight line.
+void TAggPath::ArcTo(double RX, double RY, double Angle, bool LargeArc, bool Sweep, double X, double Y) {
+  if (!Finite(RX, RY, Angle, X, Y)) return;
+  EnsureStart();
+  double X0 = FCurX, Y0 = FCurY;
+  RX = std::fabs(RX);
+  RY = std::fabs(RY);
+  if ((X0 == X && Y0 == Y)) return;
+  if (RX == 0 || RY == 0) {
+    LineTo(X, Y);
+    return;
+  }
+  double CosA = std::cos(Angle), SinA = std::sin(Angle);
+  double DX2 = (X0 - X) / 2, DY2 = (Y0 - Y) / 2;
+  double X1 = CosA * DX2 + SinA * DY2, Y1 = -SinA * DX2 + CosA * DY2;
+  double L = (X1 * X1) / (RX * RX) + (Y1 * Y1) / (RY * RY);
+  if (L > 1) {
+    double S = std::sqrt(L);
+    RX *= S;
+    RY *= S;
+  }
+  double Num = RX * RX * RY * RY - RX * RX * Y1 * Y1 - RY * RY * X1 * X1;
+  double Den = RX * RX * Y1 * Y1 + RY * RY * X1 * X1;
+  double Co = (Den > 0 && Num > 0) ? std::sqrt(Num / Den) : 0;
+  if (LargeArc == Sweep) Co = -Co;
+  double CX1 = Co * RX * Y1 / RY, CY1 = -Co * RY * X1 / RX;
+  double CX = CosA * CX1 - SinA * CY1 + (X0 + X) / 2, CY = SinA * CX1 + CosA * CY1 + (Y0 + Y) / 2;
+  double T1 = std::atan2((Y1 - CY1) / RY, (X1 - CX1) / RX);
+  double T2 = std::atan2((-Y1 - CY1) / RY, (-X1 - CX1) / RX);
+  double DT = T2 - T1;
+  if (Sweep && DT < 0) DT += 2 * Pi;
+  if (!Sweep && DT > 0) DT -= 2 * Pi;
+  if (!Finite(CX, CY, T1, DT)) {
+    LineTo(X, Y);
+    return;
+  }
+  FCmds.push_back({TAggCmd::Arc, {CX, CY, RX, RY, Angle, T1, DT}});
+  // The exact end point, so that what follows joins without a gap.
+  FCmds.push_back({TAggCmd::Line, {X, Y}});
+  FCurX = X;
+  FCurY = Y;
+}
+
+void TAggPath::AddEllipse(double CX, double CY, double RX, double RY, int32_t Direction) {
+  if (!Finite(CX, CY, RX, RY)) return;
+  RX = std::fabs(RX);
+  RY = std::fabs(RY);
+  MoveTo(CX + RX, CY);
+  double Sweep = Direction == 0 ? 2 * Pi : -2 * Pi;
+  FCmds.push_back({TAggCmd::Arc, {CX, CY, RX, RY, 0, 0, Sweep}});
+  Close();
+}
+
+void TAggPath::Close() {
+  if (!FHave) return;
+  if (!FCmds.empty() && FCmds.back().Cmd != TAggCmd::Close) FCmds.push_back({TAggCmd::Close, {}});
+  FCurX = FStartX;
+  FCurY = FStartY;
+  FHave = false;  // a segment after a close starts at the closed sub-path's start
+}
+
+// --- Flattening ---
+
+void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, TAggPolygons& Out) const {
+  Out.Clear();
+  if (!(Tol > 0)) Tol = AggDefaultTolerance;
+  TAggPointD Cur{0, 0};
+  bool Open = false;
+  auto Start = [&](TAggPointD P) {
+    Out.BeginContour();
+    Out.Add(P.X, P.Y);
+    Open = true;
+  };
+  for (const TAggPathCmd& C : FCmds) {
+    switch (C.Cmd) {
+      case TAggCmd::Move:
+        Cur = T.Apply(C.V[0], C.V[1]);
+        Start(Cur);
+        break;
+      case TAggCmd::Line:
+        Cur = T.Apply(C.V[0], C.V[1]);
+        if (!Open) Start(Cur);
+        Out.Add(Cur.X, Cur.Y);
+        break;
+      case TAggCmd::Quad: {
+        TAggPointD P[3] = {Cur, T.Apply(C.V[0], C.V[1]), T.Apply(C.V[2], C.V[3])};
+        if (!Open) Start(Cur);
+        if (!HullOutside(P, 3, Visible)) {
+          double M = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
+          int32_t N = StepsFor(std::sqrt(M / (4 * Tol)));
+          for (int32_t I = 1; I < N; ++I) {
+            double U = double(I) / N, V = 1 - U;
+            double A = V * V, B = 2 * U * V, D = U * U;
+            Out.Add(A * P[0].X + B * P[1].X + D * P[2].X, A * P[0].Y + B * P[1].Y + D * P[2].Y);
+          }
+        }
+        Out.Add(P[2].X, P[2].Y);
+        Cur = P[2];
+        break;
+      }
+      case TAggCmd::Cubic: {
+        TAggPointD P[4] = {Cur, T.Apply(C.V[0], C.V[1]), T.Apply(C.V[2], C.V[3]), T.Apply(C.V[4], C.V[5])};
+        if (!Open) Start(Cur);
+        if (!HullOutside(P, 4, Visible)) {
+          // Chord error of n uniform steps is at most 3/4 max|second difference| / n^2.
+          double M1 = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
+          double M2 = Dist({P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y});
+          int32_t N = StepsFor(std::sqrt(0.75 * std::max(M1, M2) / Tol));
+          for (int32_t I = 1; I < N; ++I) {
+            double U = double(I) / N, V = 1 - U;
+            double A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
+            Out.Add(A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
+                    A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y);
+          }
+        }
+        Out.Add(P[3].X, P[3].Y);
+        Cur = P[3];
+        break;
+      }
+      case TAggCmd::Arc: {
+        double CX = C.V[0], CY = C.V[1], RX = C.V[2], RY = C.V[3], Rot = C.V[4], T0 = C.V[5], DT = C.V[6];
+        double CosR = std::cos(Rot), SinR = std::sin(Rot);
+        auto At = [&](double Th) {
+          double X = RX * std::cos(Th), Y = RY * std::sin(Th);
+          return T.Apply(CX + CosR * X - SinR * Y, CY + SinR * X + CosR * Y);
+        };
+        TAggPointD Hull[4] = {T.Apply(CX - RX - RY, CY - RX - RY), T.Apply(CX + RX + RY, CY - RX - RY),
+                              T.Apply(CX + RX + RY, CY + RX + RY), T.Apply(CX - RX - RY, CY + RX + RY)};
+        if (!Open) Start(At(T0));
+        int32_t N = 1;
+        if (!HullOutside(Hull, 4, Visible)) {
+          // The transform holds lengths (rotations and translations) up to its scale.
+          double Scale = std::sqrt(std::fabs(T.A * T.D - T.B * T.C));
+          N = StepsFor(std::fabs(DT) / ArcStep(std::max(RX, RY) * Scale, Tol));
+        } else {
+          N = StepsFor(std::fabs(DT) / (Pi / 2));
+        }
+        // P = Base + cos(t) U + sin(t) V, the angle stepped by rotating (cos, sin).
+        TAggPointD Base = T.Apply(CX, CY);
+        TAggPointD U{(T.A * CosR + T.C * SinR) * RX, (T.B * CosR + T.D * SinR) * RX};
+        TAggPointD V{(T.C * CosR - T.A * SinR) * RY, (T.D * CosR - T.B * SinR) * RY};
+        double Cs = std::cos(T0), Sn = std::sin(T0), CD = std::cos(DT / N), SD = std::sin(DT / N);
+        for (int32_t I = 1; I < N; ++I) {
+          double C2 = Cs * CD - Sn * SD;
+          Sn = Sn * CD + Cs * SD;
+          Cs = C2;
+          Out.Add(Base.X + Cs * U.X + Sn * V.X, Base.Y + Cs * U.Y + Sn * V.Y);
+        }
+        Cur = At(T0 + DT);  // the exact end, for what follows
+        Out.Add(Cur.X, Cur.Y);
+        break;
+      }
+      case TAggCmd::Close:
+        if (Open) Out.EndContour(true);
+        Open = false;
+        break;
+    }
+  }
+  if (Open) Out.EndContour(false);
+}
+
+// --- Strokes ---
+
+namespace {
+
+struct TPieceWriter {
+  TAggPolygons& Out;
+  TAggPointD Buf[512];
+  int N = 0;
+  void Begin() { N = 0; }
+  void Add(TAggPointD P) {
+    if (N < 512) Buf[N++] = P;
+  }
+  // Every piece is written with positive area so that overlaps add up.
+  void End() {
+    if (N < 3) return;
+    double A = 0;
+    for (int I = 0; I < N; ++I) {
+      const TAggPointD& P = Buf[I];
+      const TAggPointD& Q = Buf[(I + 1) % N];
+      A += P.X * Q.Y - Q.X * P.Y;
+    }
+    if (A == 0 || !std::isfinite(A)) return;
+    Out.BeginContour();
+    if (A > 0)
+      for (int I = 0; I < N; ++I) Out.Add(Buf[I].X, Buf[I].Y);
+    else
+      for (int I = N - 1; I >= 0; --I) Out.Add(Buf[I].X, Buf[I].Y);
+    Out.EndContour(true);
+  }
+};
+
+TAggPointD At(TAggPointD V, double R, TAggPointD U) { return {V.X + R * U.X, V.Y + R * U.Y}; }
+
+void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPointD T1, double R0, double R1,
+           const TAggStrokeStyle& S, double Tol) {
+  double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
+  int32_t Join = S.Join;
+  if (Join != 2) {
+    double CosHalf = std::sqrt((1 + Cos) / 2);
+    bool Within = CosHalf * S.MiterLimit > 1;
+    if (Within) {
+      double K = 1 / (1 + Cos);
+      TAggPointD M{(U1.X + U2.X) * K, (U1.Y + U2.Y) * K};
+      W.Begin();
+      W.Add(At(V, R0, U1));
+      W.Add(At(V, R1, U1));
+      W.Add(At(V, R1, M));
+      W.Add(At(V, R1, U2));
+      W.Add(At(V, R0, U2));
+      if (R0 > 0) W.Add(At(V, R0, M));
+      W.End();
+      return;
+    }
+    if (Join == 0) {
+      W.Begin();
+      W.Add(At(V, R0, U1));
+      W.Add(At(V, R1, U1));
+      W.Add(At(V, R1, U2));
+      W.Add(At(V, R0, U2));
+      W.End();
+      return;
+    }
+  }
+  // Round: sweep from U1 to U2 the way that bulges forwards.
+  double A1 = std::atan2(U1.Y, U1.X), A2 = std::atan2(U2.Y, U2.X);
+  double D = A2 - A1;
+  while (D > Pi) D -= 2 * Pi;
+  while (D <= -Pi) D += 2 * Pi;
+  double Mid = A1 + D / 2;
+  if (std::cos(Mid) * T1.X + std::sin(Mid) * T1.Y < 0) D += D > 0 ? -2 * Pi : 2 * Pi;
+  int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R1, Tol)), 120);
+  // Directions stepped by rotation; the arc's own points sit between U1 and U2.
+  double CD = std::cos(D / N), SD = std::sin(D / N);
+  TAggPointD Dirs[122];
+  TAggPointD Q = U1;
+  for (int32_t I = 1; I < N; ++I) {
+    Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+    Dirs[I] = Q;
+  }
+  W.Begin();
+  W.Add(At(V, R1, U1));
+  for (int32_t I = 1; I < N; ++I) W.Add(At(V, R1, Dirs[I]));
+  W.Add(At(V, R1, U2));
+  if (R0 > 0) {
+    W.Add(At(V, R0, U2));
+    for (int32_t I = N - 1; I >= 1; --I) W.Add(At(V, R0, Dirs[I]));
+    W.Add(At(V, R0, U1));
+  } else {
+    W.Add(V);
+  }
+  W.End();
+}
+
+// The outline at offset R (> 0) around the outer side of a turn at V, from
+// direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
+void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
+               const TAggStrokeStyle& S, double Tol) {
+  double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
+  Out.push_back(At(V, R, U1));
+  if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
+    double K = 1 / (1 + Cos);
+    Out.push_back(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
+  } else if (S.Join != 0) {
+    double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
+    int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R, Tol)), 120);
+    if (N > 1) {
+      double CD = std::cos(D / N), SD = std::sin(D / N);
+      TAggPointD Q = U1;
+      for (int32_t I = 1; I < N; ++I) {
+        Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+        Out.push_back(At(V, R, Q));
+      }
+    }
+  }
+  Out.push_back(At(V, R, U2));
+}
+
+}  // namespace
+
+void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out) {
+  Out.Clear();
+  double Lo = std::min(S.Lo, S.Hi), Hi = std::max(S.Lo, S.Hi);
+  if (!(Hi - Lo > 1e-9) || !std::isfinite(Lo) || !std::isfinite(Hi)) return;
+  if (!(Tol > 0)) Tol = AggDefaultTolerance;
+  // Which side is outside: the winding of the closed contours taken together.
+  double Area = 0;
+  for (size_t C = 0; C < Lines.Ends.size(); ++C) {
+    if (!Lines.Closed[C]) continue;
+    uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
+    for (uint32_t I = B; I < E; ++I) {
+      const TAggPointD& P = Lines.Points[I];
+      const TAggPointD& Q = Lines.Points[I + 1 < E ? I + 1 : B];
+      Area += P.X * Q.Y - Q.X * P.Y;
+    }
+  }
+  const double Side = Area < 0 ? -1.0 : 1.0;
+  TPieceWriter W{Out, {}, 0};
+  std::vector<TAggPointD> Pts;
+  struct TJoint {
+    TAggPointD T1, T2, N1, N2, M;
+    int Side = 0;
+    bool Join = false, Cut = false;
+  };
+  std::vector<TJoint> Joints;
+  std::vector<TAggPointD> Dirs, RingHi, RingLo;
+  std::vector<double> Lens;
+  for (size_t C = 0; C < Lines.Ends.size(); ++C) {
+    uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
+    bool Closed = Lines.Closed[C] != 0;
+    // Points far enough apart to give a direction.
+    Pts.clear();
+    for (uint32_t I = B; I < E; ++I) {
+      const TAggPointD& P = Lines.Points[I];
+      if (!Pts.empty() && std::fabs(P.X - Pts.back().X) < 1e-9 && std::fabs(P.Y - Pts.back().Y) < 1e-9) continue;
+      Pts.push_back(P);
+    }
+    if (Closed && Pts.size() > 1 && std::fabs(Pts[0].X - Pts.back().X) < 1e-9 &&
+        std::fabs(Pts[0].Y - Pts.back().Y) < 1e-9)
+      Pts.pop_back();
+    size_t N = Pts.size();
+    if (N < 2) continue;
+    size_t Segs = Closed ? N : N - 1;
+    Dirs.resize(N);
+    Lens.resize(N);
+    for (size_t I = 0; I < N; ++I) {
+      const TAggPointD& P = Pts[I];
+      const TAggPointD& Q = Pts[(I + 1) % N];
+      double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY);
+      Dirs[I] = {DX / L, DY / L};
+      Lens[I] = L;
+    }
+    auto Dir = [&](size_t I) { return Dirs[I % N]; };
+    auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };
+    // Per vertex: which side the turn opens (+1 / -1, 0 when straight or a
+    // U-turn) and whether the inner side may be cut on the bisector. Cut
+    // pieces meet edge to edge there instead of overlapping, which would count
+    // their anti-aliased inner edges twice.
+    Joints.assign(N, TJoint{});
+    size_t First = Closed ? 0 : 1, Last = Closed ? N : N - 1;
+    for (size_t V = First; V < Last; ++V) {
+      TJoint& J = Joints[V];
+      J.T1 = Dir((V + N - 1) % N);
+      J.T2 = Dir(V);
+      J.N1 = Normal(J.T1);
+      J.N2 = Normal(J.T2);
+      if (J.N1.X == J.N2.X && J.N1.Y == J.N2.Y) continue;
+      double Cos = J.N1.X * J.N2.X + J.N1.Y * J.N2.Y;
+      J.Join = true;
+      if (Cos < -0.999999) continue;  // U-turn: both sides are outer sides
+      J.Side = ((J.N2.X - J.N1.X) * J.T1.X + (J.N2.Y - J.N1.Y) * J.T1.Y) > 0 ? 1 : -1;
+      double K = 1 / (1 + Cos);
+      J.M = {(J.N1.X + J.N2.X) * K, (J.N1.Y + J.N2.Y) * K};
+      double L1 = Lens[(V + N - 1) % N], L2 = Lens[V];
+      double Inner = J.Side > 0 ? -Lo : Hi;  // reach of the band on the inner side
+      double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
+      J.Cut = Inner > 0 && Inner * TanHalf <= 0.5 * std::min(L1, L2);
+    }
+    // Where every turn can be cut, the pieces' union is two offset outlines:
+    // draw those instead (two edges per vertex rather than ten).
+    bool Rings = true;
+    for (size_t V = First; V < Last && Rings; ++V) {
+      const TJoint& J = Joints[V];
+      if (!J.Join) continue;
+      double Inner = J.Side > 0 ? -Lo : Hi;
+      if (J.Side == 0 || (!J.Cut && Inner > 0)) Rings = false;
+    }
+    if (Rings) {
+      auto Boundary = [&](std::vector<TAggPointD>& Out, size_t V, double D) {
+        const TJoint& J = Joints[V];
+        if (D == 0) {
+          Out.push_back(Pts[V]);
+        } else if (!J.Join) {
+          Out.push_back(At(Pts[V], D, J.N1));
+        } else if ((D > 0 ? 1 : -1) == J.Side) {
+          double Sg = D > 0 ? 1 : -1;
+          OuterJoin(Out, Pts[V], {Sg * J.N1.X, Sg * J.N1.Y}, {Sg * J.N2.X, Sg * J.N2.Y}, std::fabs(D), S, Tol);
+        } else {
+          Out.push_back(At(Pts[V], D, J.M));
+        }
+      };
+      RingHi.clear();
+      RingLo.clear();
+      if (Closed) {
+        for (size_t V = 0; V < N; ++V) {
+          Boundary(RingHi, V, Hi);
+          Boundary(RingLo, V, Lo);
+        }
+      } else {
+        TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
+        RingHi.push_back(At(Pts[0], Hi, N0));
+        RingLo.push_back(At(Pts[0], Lo, N0));
+        for (size_t V = 1; V + 1 < N; ++V) {
+          Boundary(RingHi, V, Hi);
+          Boundary(RingLo, V, Lo);
+        }
+        RingHi.push_back(At(Pts[N - 1], Hi, NL));
+        RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      }
+      // The inner outline runs backwards, so the band between winds once; and
+      // every band winds the same way, so that bands of sub-paths add up.
+      std::reverse(RingLo.begin(), RingLo.end());
+      auto Shoelace = [](const std::vector<TAggPointD>& P, double& A) {
+        for (size_t I = 0; I < P.size(); ++I) {
+          const TAggPointD& Q = P[(I + 1) % P.size()];
+          A += P[I].X * Q.Y - Q.X * P[I].Y;
+        }
+      };
+      double A = 0;
+      if (Closed) {
+        Shoelace(RingHi, A);
+        Shoelace(RingLo, A);
+      } else {
+        RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
+        RingLo.clear();
+        Shoelace(RingHi, A);
+      }
+      if (!(A != 0) || !std::isfinite(A)) continue;
+      if (A < 0) {
+        std::reverse(RingHi.begin(), RingHi.end());
+        std::reverse(RingLo.begin(), RingLo.end());
+      }
+      for (const std::vector<TAggPointD>* R : {&RingHi, &RingLo}) {
+        if (R->empty()) continue;
+        Out.BeginContour();
+        for (const TAggPointD& P : *R) Out.Add(P.X, P.Y);
+        Out.EndContour(true);
+      }
+      continue;
+    }
+    auto EdgeAt = [&](size_t V, TAggPointD Nn, double D) {
+      const TJoint& J = Joints[V];
+      if (J.Cut && D != 0 && (D > 0 ? 1 : -1) == -J.Side) return At(Pts[V], D, J.M);
+      return At(Pts[V], D, Nn);
+    };
+    const bool Straddles = Lo < 0 && Hi > 0;
+    for (size_t I = 0; I < Segs; ++I) {
+      size_t V0 = I, V1 = (I + 1) % N;
+      TAggPointD Nn = Normal(Dir(I));
+      W.Begin();
+      W.Add(EdgeAt(V0, Nn, Lo));
+      W.Add(EdgeAt(V1, Nn, Lo));
+      if (Straddles) W.Add(Pts[V1]);
+      W.Add(EdgeAt(V1, Nn, Hi));
+      W.Add(EdgeAt(V0, Nn, Hi));
+      if (Straddles) W.Add(Pts[V0]);
+      W.End();
+    }
+    // Wedges on the outer side of each turn.
+    for (size_t V = First; V < Last; ++V) {
+      const TJoint& J = Joints[V];
+      if (!J.Join) continue;
+      for (int Sgn = -1; Sgn <= 1; Sgn += 2) {
+        if (J.Side != 0 && J.Side != Sgn) continue;
+        double R0 = Sgn > 0 ? std::max(Lo, 0.0) : std::max(-Hi, 0.0);
+        double R1 = Sgn > 0 ? Hi : -Lo;
+        if (!(R1 > R0)) continue;
+        TAggPointD U1{Sgn * J.N1.X, Sgn * J.N1.Y}, U2{Sgn * J.N2.X, Sgn * J.N2.Y};
+        Wedge(W, Pts[V], U1, U2, J.T1, R0, R1, S, Tol);
+      }
+    }
+  }
+}
+
+// --- Hit testing ---
+
+bool AggHitTest(const TAggPolygons& P, double X, double Y, double Tol) {
+  if (!std::isfinite(X) || !std::isfinite(Y)) return false;
+  int32_t Winding = 0;
+  double Best = INFINITY;
+  for (size_t C = 0; C < P.Ends.size(); ++C) {
+    uint32_t B = P.ContourStart(C), E = P.Ends[C];
+    if (E - B < 2) continue;
+    for (uint32_t I = B; I < E; ++I) {
+      const TAggPointD& A = P.Points[I];
+      const TAggPointD& Q = P.Points[I + 1 < E ? I + 1 : B];
+      if ((A.Y <= Y) != (Q.Y <= Y)) {
+        double XC = A.X + (Y - A.Y) * (Q.X - A.X) / (Q.Y - A.Y);
+        if (XC > X) Winding += Q.Y > A.Y ? 1 : -1;
+      }
+      if (Tol > 0) {
+        double DX = Q.X - A.X, DY = Q.Y - A.Y, L2 = DX * DX + DY * DY;
+        double T = L2 > 0 ? std::clamp(((X - A.X) * DX + (Y - A.Y) * DY) / L2, 0.0, 1.0) : 0;
+        double EX = A.X + T * DX - X, EY = A.Y + T * DY - Y;
+        Best = std::min(Best, EX * EX + EY * EY);
+      }
+    }
+  }
+  if (Winding != 0) return true;
+  return Tol > 0 && Best <= Tol * Tol;
+}

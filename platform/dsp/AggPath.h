@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/dsp/AggRasterizer.h"
+
+// The renderer's path: segments kept in path coordinates until they are drawn,
+// then mapped by the transform and flattened into contours for the rasteriser.
+// Arcs and ellipses are flattened from their centre form (never through
+// Bezier approximations), curves by a segment count from their second
+// differences, so the chord error stays below the tolerance. Commands with a
+// non-finite coordinate are ignored, so a path is always made of finite points.
+
+// Largest chord error of flattened curves at resolution scale 1, in pixels:
+// small enough that a circle's coverage stays within 2/255 of the exact area.
+constexpr double AggDefaultTolerance = 1.0 / 256;
+
+// x' = A x + C y + E, y' = B x + D y + F.
+struct TAggAffine {
+  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+
+  TAggPointD Apply(double X, double Y) const { return {A * X + C * Y + E, B * X + D * Y + F}; }
+  // This transform followed by M.
+  TAggAffine Then(const TAggAffine& M) const;
+  bool Invert(TAggAffine& Out) const;
+  static TAggAffine Rotation(double Angle);
+  static TAggAffine Translation(double DX, double DY);
+  static TAggAffine Scaling(double SX, double SY);
+};
+
+enum class TAggCmd : uint8_t { Move, Line, Quad, Cubic, Arc, Close };
+
+struct TAggPathCmd {
+  TAggCmd Cmd;
+  // Move/Line: end point. Quad: control, end. Cubic: two controls, end.
+  // Arc: centre X, Y, radii RX, RY, axis angle, start angle, sweep (radians).
+  double V[7];
+};
+
+class TAggPath {
+ public:
+  TAggPath() = default;
+
+  void Reset();
+  void MoveTo(double X, double Y);
+  void LineTo(double X, double Y);
+  void LineRel(double DX, double DY);
+  void HorLineTo(double X);
+  // The two-flag endpoint form; radii too small to reach X, Y grow until they do.
+  void ArcTo(double RX, double RY, double Angle, bool LargeArc, bool Sweep, double X, double Y);
+  void QuadTo(double X1, double Y1, double X, double Y);
+  void CubicTo(double X1, double Y1, double X2, double Y2, double X, double Y);
+  // A closed ellipse as its own sub-path; Direction 0 and 1 wind opposite ways.
+  void AddEllipse(double CX, double CY, double RX, double RY, int32_t Direction);
+  void Close();
+
+  bool Empty() const { return FCmds.empty(); }
+  size_t Size() const { return FCmds.size(); }
+
+  // Flattens into Out (cleared first). Tolerance is the largest chord error in
+  // pixels; curves whose hull lies wholly outside Visible become chords.
+  void Flatten(const TAggAffine& T, double Tolerance, const TAggBox* Visible, TAggPolygons& Out) const;
+
+ private:
+  bool HaveCurrent() const { return FHave; }
+  void EnsureStart();
+
+  std::vector<TAggPathCmd> FCmds;
+  double FCurX = 0, FCurY = 0, FStartX = 0, FStartY = 0;
+  bool FHave = false;
+};
+
+// --- Strokes ---
+
+struct TAggStrokeStyle {
+  double Lo = -0.5, Hi = 0.5;  // band between these offsets, positive outside the filled area
+  int32_t Join = 2;            // 0 mitred, 1 mitred then round beyond the limit, 2 round
+  double MiterLimit = 4.0;
+};
+
+// Turns flattened contours into the band's pieces: one quadrilateral per
+// segment and one wedge per vertex on the outer side of each turn, all wound
+// the same way so that the nonzero rule unites them without seams.
+void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out);
+
+// Nonzero winding of the contours around (X, Y); Tolerance > 0 also accepts
+// points that near an edge.
+bool AggHitTest(const TAggPolygons& Polygons, double X, double Y, double Tolerance);

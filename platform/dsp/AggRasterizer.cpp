@@ -1,0 +1,218 @@
+#include "platform/dsp/AggRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Clipping is done in doubles before the conversion to fixed point, so that
+// huge coordinates never reach integer arithmetic: parts above or below the
+// band are cut, parts right of the box are dropped (they only cover pixels
+// that are not shown), parts left of it become vertical edges on its left
+// side (they still cover everything to their right).
+
+namespace {
+
+// Floor of A / B for B > 0; the products fit in 64 bits on every target.
+inline int64_t FloorDiv(int64_t A, int64_t B) {
+  int64_t Q = A / B;
+  if ((A % B) != 0 && (A < 0)) --Q;
+  return Q;
+}
+
+// Nearest integer to A / B for B > 0 (halves up): keeps walked edges within half a step.
+inline int64_t RoundDiv(int64_t A, int64_t B) { return FloorDiv(2 * A + B, 2 * B); }
+
+inline int32_t ToFixed(double V) { return int32_t(std::floor(V * 256.0 + 0.5)); }
+
+inline bool Finite(double V) { return std::isfinite(V); }
+
+}  // namespace
+
+void TAggPolygons::BeginContour() {
+  uint32_t Start = Ends.empty() ? 0 : Ends.back();
+  if (Points.size() > Start) EndContour(false);
+}
+
+void TAggPolygons::Add(double X, double Y) {
+  uint32_t Start = Ends.empty() ? 0 : Ends.back();
+  if (Points.size() > Start) {
+    const TAggPointD& L = Points.back();
+    if (L.X == X && L.Y == Y) return;
+  }
+  Points.push_back({X, Y});
+}
+
+void TAggPolygons::EndContour(bool IsClosed) {
+  uint32_t Start = Ends.empty() ? 0 : Ends.back();
+  if (Points.size() == Start) return;
+  if (Points.size() - Start >= 2) {
+    const TAggPointD& F = Points[Start];
+    const TAggPointD& L = Points.back();
+    if (F.X == L.X && F.Y == L.Y) {
+      Points.pop_back();
+      IsClosed = true;
+    }
+  }
+  Ends.push_back(uint32_t(Points.size()));
+  Closed.push_back(IsClosed ? 1 : 0);
+}
+
+bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const {
+  if (Clip.Empty()) return false;
+  double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
+  for (const TAggPointD& P : Polygons.Points) {
+    if (!Finite(P.X) || !Finite(P.Y)) continue;
+    MinX = std::min(MinX, P.X);
+    MaxX = std::max(MaxX, P.X);
+    MinY = std::min(MinY, P.Y);
+    MaxY = std::max(MaxY, P.Y);
+  }
+  if (!(MinX <= MaxX) || !(MinY <= MaxY)) return false;
+  // Left of the shape nothing is covered; keep the box's left only when the shape reaches past it.
+  Out.Left = MinX <= Clip.Left ? Clip.Left : int32_t(std::min<double>(Clip.Right, std::floor(MinX)));
+  Out.Right = MaxX >= Clip.Right ? Clip.Right : int32_t(std::max<double>(Clip.Left, std::floor(MaxX) + 1));
+  Out.Top = MinY <= Clip.Top ? Clip.Top : int32_t(std::min<double>(Clip.Bottom, std::floor(MinY)));
+  Out.Bottom = MaxY >= Clip.Bottom ? Clip.Bottom : int32_t(std::max<double>(Clip.Top, std::ceil(MaxY)));
+  return !Out.Empty();
+}
+
+void TAggRasterizer::BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t Rows) {
+  FLeft = Left;
+  FTop = Top;
+  FWidth = Width;
+  FRows = Rows;
+  FStride = Width + 2;
+  size_t Need = size_t(FStride) * size_t(Rows);
+  if (FCells.size() < Need) FCells.assign(Need, 0);
+  if (FRowMin.size() < size_t(Rows)) {
+    FRowMin.resize(size_t(Rows));
+    FRowMax.resize(size_t(Rows));
+  }
+  std::fill(FRowMin.begin(), FRowMin.begin() + Rows, FStride);
+  std::fill(FRowMax.begin(), FRowMax.begin() + Rows, -1);
+  if (FCovers.size() < size_t(FStride)) FCovers.resize(size_t(FStride));
+}
+
+void TAggRasterizer::AddPolygons(const TAggPolygons& Polygons) {
+  const TAggPointD* P = Polygons.Points.data();
+  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
+    uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+    if (E - S < 2) continue;
+    for (uint32_t I = S; I + 1 < E; ++I) AddLine(P[I].X, P[I].Y, P[I + 1].X, P[I + 1].Y);
+    AddLine(P[E - 1].X, P[E - 1].Y, P[S].X, P[S].Y);
+  }
+}
+
+void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
+  if (!Finite(X0) || !Finite(Y0) || !Finite(X1) || !Finite(Y1)) return;
+  // One direction for every edge, so that an edge walked backwards gives exactly the negated cells.
+  int32_t Sign = 1;
+  if (Y0 > Y1) {
+    std::swap(X0, X1);
+    std::swap(Y0, Y1);
+    Sign = -1;
+  }
+  const double Top = FTop, Bottom = double(FTop) + FRows;
+  if (Y0 == Y1 || Y1 <= Top || Y0 >= Bottom) return;
+  const double L = FLeft, R = double(FLeft) + FWidth;
+  if (X0 >= R && X1 >= R) return;
+  const int32_t FW = FWidth * 256, FH = FRows * 256;
+  // Most edges lie wholly inside: no clipping, and the offsets are never negative.
+  if (Y0 >= Top && Y1 <= Bottom && X0 >= L && X1 >= L && X0 <= R && X1 <= R) {
+    int32_t FYA = std::min(int32_t((Y0 - Top) * 256 + 0.5), FH), FYB = std::min(int32_t((Y1 - Top) * 256 + 0.5), FH);
+    if (FYA < FYB)
+      AddFixed(std::min(int32_t((X0 - L) * 256 + 0.5), FW), FYA, std::min(int32_t((X1 - L) * 256 + 0.5), FW), FYB,
+               Sign);
+    return;
+  }
+  const double OX0 = X0, OY0 = Y0, DX = X1 - X0, DY = Y1 - Y0;
+  if (Y0 < Top) {
+    X0 = OX0 + DX * ((Top - OY0) / DY);
+    Y0 = Top;
+  }
+  if (Y1 > Bottom) {
+    X1 = OX0 + DX * ((Bottom - OY0) / DY);
+    Y1 = Bottom;
+  }
+  // Split at the box's left and right sides, in order along the edge.
+  double Ys[4] = {Y0, 0, 0, Y1};
+  int N = 1;
+  auto Cut = [&](double XC) {
+    if ((X0 < XC && X1 > XC) || (X0 > XC && X1 < XC)) {
+      double YC = OY0 + DY * ((XC - OX0) / DX);
+      if (YC > Y0 && YC < Y1) Ys[N++] = YC;
+    }
+  };
+  Cut(L);
+  Cut(R);
+  if (N == 3 && Ys[1] > Ys[2]) std::swap(Ys[1], Ys[2]);
+  Ys[N] = Y1;
+  for (int I = 0; I < N; ++I) {
+    double YA = Ys[I], YB = Ys[I + 1];
+    if (!(YB > YA)) continue;
+    double XA = (I == 0) ? X0 : OX0 + DX * ((YA - OY0) / DY);
+    double XB = (I + 1 == N) ? X1 : OX0 + DX * ((YB - OY0) / DY);
+    double Mid = (XA + XB) * 0.5;
+    if (Mid > R) continue;
+    if (Mid < L) XA = XB = L;
+    int32_t FXA = std::clamp(ToFixed(XA - L), 0, FW), FXB = std::clamp(ToFixed(XB - L), 0, FW);
+    int32_t FYA = std::clamp(ToFixed(YA - Top), 0, FH), FYB = std::clamp(ToFixed(YB - Top), 0, FH);
+    if (FYA < FYB) AddFixed(FXA, FYA, FXB, FYB, Sign);
+  }
+}
+
+void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
+  const int64_t DX = int64_t(X1) - X0, DY = int64_t(Y1) - Y0;
+  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
+  int32_t XA = X0, YA = Y0;
+  for (int32_t R = R0; R <= R1; ++R) {
+    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
+    int32_t XB = R == R1 ? X1 : int32_t(X0 + RoundDiv(DX * (YB - Y0), DY));
+    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+    XA = XB;
+    YA = YB;
+  }
+}
+
+void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
+  const int32_t DY = YB - YA;
+  if (DY <= 0) return;
+  if (XA == XB) {
+    int32_t C = XA >> 8;
+    Cell(Row, C, Sign * DY, 2 * (XA - C * 256));
+    return;
+  }
+  const int64_t DX = int64_t(XB) - XA;
+  if (DX > 0) {
+    int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
+    if (C0 == C1) {
+      Cell(Row, C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    int32_t BX = (C0 + 1) * 256;
+    int32_t Prev = YA + int32_t(RoundDiv(int64_t(BX - XA) * DY, DX));
+    Cell(Row, C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
+    for (int32_t C = C0 + 1; C < C1; ++C) {
+      BX += 256;
+      int32_t YC = YA + int32_t(RoundDiv(int64_t(BX - XA) * DY, DX));
+      Cell(Row, C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Cell(Row, C1, Sign * (YB - Prev), XB - C1 * 256);
+  } else {
+    int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
+    if (C0 == C1) {
+      Cell(Row, C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    int32_t BX = C0 * 256;
+    int32_t Prev = YA + int32_t(RoundDiv(int64_t(XA - BX) * DY, -DX));
+    Cell(Row, C0, Sign * (Prev - YA), XA - C0 * 256);
+    for (int32_t C = C0 - 1; C > C1; --C) {
+      BX -= 256;
+      int32_t YC = YA + int32_t(RoundDiv(int64_t(XA - BX) * DY, -DX));
+      Cell(Row, C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Cell(Row, C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
+  }
+}

@@ -1,0 +1,168 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Scanline rasteriser with exact area coverage. Contours (closed implicitly)
+// are clipped to an integer box, converted to 24.8 fixed point and walked cell
+// by cell; each cell piece adds its signed area to a dense accumulation row,
+// split between the pixel it lies in and the pixel to its right, so that a
+// prefix sum along the row gives each pixel's winding-weighted coverage
+// (the signed-area accumulation of font rasterisers, kept in integers so that
+// two shapes sharing an edge get complementary coverage).
+//
+// Fill rule: nonzero; coverage is |winding area| clamped to one pixel, in
+// 0..256. Winding counts stay exact up to about 16000 overlapping contours;
+// beyond that accumulation wraps (harmlessly, as unsigned arithmetic).
+// The rasteriser produces spans only; what they do to pixels is the sink's:
+//   void Solid(int Y, int X, int Len, uint32_t Cover);       // one cover for the run
+//   void Span(int Y, int X, int Len, const uint16_t* Covers); // one cover per pixel
+
+struct TAggPointD {
+  double X = 0, Y = 0;
+};
+
+// Contours in bitmap space. A contour of fewer than two points draws nothing.
+struct TAggPolygons {
+  std::vector<TAggPointD> Points;
+  std::vector<uint32_t> Ends;   // one past each contour's last point
+  std::vector<uint8_t> Closed;  // whether the path closed it (strokes read this)
+
+  void Clear() { Points.clear(); Ends.clear(); Closed.clear(); }
+  bool Empty() const { return Points.empty(); }
+  void BeginContour();
+  void Add(double X, double Y);
+  void EndContour(bool IsClosed);  // drops repeated closing point
+  uint32_t ContourStart(size_t I) const { return I == 0 ? 0 : Ends[I - 1]; }
+};
+
+struct TAggBox {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+class TAggRasterizer {
+ public:
+  TAggRasterizer() = default;
+  TAggRasterizer(const TAggRasterizer&) = delete;
+  TAggRasterizer& operator=(const TAggRasterizer&) = delete;
+
+  // Fills the contours into Clip with the nonzero rule.
+  template <class Sink>
+  void Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out);
+
+  // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
+  // rounded with halves down so that complementary covers sum to 255 or 256.
+  static uint32_t CoverOf(uint32_t Acc) {
+    int32_t S = int32_t(Acc);
+    uint32_t M = S < 0 ? 0u - uint32_t(S) : uint32_t(S);
+    M = (M + 255) >> 9;
+    return M > 256 ? 256 : M;
+  }
+
+ private:
+  // Picks the region of the contours inside Clip; false when nothing shows.
+  bool Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const;
+  void BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t Rows);
+  void AddPolygons(const TAggPolygons& Polygons);
+  void AddLine(double X0, double Y0, double X1, double Y1);
+  void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
+  void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
+  void Cell(int32_t Row, int32_t CX, int32_t DY, int32_t FXSum) {
+    uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
+    R[CX] += uint32_t(DY * (512 - FXSum));
+    R[CX + 1] += uint32_t(DY * FXSum);
+    if (CX < FRowMin[Row]) FRowMin[Row] = CX;
+    if (CX + 1 > FRowMax[Row]) FRowMax[Row] = CX + 1;
+  }
+  template <class Sink>
+  void Sweep(Sink& Out);
+
+  std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
+  std::vector<int32_t> FRowMin, FRowMax;
+  std::vector<uint16_t> FCovers;
+  int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
+};
+
+// --- Sweep: prefix sums per row into runs for the sink ---
+
+template <class Sink>
+void TAggRasterizer::Sweep(Sink& Out) {
+  uint16_t* Cov = FCovers.data();
+  for (int32_t R = 0; R < FRows; ++R) {
+    int32_t X0 = FRowMin[R], X1 = FRowMax[R];
+    if (X0 > X1) continue;
+    FRowMin[R] = FStride;
+    FRowMax[R] = -1;
+    uint32_t* Row = FCells.data() + size_t(R) * size_t(FStride);
+    int32_t XE = X1 < FWidth - 1 ? X1 : FWidth - 1;
+    int32_t Y = FTop + R;
+    uint32_t Acc = 0;
+    int32_t X = X0;
+    // Pixels with cells of their own get a cover each; between them the cover
+    // holds, so a run of empty cells is one solid run (the fast path when full).
+    while (X <= XE) {
+      if (Row[X] != 0) {
+        int32_t S = X;
+        do {
+          Acc += Row[X];
+          Row[X] = 0;
+          Cov[X] = uint16_t(CoverOf(Acc));
+          ++X;
+        } while (X <= XE && Row[X] != 0);
+        Out.Span(Y, FLeft + S, X - S, Cov + S);
+      } else {
+        int32_t S = X;
+        while (X <= XE && Row[X] == 0) ++X;
+        uint32_t C = CoverOf(Acc);
+        if (C) Out.Solid(Y, FLeft + S, X - S, C);
+      }
+    }
+    for (; X <= X1; ++X) {
+      Acc += Row[X];
+      Row[X] = 0;
+    }
+    // Right of the last cell the cover stays constant (contours clipped at the right edge).
+    if (X1 < FWidth - 1) {
+      uint32_t C = CoverOf(Acc);
+      if (C) Out.Solid(Y, FLeft + X1 + 1, FWidth - X1 - 1, C);
+    }
+  }
+}
+
+template <class Sink>
+void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out) {
+  TAggBox Box;
+  if (!Region(Polygons, Clip, Box)) return;
+  // Bands keep the accumulation buffer near 4M cells whatever the target size.
+  const int64_t MaxCells = int64_t(1) << 22;
+  int32_t W = Box.Right - Box.Left;
+  int32_t Band = int32_t(MaxCells / (int64_t(W) + 2));
+  if (Band < 1) Band = 1;
+  for (int32_t Top = Box.Top; Top < Box.Bottom; Top += Band) {
+    int32_t Rows = Box.Bottom - Top < Band ? Box.Bottom - Top : Band;
+    BeginBand(Box.Left, Top, W, Rows);
+    AddPolygons(Polygons);
+    Sweep(Out);
+  }
+}
+
+// A sink that only records coverage, for tests and hit tests: Covers is
+// Width x Height, 0..256, accumulated by maximum.
+struct TAggCoverageSink {
+  std::vector<uint16_t> Covers;
+  int32_t Width = 0, Height = 0;
+  TAggCoverageSink(int32_t W, int32_t H) : Covers(size_t(W) * size_t(H), 0), Width(W), Height(H) {}
+  uint16_t At(int32_t X, int32_t Y) const { return Covers[size_t(Y) * size_t(Width) + size_t(X)]; }
+  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+    for (int32_t I = 0; I < Len; ++I) Put(X + I, Y, Cover);
+  }
+  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
+    for (int32_t I = 0; I < Len; ++I) Put(X + I, Y, C[I]);
+  }
+  void Put(int32_t X, int32_t Y, uint32_t C) {
+    if (X < 0 || Y < 0 || X >= Width || Y >= Height) return;
+    uint16_t& P = Covers[size_t(Y) * size_t(Width) + size_t(X)];
+    if (C > P) P = uint16_t(C);
+  }
+};

@@ -1,0 +1,435 @@
+#include "platform/dsp/AggEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr uint32_t Guard = 0x12345678u;
+constexpr uint32_t White = 0xFFFFFFFFu;
+
+// A canvas with a guard border of one pixel all round the attached area.
+struct TCanvas {
+  int W, H;
+  std::vector<uint32_t> Mem;
+  TAggEngine E;
+  TCanvas(int Width, int Height, uint32_t Fill = 0xFF000000u) : W(Width), H(Height) {
+    Mem.assign(size_t(W + 2) * size_t(H + 2), Guard);
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) At(X, Y) = Fill;
+    E.Attach(&At(0, 0), W, H, (W + 2) * 4);
+  }
+  uint32_t& At(int X, int Y) { return Mem[size_t(Y + 1) * size_t(W + 2) + size_t(X + 1)]; }
+  bool GuardIntact() {
+    for (int Y = -1; Y <= H; ++Y)
+      for (int X = -1; X <= W; ++X)
+        if ((X < 0 || Y < 0 || X >= W || Y >= H) && At(X, Y) != Guard) return false;
+    return true;
+  }
+  int Red(int X, int Y) { return (At(X, Y) >> 16) & 255; }
+};
+
+void Rect(TAggPath& P, double X1, double Y1, double X2, double Y2, bool Clockwise = true) {
+  P.Reset();
+  P.MoveTo(X1, Y1);
+  if (Clockwise) {
+    P.LineTo(X2, Y1);
+    P.LineTo(X2, Y2);
+    P.LineTo(X1, Y2);
+  } else {
+    P.LineTo(X1, Y2);
+    P.LineTo(X2, Y2);
+    P.LineTo(X2, Y1);
+  }
+  P.Close();
+}
+
+void FillTable(int16_t* T, uint32_t (*Entry)(int)) {
+  for (int I = 0; I < 256; ++I) {
+    uint32_t C = Entry(I);  // renderer colour
+    for (int K = 0; K < 4; ++K) T[I * 4 + K] = int16_t(((C >> (8 * K)) & 255) * 128);
+  }
+}
+
+}  // namespace
+
+// Bands of SetOutlineParams on a 20 x 20 square from (10, 10): which columns
+// at the middle row are covered, for both windings of the path.
+TEST(AggEngine, OutlineBandsLieOutsideInsideOrAcross) {
+  struct TCase {
+    double Outer, Width;
+    int From, To;  // covered columns, inclusive, at the square's left side
+  } Cases[] = {
+      {2, 4, 8, 11},    // across: 2 outside to 2 inside
+      {3, 1, 7, 7},     // outside only
+      {-1, 2, 11, 12},  // inside only
+      {0, -2, 8, 9},    // negative width: the band lies outside the outer offset
+  };
+  for (bool Cw : {true, false})
+    for (const TCase& C : Cases) {
+      TCanvas K(40, 40);
+      K.E.SetLineColor(0xFFFFFFFFu);
+      K.E.SetOutlineParams(C.Outer, C.Width);
+      Rect(K.E.Path(), 10, 10, 30, 30, Cw);
+      K.E.DrawPath(1);
+      for (int X = 4; X < 16; ++X) {
+        bool In = X >= C.From && X <= C.To;
+        EXPECT_EQ(K.At(X, 20), In ? White : 0xFF000000u)
+            << "outer " << C.Outer << " width " << C.Width << " column " << X << (Cw ? " cw" : " ccw");
+      }
+      // The right side mirrors the left.
+      EXPECT_EQ(K.At(39 - C.From, 20), White);
+      EXPECT_TRUE(K.GuardIntact());
+    }
+}
+
+TEST(AggEngine, JoinsMitreOrRoundTheCorners) {
+  struct TCase {
+    int32_t Join;
+    bool CornerFull;
+  } Cases[] = {{0, true}, {1, true}, {2, false}};
+  for (const TCase& C : Cases) {
+    TCanvas K(40, 40);
+    K.E.SetLineColor(White);
+    K.E.SetLineJoin(C.Join);
+    K.E.SetOutlineParams(2, 4);
+    Rect(K.E.Path(), 10, 10, 30, 30);
+    K.E.DrawPath(1);
+    // Pixel (8, 8) lies in the mitre's square corner, more than 2 from (10, 10).
+    EXPECT_EQ(K.At(8, 8) == White, C.CornerFull) << "join " << C.Join;
+    EXPECT_EQ(K.At(9, 9), White);
+  }
+}
+
+TEST(AggEngine, PlainStrokeWidthIsCentredOnThePath) {
+  TCanvas K(60, 30);
+  K.E.SetLineColor(White);
+  K.E.SetLineWidth(3);
+  K.E.Path().MoveTo(5, 10.5);
+  K.E.Path().HorLineTo(50);
+  K.E.DrawPath(1);
+  for (int Y = 5; Y < 16; ++Y) EXPECT_EQ(K.At(30, Y), (Y >= 9 && Y <= 11) ? White : 0xFF000000u) << Y;
+  EXPECT_EQ(K.At(4, 10), 0xFF000000u);  // square ends, no cap beyond the end point
+  EXPECT_EQ(K.At(50, 10), 0xFF000000u);
+  // NoLine stops strokes until a line paint is set again.
+  K.E.SetLineColor(0xFF0000FFu);
+  K.E.NoLine();
+  K.E.DrawPath(1);
+  EXPECT_EQ(K.At(30, 10), White);
+}
+
+TEST(AggEngine, DrawPathModesUseTheirPaints) {
+  struct TCase {
+    int32_t Mode;
+    uint32_t Inside, Edge;
+  } Cases[] = {
+      {0, 0xFFFF0000u, 0xFF000000u},  // fill paint only
+      {1, 0xFF000000u, 0xFF00FF00u},  // line paint only
+      {3, 0xFF00FF00u, 0xFF000000u},  // filled with the line paint
+      {5, 0xFFFF0000u, 0xFF00FF00u},  // fill then stroke
+      {2, 0xFFFF0000u, 0xFF00FF00u},  // as 5
+      {7, 0xFF000000u, 0xFF000000u},  // undefined: nothing
+  };
+  for (const TCase& C : Cases) {
+    TCanvas K(30, 30);
+    K.E.SetFillColor(0xFFFF0000u);  // blue
+    K.E.SetLineColor(0xFF00FF00u);  // green
+    K.E.SetOutlineParams(1, 2);
+    Rect(K.E.Path(), 5, 5, 25, 25);
+    K.E.DrawPath(C.Mode);
+    EXPECT_EQ(K.At(15, 15), AggPix::FromColor(C.Inside)) << C.Mode;
+    EXPECT_EQ(K.At(4, 15), AggPix::FromColor(C.Edge)) << C.Mode;
+    EXPECT_FALSE(K.E.Path().Empty());  // the path stays current
+  }
+}
+
+TEST(AggEngine, ClipBoxIsRespectedToThePixel) {
+  struct TCase {
+    TAggBox Clip;
+  } Cases[] = {{{5, 3, 15, 17}}, {{-10, -10, 4, 50}}, {{25, 25, 40, 40}}, {{7, 7, 7, 9}}};
+  for (const TCase& C : Cases) {
+    TCanvas K(20, 20);
+    K.E.SetClipBox(C.Clip.Left, C.Clip.Top, C.Clip.Right, C.Clip.Bottom);
+    K.E.SetFillColor(White);
+    K.E.Ellipse(10, 10, 40, 40);
+    K.E.Rectangle(-1e9, -1e9, 1e9, 1e9);
+    for (int Y = 0; Y < 20; ++Y)
+      for (int X = 0; X < 20; ++X) {
+        bool In = X >= C.Clip.Left && X < C.Clip.Right && Y >= C.Clip.Top && Y < C.Clip.Bottom;
+        ASSERT_EQ(K.At(X, Y), In ? White : 0xFF000000u) << X << "," << Y;
+      }
+    EXPECT_TRUE(K.GuardIntact());
+  }
+}
+
+TEST(AggEngine, TransformsRotateAndTranslateInBitmapSpace) {
+  TCanvas K(20, 20);
+  K.E.SetFillColor(White);
+  K.E.Translate(10, 5);
+  K.E.Rectangle(0, 0, 2, 1);
+  EXPECT_EQ(K.At(10, 5), White);
+  EXPECT_EQ(K.At(11, 5), White);
+  EXPECT_EQ(K.At(12, 5), 0xFF000000u);
+  // A quarter turn then a shift: (x, y) lands on (W - y, x), as a rotated slider needs.
+  K.E.ResetTransform();
+  K.E.Rotate(Pi / 2);
+  K.E.Translate(20, 0);
+  K.E.Rectangle(2, 1, 5, 2);  // x 2..5, y 1..2 -> x 18..19, y 2..5
+  for (int Y = 1; Y < 7; ++Y) EXPECT_EQ(K.At(18, Y), (Y >= 2 && Y < 5) ? White : 0xFF000000u) << Y;
+  EXPECT_EQ(K.At(19, 3), 0xFF000000u);
+  K.E.ResetTransform();
+  K.E.Rectangle(0, 19, 1, 20);
+  EXPECT_EQ(K.At(0, 19), White);
+}
+
+TEST(AggEngine, LinearAndEllipticGradientsReadTheirTables) {
+  TCanvas K(256, 64);
+  FillTable(K.E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+  // Pixel centres x + 0.5 from 0.5 to 255.5: pixel x takes entry x.
+  K.E.LinearGradient(0.5, 0, 255.5, 0, 1);
+  K.E.Rectangle(0, 0, 256, 8);
+  for (int X = 0; X < 256; ++X) {
+    ASSERT_EQ(K.Red(X, 3), X);
+    ASSERT_EQ((K.At(X, 3) >> 8) & 255, uint32_t(255 - X));
+  }
+  // Radial with aspect 2 around (128.5, 40.5): R 10 vertically, 20 horizontally.
+  K.E.RadialGradient(128.5, 40.5, 10, 0, 2, 1);
+  K.E.Rectangle(0, 16, 256, 64);
+  EXPECT_EQ(K.Red(128, 40), 0);
+  EXPECT_NEAR(K.Red(138, 40), 128, 1);  // half way along the wide axis: t = 0.5
+  EXPECT_NEAR(K.Red(128, 45), 128, 1);  // half way along the short axis
+  EXPECT_EQ(K.Red(128 + 40, 40), 255);
+  // Circular: the same radius both ways; a negative radius counts by its size.
+  K.E.CircularGradient(128.5, 40.5, -10, 1);
+  K.E.Rectangle(0, 16, 256, 64);
+  EXPECT_EQ(K.Red(138, 40), 255);
+  EXPECT_NEAR(K.Red(133, 40), 128, 1);
+}
+
+TEST(AggEngine, DegenerateGradientsDrawTheStartColour) {
+  std::vector<void (*)(TAggEngine&)> Cases = {
+      +[](TAggEngine& E) { E.LinearGradient(5, 5, 5, 5, 1); },
+      +[](TAggEngine& E) { E.CircularGradient(5, 5, 0, 1); },
+      +[](TAggEngine& E) { E.RadialGradient(5, 5, 4, 0, -1, 1); },
+      +[](TAggEngine& E) { E.RadialGradient(5, 5, 4, 0, NAN, 1); },
+      +[](TAggEngine& E) { E.RadialGradient(5, 5, INFINITY, 0, 1, 1); },
+      +[](TAggEngine& E) { E.LinearGradient(NAN, 0, 5, 5, 1); },
+  };
+  for (auto Set : Cases) {
+    TCanvas K(12, 12);
+    FillTable(K.E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(255 - I) | 0x4000u; });
+    Set(K.E);
+    K.E.Rectangle(0, 0, 12, 12);
+    for (int Y = 0; Y < 12; ++Y)
+      for (int X = 0; X < 12; ++X) ASSERT_EQ(K.At(X, Y), 0xFFFF4000u) << X << "," << Y;
+  }
+}
+
+TEST(AggEngine, CompositeModesApplyToDrawing) {
+  struct TCase {
+    int32_t Mode;
+    uint32_t Fill;  // renderer colour
+    uint32_t (*Want)(uint32_t Back, uint32_t Src);
+  } Cases[] = {
+      {28, 0x80FFFFFFu, [](uint32_t B, uint32_t S) { return TAggOpOver::Apply(B, S, 256); }},
+      {129, 0x80FFFFFFu, [](uint32_t, uint32_t S) { return S; }},
+      {15, 0xFF808080u, [](uint32_t B, uint32_t S) { return TAggOpScreen::Apply(B, S, 256); }},
+      {16, 0xFF808080u, [](uint32_t B, uint32_t S) { return TAggOpOverlay::Apply(B, S, 256); }},
+      {21, 0xFF202020u, [](uint32_t B, uint32_t S) { return TAggOpHardLight::Apply(B, S, 256); }},
+      {99, 0x80FFFFFFu, [](uint32_t B, uint32_t S) { return TAggOpOver::Apply(B, S, 256); }},
+  };
+  for (const TCase& C : Cases) {
+    TCanvas K(8, 8, 0xFF406080u);
+    K.E.SetCompositeMode(C.Mode);
+    K.E.SetFillColor(C.Fill);
+    K.E.Rectangle(2, 2, 6, 6);
+    EXPECT_EQ(K.At(3, 3), C.Want(0xFF406080u, AggPix::FromColor(C.Fill))) << C.Mode;
+    EXPECT_EQ(K.At(1, 1), 0xFF406080u);
+  }
+  // Source mode blends by cover at anti-aliased edges.
+  TCanvas K(8, 8, 0xFF000000u);
+  K.E.SetCompositeMode(129);
+  K.E.SetFillColor(0x00FFFFFFu);
+  K.E.Rectangle(2.5, 2, 6, 6);
+  EXPECT_EQ(K.At(3, 3), 0u);
+  EXPECT_EQ(K.At(2, 3), 0x80000000u);
+}
+
+TEST(AggEngine, PathSegmentsArcsAndCurves) {
+  // Sweep true bulges upwards on the screen (y down), false downwards.
+  for (bool Sweep : {true, false}) {
+    TCanvas K(40, 40);
+    K.E.SetFillColor(White);
+    TAggPath& P = K.E.Path();
+    P.MoveTo(10, 20);
+    P.ArcTo(10, 10, 0, false, Sweep, 30, 20);
+    P.Close();
+    K.E.DrawPath(0);
+    EXPECT_EQ(K.At(20, 12) == White, Sweep);
+    EXPECT_EQ(K.At(20, 27) == White, !Sweep);
+  }
+  // Areas of a quadratic and a cubic cap against their areas from dense sampling.
+  auto CapArea = [](TAggPointD P0, TAggPointD P1, TAggPointD P2, TAggPointD P3) {
+    const int N = 100000;
+    double A = 0;
+    TAggPointD Prev = P0;
+    for (int I = 1; I <= N; ++I) {
+      double U = double(I) / N, V = 1 - U;
+      TAggPointD Q{V * V * V * P0.X + 3 * U * V * V * P1.X + 3 * U * U * V * P2.X + U * U * U * P3.X,
+                   V * V * V * P0.Y + 3 * U * V * V * P1.Y + 3 * U * U * V * P2.Y + U * U * U * P3.Y};
+      A += Prev.X * Q.Y - Q.X * Prev.Y;
+      Prev = Q;
+    }
+    A += Prev.X * P0.Y - P0.X * Prev.Y;
+    return std::fabs(A) / 2;
+  };
+  // The quadratic (10,30) (20,10) (30,30) raised to a cubic.
+  double H = 40.0 / 3;
+  struct TCase {
+    bool Cubic;
+    double Area;
+  } Cases[] = {{false, CapArea({10, 30}, {10 + 20.0 / 3, 30 - H}, {30 - 20.0 / 3, 30 - H}, {30, 30})},
+               {true, CapArea({10, 30}, {10, 30 - H}, {30, 30 - H}, {30, 30})}};
+  EXPECT_NEAR(Cases[0].Area, 2.0 / 3 * 20 * 10, 1e-3);
+  for (const TCase& C : Cases) {
+    TCanvas K(40, 40);
+    K.E.SetFillColor(White);
+    TAggPath& P = K.E.Path();
+    P.MoveTo(10, 30);
+    if (C.Cubic)
+      P.CubicTo(10, 30 - H, 30, 30 - H, 30, 30);
+    else
+      P.QuadTo(20, 10, 30, 30);
+    P.Close();
+    K.E.DrawPath(0);
+    double Sum = 0;
+    for (int Y = 0; Y < 40; ++Y)
+      for (int X = 0; X < 40; ++X) Sum += K.Red(X, Y) / 255.0;
+    EXPECT_NEAR(Sum, C.Area, 1.0) << (C.Cubic ? "cubic" : "quad");
+  }
+  // LineRel and HorLineTo continue from the current point.
+  TCanvas K(20, 20);
+  K.E.SetFillColor(White);
+  TAggPath& P = K.E.Path();
+  P.MoveTo(2, 2);
+  P.HorLineTo(6);
+  P.LineRel(0, 4);
+  P.HorLineTo(2);
+  P.Close();
+  K.E.DrawPath(0);
+  EXPECT_EQ(K.At(5, 5), White);
+  EXPECT_EQ(K.At(6, 5), 0xFF000000u);
+  EXPECT_EQ(K.At(5, 6), 0xFF000000u);
+}
+
+TEST(AggEngine, HitTestFollowsThePathAndItsHoles) {
+  TAggEngine E;  // works detached
+  TAggPath& P = E.Path();
+  P.AddEllipse(20, 20, 10, 10, 1);
+  P.AddEllipse(20, 20, 4, 4, 0);
+  EXPECT_TRUE(E.HitTest(20, 12, 0));
+  EXPECT_FALSE(E.HitTest(20, 20, 0));   // in the hole
+  EXPECT_FALSE(E.HitTest(28, 28, 0));   // just outside the round corner region
+  EXPECT_TRUE(E.HitTest(20, 30.5, 1));  // within the tolerance of the outline
+  EXPECT_FALSE(E.HitTest(NAN, 20, 0));
+  // The transform does not move hit testing: points are in path coordinates.
+  E.Translate(100, 100);
+  EXPECT_TRUE(E.HitTest(20, 12, 0));
+  P.Reset();
+  EXPECT_FALSE(E.HitTest(20, 12, 0));
+}
+
+TEST(AggEngine, ResolutionScaleSetsTheFlatteningTolerance) {
+  TAggEngine E;
+  EXPECT_DOUBLE_EQ(E.Tolerance(), AggDefaultTolerance);
+  E.SetResolutionScale(2);
+  EXPECT_DOUBLE_EQ(E.Tolerance(), AggDefaultTolerance / 2);
+  E.SetResolutionScale(NAN);
+  E.SetResolutionScale(-1);
+  EXPECT_DOUBLE_EQ(E.Tolerance(), AggDefaultTolerance / 2);
+}
+
+TEST(AggEngine, BadTargetsAndInputNeverCrash) {
+  uint32_t One = Guard;
+  std::vector<uint32_t> Small(4, Guard);
+  struct TCase {
+    void* Bits;
+    int32_t W, H, Stride;
+  } Targets[] = {{nullptr, 10, 10, 40}, {&One, 0, 1, 4},  {&One, 1, 1, 4},
+                 {&One, 1, -5, 4},      {Small.data(), 2, 2, 4}, {&Small[2], 2, 2, -8}};
+  for (const TCase& T : Targets) {
+    TAggEngine E;
+    E.Attach(T.Bits, T.W, T.H, T.Stride);
+    E.SetFillColor(White);
+    E.SetLineColor(White);
+    E.Rectangle(-1e9, -1e9, 1e9, 1e9);
+    E.Ellipse(NAN, 0, 5, 5);
+    TAggPath& P = E.Path();
+    P.MoveTo(INFINITY, 0);
+    P.LineTo(1e300, -1e300);
+    P.CubicTo(NAN, 1, 2, 3, 4, 5);
+    P.QuadTo(-1e9, 1e9, 1e9, 1e9);
+    P.ArcTo(1e-300, 1e300, 0, true, true, 3, 3);
+    P.AddEllipse(0, 0, 1e9, 1e9, 0);
+    P.Close();
+    E.SetOutlineParams(1e9, -1e9);
+    E.DrawPath(5);
+    E.SetLineWidth(NAN);
+    E.DrawPath(1);
+  }
+  // The rows of a bottom-up target and the one-pixel target were painted, nothing else.
+  EXPECT_EQ(One, White);
+  EXPECT_EQ(Small[0], White);
+  EXPECT_EQ(Small[3], White);
+}
+
+TEST(AggEngine, MillionsOfSegmentsFinish) {
+  TCanvas K(200, 200);
+  K.E.SetFillColor(White);
+  K.E.SetLineColor(White);
+  TAggPath& P = K.E.Path();
+  P.MoveTo(0, 0);
+  for (int I = 0; I < 1000000; ++I) P.LineTo(100 + 90 * std::sin(I * 0.001), 100 + 90 * std::cos(I * 0.0013));
+  P.Close();
+  auto T0 = std::chrono::steady_clock::now();
+  K.E.DrawPath(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(60));
+  EXPECT_TRUE(K.GuardIntact());
+}
+
+// Bands of sub-paths wound either way add up; a sharp inner corner (drawn
+// from separate pieces) is covered like the smooth outline.
+TEST(AggEngine, StrokesOfSeveralSubPathsAndSharpCornersCoverTheirBands) {
+  TCanvas K(40, 40);
+  K.E.SetLineColor(White);
+  K.E.SetLineWidth(6);
+  K.E.Path().AddEllipse(20, 20, 10, 10, 1);
+  K.E.Path().AddEllipse(20, 20, 8, 8, 0);
+  K.E.DrawPath(1);
+  for (int X = 28; X <= 31; ++X) EXPECT_EQ(K.At(X, 20), White) << X;  // radii 8.5 to 11.5: both bands
+  EXPECT_EQ(K.At(20, 20), 0xFF000000u);
+  // A V with a sharp inner corner at (20, 30): the band is 2 wide on both sides.
+  TCanvas V(40, 40);
+  V.E.SetLineColor(White);
+  V.E.SetLineWidth(4);
+  V.E.SetLineJoin(0);
+  TAggPath& P = V.E.Path();
+  P.MoveTo(10, 5);
+  P.LineTo(20, 30);
+  P.LineTo(30, 5);
+  V.E.DrawPath(1);
+  EXPECT_EQ(V.At(20, 30), White);
+  EXPECT_EQ(V.At(19, 20), 0xFF000000u);  // inside the V, above where the inner edges meet (y 24.6)
+  EXPECT_EQ(V.At(15, 17), White);        // on the left arm
+  double Sum = 0;
+  for (int Y = 0; Y < 40; ++Y)
+    for (int X = 0; X < 40; ++X) Sum += V.Red(X, Y) / 255.0;
+  // Two arms of length |(10, 25)| and width 4, plus the mitre, minus their overlap at the tip.
+  double Arm = std::sqrt(10.0 * 10 + 25 * 25) * 4;
+  EXPECT_GT(Sum, 2 * Arm - 8);
+  EXPECT_LT(Sum, 2 * Arm + 12);
+}

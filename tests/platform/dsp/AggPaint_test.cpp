@@ -1,0 +1,112 @@
+#include "platform/dsp/AggPaint.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Reference blends in doubles on premultiplied channels 0..1.
+using TRef = std::function<double(double Cs, double Cb, double As, double Ab)>;
+
+double RefOver(double Cs, double Cb, double As, double) { return Cs + Cb * (1 - As); }
+double RefScreen(double Cs, double Cb, double, double) { return Cs + Cb - Cs * Cb; }
+double RefHard(double Cs, double Cb, double As, double Ab) {
+  double B = 2 * Cs <= As ? 2 * Cs * Cb : As * Ab - 2 * (Ab - Cb) * (As - Cs);
+  return Cs * (1 - Ab) + Cb * (1 - As) + B;
+}
+double RefOverlay(double Cs, double Cb, double As, double Ab) {
+  double B = 2 * Cb <= Ab ? 2 * Cs * Cb : As * Ab - 2 * (Ab - Cb) * (As - Cs);
+  return Cs * (1 - Ab) + Cb * (1 - As) + B;
+}
+
+uint32_t Px(uint32_t A, uint32_t R, uint32_t G, uint32_t B) { return (A << 24) | (R << 16) | (G << 8) | B; }
+
+// Valid premultiplied pixels covering the corners of the blend formulas.
+std::vector<uint32_t> Pixels() {
+  std::vector<uint32_t> P = {Px(0, 0, 0, 0),        Px(255, 255, 255, 255), Px(255, 0, 0, 0),
+                             Px(255, 128, 127, 1),  Px(128, 128, 64, 0),    Px(128, 0, 63, 65),
+                             Px(37, 20, 37, 0),     Px(200, 3, 100, 199),   Px(1, 1, 0, 1),
+                             Px(255, 254, 10, 128), Px(90, 45, 44, 46)};
+  return P;
+}
+
+template <class Op>
+void CheckAgainst(const TRef& Ref, bool Source = false) {
+  const uint32_t Covers[] = {0, 1, 77, 128, 255, 256};
+  int Worst = 0;
+  for (uint32_t D : Pixels())
+    for (uint32_t S : Pixels())
+      for (uint32_t Cov : Covers) {
+        uint32_t Got = Op::Apply(D, S, Cov);
+        double K = Cov / 256.0;
+        double As = (S >> 24) / 255.0 * K, Ab = (D >> 24) / 255.0;
+        for (int Sh = 0; Sh < 32; Sh += 8) {
+          double Cs = ((S >> Sh) & 255) / 255.0 * K, Cb = ((D >> Sh) & 255) / 255.0;
+          double Want;
+          if (Source)
+            Want = Cs + Cb * (1 - K);
+          else if (Sh == 24)
+            Want = As + Ab - As * Ab;  // every mode composes alpha the same way
+          else
+            Want = Ref(Cs, Cb, As, Ab);
+          int W = int(std::lround(std::clamp(Want, 0.0, 1.0) * 255));
+          int G = int((Got >> Sh) & 255);
+          Worst = std::max(Worst, std::abs(W - G));
+          ASSERT_LE(std::abs(W - G), 1) << std::hex << "D " << D << " S " << S << std::dec << " cover " << Cov
+                                        << " shift " << Sh << ": " << G << " want " << W;
+        }
+      }
+}
+
+}  // namespace
+
+TEST(AggPixelOps, DivisionAndScalingAreRoundedExactly) {
+  for (uint32_t X = 0; X <= 255 * 255; ++X) ASSERT_EQ(AggPix::Div255(X), uint32_t(std::lround(X / 255.0))) << X;
+  for (uint32_t C = 0; C < 256; ++C)
+    for (uint32_t K = 0; K <= 256; ++K) {
+      uint32_t P = Px(C, C, 255 - C, C / 2);
+      uint32_t S = AggPix::Scale(P, K);
+      ASSERT_EQ((S >> 24) & 255, (C * K + 128) >> 8);
+      ASSERT_EQ((S >> 8) & 255, ((255 - C) * K + 128) >> 8);
+      if (K < 256) {
+        uint32_t T = AggPix::Scale255(P, K);
+        ASSERT_EQ((T >> 16) & 255, uint32_t(std::lround(C * K / 255.0)));
+        ASSERT_EQ(T & 255, uint32_t(std::lround((C / 2) * K / 255.0)));
+      }
+    }
+}
+
+TEST(AggPixelOps, EachCompositeModeFollowsItsFormula) {
+  CheckAgainst<TAggOpOver>(RefOver);
+  CheckAgainst<TAggOpSource>(nullptr, true);
+  CheckAgainst<TAggOpScreen>(RefScreen);
+  CheckAgainst<TAggOpHardLight>(RefHard);
+  CheckAgainst<TAggOpOverlay>(RefOverlay);
+}
+
+TEST(AggPixelOps, RendererColourBecomesPremultipliedPixel) {
+  EXPECT_EQ(AggPix::FromColor(0xFF0000FFu), 0xFFFF0000u);  // red is the low byte
+  EXPECT_EQ(AggPix::FromColor(0x80FF8000u), 0x80004080u);
+  EXPECT_EQ(AggPix::FromColor(0x00FFFFFFu), 0u);
+}
+
+TEST(AggPixelOps, GradientTableEntriesRoundSaturateAndPremultiply) {
+  int16_t Table[1024] = {};
+  auto Set = [&](int I, int16_t R, int16_t G, int16_t B, int16_t A) {
+    Table[I * 4] = R;
+    Table[I * 4 + 1] = G;
+    Table[I * 4 + 2] = B;
+    Table[I * 4 + 3] = A;
+  };
+  Set(0, 32640, 0, 0, 32640);       // opaque red
+  Set(1, -500, 32767, 63, 32640);   // below 0, above 255, 63/128 rounds down
+  Set(2, 32640, 16320, 64, 16384);  // alpha 128; 64/128 rounds up to 1
+  uint32_t Lut[256];
+  AggGradientLut(Table, Lut);
+  EXPECT_EQ(Lut[0], 0xFFFF0000u);
+  EXPECT_EQ(Lut[1], 0xFF00FF00u);
+  EXPECT_EQ(Lut[2], Px(128, 128, 64, AggPix::Div255(128)));
+  EXPECT_EQ(Lut[3], 0u);
+}

@@ -1,0 +1,211 @@
+#include "platform/dsp/AggRasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dsp/AggPath.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+TAggPolygons Poly(std::initializer_list<TAggPointD> Pts) {
+  TAggPolygons P;
+  P.BeginContour();
+  for (const TAggPointD& Q : Pts) P.Add(Q.X, Q.Y);
+  P.EndContour(true);
+  return P;
+}
+
+TAggCoverageSink Cover(const TAggPolygons& P, int W, int H, TAggBox Clip) {
+  TAggRasterizer R;
+  TAggCoverageSink S(W, H);
+  R.Fill(P, Clip, S);
+  return S;
+}
+
+TAggCoverageSink Cover(const TAggPolygons& P, int W, int H) { return Cover(P, W, H, TAggBox{0, 0, W, H}); }
+
+// Exact area of a simple polygon inside the pixel (X, Y): the polygon clipped
+// to the square, then the shoelace formula.
+double PixelArea(const std::vector<TAggPointD>& Poly, int X, int Y) {
+  std::vector<TAggPointD> P = Poly, Q;
+  auto ClipBy = [&](auto Inside, auto Cross) {
+    Q.clear();
+    for (size_t I = 0; I < P.size(); ++I) {
+      TAggPointD A = P[I], B = P[(I + 1) % P.size()];
+      bool IA = Inside(A), IB = Inside(B);
+      if (IA) Q.push_back(A);
+      if (IA != IB) Q.push_back(Cross(A, B));
+    }
+    P.swap(Q);
+  };
+  auto XCut = [](double XC) {
+    return [XC](TAggPointD A, TAggPointD B) {
+      double T = (XC - A.X) / (B.X - A.X);
+      return TAggPointD{XC, A.Y + T * (B.Y - A.Y)};
+    };
+  };
+  auto YCut = [](double YC) {
+    return [YC](TAggPointD A, TAggPointD B) {
+      double T = (YC - A.Y) / (B.Y - A.Y);
+      return TAggPointD{A.X + T * (B.X - A.X), YC};
+    };
+  };
+  ClipBy([&](TAggPointD A) { return A.X >= X; }, XCut(X));
+  ClipBy([&](TAggPointD A) { return A.X <= X + 1; }, XCut(X + 1));
+  ClipBy([&](TAggPointD A) { return A.Y >= Y; }, YCut(Y));
+  ClipBy([&](TAggPointD A) { return A.Y <= Y + 1; }, YCut(Y + 1));
+  double S = 0;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const TAggPointD &A = P[I], &B = P[(I + 1) % P.size()];
+    S += A.X * B.Y - B.X * A.Y;
+  }
+  return std::fabs(S) / 2;
+}
+
+// Area of the disc inside a pixel, integrated column by column.
+double DiscPixelArea(double CX, double CY, double R, int X, int Y) {
+  const int N = 2048;
+  double A = 0;
+  for (int I = 0; I < N; ++I) {
+    double XS = X + (I + 0.5) / N, D = XS - CX;
+    if (std::fabs(D) >= R) continue;
+    double H = std::sqrt(R * R - D * D);
+    double Lo = std::max<double>(Y, CY - H), Hi = std::min<double>(Y + 1, CY + H);
+    if (Hi > Lo) A += (Hi - Lo) / N;
+  }
+  return A;
+}
+
+}  // namespace
+
+TEST(AggRasterizer, PixelAlignedRectangleIsNotAntiAliased) {
+  TAggCoverageSink S = Cover(Poly({{2, 3}, {10, 3}, {10, 7}, {2, 7}}), 12, 10);
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 12; ++X) {
+      bool In = X >= 2 && X < 10 && Y >= 3 && Y < 7;
+      ASSERT_EQ(S.At(X, Y), In ? 256 : 0) << X << "," << Y;
+    }
+}
+
+// Rectangles with fractional edges and a concave star against exact areas.
+TEST(AggRasterizer, PolygonCoverageMatchesExactArea) {
+  std::vector<std::vector<TAggPointD>> Shapes = {
+      {{2.25, 3.5}, {7.75, 3.5}, {7.75, 6.125}, {2.25, 6.125}},
+      {{1.1, 1.3}, {13.7, 2.9}, {9.2, 14.6}},
+  };
+  std::vector<TAggPointD> Star;
+  for (int I = 0; I < 10; ++I) {
+    double R = I % 2 ? 3.1 : 7.3, A = I * Pi / 5 - Pi / 2;
+    Star.push_back({8.37 + R * std::cos(A), 8.11 + R * std::sin(A)});
+  }
+  Shapes.push_back(Star);
+  double Worst = 0;
+  for (const auto& Shape : Shapes) {
+    TAggPolygons P;
+    P.BeginContour();
+    for (const TAggPointD& Q : Shape) P.Add(Q.X, Q.Y);
+    P.EndContour(true);
+    TAggCoverageSink S = Cover(P, 16, 16);
+    for (int Y = 0; Y < 16; ++Y)
+      for (int X = 0; X < 16; ++X) Worst = std::max(Worst, std::fabs(S.At(X, Y) / 256.0 - PixelArea(Shape, X, Y)));
+  }
+  // Coverage is rounded to 1/256 and edges sit on a 1/256 grid.
+  std::printf("polygons: largest per-pixel error %.3f/255\n", Worst * 255);
+  EXPECT_LE(Worst * 255, 1.5) << "largest error in 1/255: " << Worst * 255;
+}
+
+TEST(AggRasterizer, CircleCoverageMatchesAnalyticArea) {
+  struct TCase {
+    double CX, CY, R;
+  } Cases[] = {{10.3, 9.7, 8}, {45.5, 44.25, 40.3}, {20, 20, 2.6}};
+  double Worst = 0;
+  for (const TCase& C : Cases) {
+    TAggPath Path;
+    Path.AddEllipse(C.CX, C.CY, C.R, C.R, 1);
+    TAggPolygons P;
+    Path.Flatten(TAggAffine(), AggDefaultTolerance, nullptr, P);
+    int Size = int(C.CX + C.R) + 3;
+    TAggCoverageSink S = Cover(P, Size, Size);
+    for (int Y = 0; Y < Size; ++Y)
+      for (int X = 0; X < Size; ++X)
+        Worst = std::max(Worst, std::fabs(S.At(X, Y) / 256.0 - DiscPixelArea(C.CX, C.CY, C.R, X, Y)));
+  }
+  std::printf("circles: largest per-pixel error %.3f/255\n", Worst * 255);
+  EXPECT_LE(Worst * 255, 2.0) << "largest error in 1/255: " << Worst * 255;
+}
+
+// Two shapes that share a zig-zag edge, walked in opposite directions.
+TEST(AggRasterizer, TilingShapesLeaveNoSeam) {
+  std::vector<TAggPointD> Edge = {{0, 0}, {5.3, 3.7}, {2.1, 9.45}, {11.77, 13.2}, {7.5, 20}};
+  TAggPolygons Left, Right;
+  Left.BeginContour();
+  Right.BeginContour();
+  for (const TAggPointD& P : Edge) Left.Add(P.X + 4, P.Y);
+  Left.Add(0, 20);
+  Left.Add(0, 0);
+  for (auto I = Edge.rbegin(); I != Edge.rend(); ++I) Right.Add(I->X + 4, I->Y);
+  Right.Add(20, 0);
+  Right.Add(20, 20);
+  Left.EndContour(true);
+  Right.EndContour(true);
+  // Left edge: from the shared edge downwards to (0,20)...; the order differs on purpose.
+  TAggCoverageSink A = Cover(Left, 20, 20), B = Cover(Right, 20, 20);
+  for (int Y = 0; Y < 20; ++Y)
+    for (int X = 0; X < 20; ++X) {
+      int Sum = A.At(X, Y) + B.At(X, Y);
+      ASSERT_TRUE(Sum == 255 || Sum == 256) << X << "," << Y << " sums to " << Sum;
+    }
+}
+
+TEST(AggRasterizer, NonzeroRuleAndOppositeEllipseHole) {
+  struct TCase {
+    int32_t InnerDirection;
+    uint16_t Centre;
+  } Cases[] = {{0, 0}, {1, 256}};
+  for (const TCase& C : Cases) {
+    TAggPath Path;
+    Path.AddEllipse(20, 20, 15, 15, 1);
+    Path.AddEllipse(20, 20, 6, 6, C.InnerDirection);
+    TAggPolygons P;
+    Path.Flatten(TAggAffine(), 1.0 / 128, nullptr, P);
+    TAggCoverageSink S = Cover(P, 40, 40);
+    EXPECT_EQ(S.At(20, 20), C.Centre);
+    EXPECT_EQ(S.At(20, 9), 256);  // inside the ring
+    EXPECT_EQ(S.At(1, 1), 0);
+  }
+}
+
+TEST(AggRasterizer, ClipBoxAndHugeOrBrokenCoordinates) {
+  // Reaches far outside on three sides; ends at y = 5.5 inside.
+  TAggPolygons Huge = Poly({{-1e9, -1e9}, {1e9, -1e9}, {1e9, 5.5}, {-1e9, 5.5}});
+  TAggCoverageSink S = Cover(Huge, 8, 8, {1, 1, 7, 7});
+  for (int Y = 0; Y < 8; ++Y)
+    for (int X = 0; X < 8; ++X) {
+      uint16_t Want = 0;
+      if (X >= 1 && X < 7 && Y >= 1 && Y < 7) Want = Y < 5 ? 256 : Y == 5 ? 128 : 0;
+      ASSERT_EQ(S.At(X, Y), Want) << X << "," << Y;
+    }
+  // Non-finite points and empty input draw nothing and do not crash.
+  TAggPolygons Bad = Poly({{NAN, 1}, {INFINITY, 3}, {2, -INFINITY}});
+  TAggCoverageSink B = Cover(Bad, 4, 4);
+  for (uint16_t C : B.Covers) EXPECT_EQ(C, 0);
+  TAggCoverageSink E = Cover(TAggPolygons(), 4, 4);
+  for (uint16_t C : E.Covers) EXPECT_EQ(C, 0);
+  TAggCoverageSink Z = Cover(Huge, 4, 4, {3, 3, 3, 9});
+  for (uint16_t C : Z.Covers) EXPECT_EQ(C, 0);
+}
+
+// A full-width shape in a tall box goes through several accumulation bands.
+TEST(AggRasterizer, BandsJoinWithoutGaps) {
+  const int W = 3000, H = 1500;
+  TAggPolygons P = Poly({{0.5, 0.5}, {W - 0.5, 0.5}, {W - 0.5, H - 0.5}, {0.5, H - 0.5}});
+  TAggCoverageSink S = Cover(P, W, H);
+  for (int Y = 1; Y < H - 1; ++Y) ASSERT_EQ(S.At(W / 2, Y), 256) << Y;
+  EXPECT_EQ(S.At(W / 2, 0), 128);
+  EXPECT_EQ(S.At(0, H / 2), 128);
+}

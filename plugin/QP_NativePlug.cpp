@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "graphics/QuickFont.h"
 #include "platform/framework/Application.h"
 #include "toolkit/QuickDispMetrics.h"
 #include "toolkit/QuickTimers.h"
@@ -203,5 +204,6 @@ void PlugUnitShutdown() {
   delete GHelper;
   GHelper = nullptr;
   FinalizeQuickTimers();
+  FinalizeQuickFonts();
   FinalizeDispMetrics();
 }

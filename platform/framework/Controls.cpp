@@ -1402,7 +1402,8 @@ void TWinControl::ScrollBy(int32_t DX, int32_t DY) {
     // Windows move with the scrolled pixels (and report it through WM_WINDOWPOSCHANGED).
     if (!(FHandle && windowedWithHandle)) c->StoreBounds(c->Left() + DX, c->Top() + DY, c->Width(), c->Height());
   }
-  if (FHandle) ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+  if (FHandle)
+    ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
   for (TControl* c : FControls) c->UpdateAnchorRules();
 }
 
@@ -1652,7 +1653,9 @@ void TWinControl::WMGestureNotify(TMessage& Message) {
                                   config(GID_PAN, igPan)};
       if (t.InteractiveGestures & igPan) {
         DWORD want = GC_PAN, block = 0;
-        auto option = [&](TInteractiveGestureOptions O, DWORD Flag) { (t.InteractiveGestureOptions & O ? want : block) |= Flag; };
+        auto option = [&](TInteractiveGestureOptions O, DWORD Flag) {
+          (t.InteractiveGestureOptions & O ? want : block) |= Flag;
+        };
         option(igoPanSingleFingerVertical, GC_PAN_WITH_SINGLE_FINGER_VERTICALLY);
         option(igoPanSingleFingerHorizontal, GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY);
         option(igoPanGutter, GC_PAN_WITH_GUTTER);

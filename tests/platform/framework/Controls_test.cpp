@@ -26,7 +26,9 @@ protected:
     s->SetParent(Parent ? Parent : Form);
     return s;
   }
-  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) { return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y)); }
+  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) {
+    return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y));
+  }
   void Click(int32_t X, int32_t Y) {
     Send(WM_LBUTTONDOWN, MK_LBUTTON, X, Y);
     Send(WM_LBUTTONUP, 0, X, Y);
@@ -469,7 +471,8 @@ TEST_F(ControlsTest, DoubleClicksAreDoubleOnlyForControlsThatWantThem) {
     Send(WM_LBUTTONUP, 0, x, 20);
   }
   EXPECT_EQ(doubles, 1);
-  EXPECT_EQ(a->Log, (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
+  EXPECT_EQ(a->Log,
+            (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
   EXPECT_EQ(std::count(b->Log.begin(), b->Log.end(), "click"), 2);  // a second single click
 }
 

@@ -410,7 +410,8 @@ TEST(Forms, ACentredFormShowsInTheMiddleOfTheWorkArea) {
   f.SetPosition(poScreenCenter);
   f.Show();
   TRect work = Screen().WorkAreaRect();
-  EXPECT_EQ(f.BoundsRect(), Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
+  EXPECT_EQ(f.BoundsRect(),
+            Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
   RECT r{};
   GetWindowRect(f.Handle(), &r);
   EXPECT_EQ(r.left, f.Left());

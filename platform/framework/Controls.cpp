@@ -1291,6 +1291,7 @@ void TWinControl::SetFocus() {
 
 void TWinControl::WMSetFocus(TMessage& Message) {
   DefaultHandler(Message);
+  if (TCustomForm* form = GetParentForm(this, false); form && form != this) form->FocusTaken(this);
   DoEnter();
 }
 

@@ -17,7 +17,6 @@ public:
 };
 
 TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
-  std::vector<std::string> log;
   auto* f = NewComponent<TEventForm>(nullptr);
   EXPECT_EQ(f->Log, std::vector<std::string>{"create"});
   EXPECT_FALSE(f->Visible());
@@ -30,8 +29,6 @@ TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
   f->Close();  // hides by default
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_EQ(f->Log, (std::vector<std::string>{"create", "show", "hide"}));
-  auto* log2 = &f->Log;
-  (void)log2;
   bool destroyed = false;
   f->OnDestroy = [&](TObject*) { destroyed = true; };
   f->Free();
@@ -431,6 +428,28 @@ TEST(Forms, ChangingTheBorderKeepsTheClientSize) {
   GetClientRect(f.Handle(), &c);
   EXPECT_EQ(c.right, 300);
   EXPECT_EQ(c.bottom, 200);
+}
+
+TEST(Forms, TheFocusedControlBecomesActiveAndGetsTheFocusBackOnActivation) {
+  TTestForm form;
+  auto* first = new TCustomControl(&form);
+  first->SetParent(&form);
+  auto* second = new TCustomControl(&form);
+  second->SetParent(&form);
+  int32_t enters = 0;
+  second->OnEnter = [&](TObject*) { ++enters; };
+  form.Show();
+  second->SetFocus();
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(form.ActiveControl(), second);
+  EXPECT_EQ(enters, 1);
+  SetFocus(nullptr);
+  SendMessageW(form.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_TRUE(second->Focused());
+  form.SetActiveControl(first);
+  EXPECT_TRUE(first->Focused());
+  delete first;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {

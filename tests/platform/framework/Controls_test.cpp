@@ -424,6 +424,19 @@ TEST_F(ControlsTest, ControlFreedByItsOwnMouseHandlerLeavesNothingBehind) {
   EXPECT_EQ(Form->Log.back(), "form down 20,20");
 }
 
+TEST_F(ControlsTest, WindowedControlFreedByItsOwnMouseHandlerTakesItsWindowAlong) {
+  auto* w = new TWinSpy(Form);
+  w->SetBounds(10, 10, 50, 50);
+  w->SetParent(Form);
+  HWND h = w->Handle();
+  w->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { delete w; };
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, XY(5, 5));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(Form->ControlCount(), 0);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ControlsTest, ParentWindowPlacesAControlIntoAForeignWindow) {
   HWND host = MakeHost();
   auto* c = new TWinSpy(nullptr);

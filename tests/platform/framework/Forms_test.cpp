@@ -317,6 +317,16 @@ TEST(ApplicationTest, HintControlAndHintEvent) {
   EXPECT_EQ(GetLongHint(u"Short|Long|More"), u"Long|More");
   EXPECT_EQ(GetLongHint(u"Only"), u"Only");
   EXPECT_EQ(Application().HintControl(), c);
+  // The same text on another control (a second editor) fires again: the event routes by control.
+  auto* twin = new TSpy(nullptr, "twin");
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  delete twin;
+  Application().SetHintControl(c);
   delete c;
   EXPECT_EQ(Application().HintControl(), nullptr);
   auto* d = new TSpy(nullptr, "d");

@@ -595,8 +595,14 @@ public:
   virtual void SetFocus();
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value) { FTabStop = Value; }
+  // Place in the parent's tab order; -1 (the default) keeps the order of the children list.
   int32_t TabOrder() const { return FTabOrder; }
   void SetTabOrder(int32_t Value) { FTabOrder = Value; }
+  // The windowed descendants in tab order, depth first.
+  void GetTabOrderList(std::vector<TWinControl*>& List);
+  // Moves the focus to the next (or previous) focusable descendant after
+  // Current, wrapping; with CheckTabStop only to those with TabStop.
+  bool SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
 
   // --- Painting ---
   void Invalidate() override;

@@ -462,6 +462,33 @@ TEST(Forms, TheFocusedControlBecomesActiveAndGetsTheFocusBackOnActivation) {
   EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+TEST(Forms, TabMovesTheFocusAlongTheTabOrder) {
+  TTestForm form;
+  auto make = [&](bool TabStop, TWinControl* Parent) {
+    auto* c = new TCustomControl(&form);
+    c->SetTabStop(TabStop);
+    c->SetParent(Parent);
+    return c;
+  };
+  TCustomControl* a = make(true, &form);
+  TCustomControl* skipped = make(false, &form);
+  TCustomControl* panel = make(false, &form);
+  TCustomControl* inner = make(true, panel);
+  form.Show();
+  a->SetFocus();
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  SendMessageW(inner->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(a->Focused());  // wraps around
+  panel->SetTabOrder(0);       // the panel and what it holds come first now
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  EXPECT_FALSE(skipped->Focused());
+  std::vector<TWinControl*> order;
+  form.GetTabOrderList(order);
+  EXPECT_EQ(order, (std::vector<TWinControl*>{panel, inner, a, skipped}));
+}
+
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   TForm f;
   f.SetWindowState(wsMaximized);

@@ -16,7 +16,8 @@ HWND TApplication::MainWindowHandle() const {
 }
 
 void TApplication::SetHint(const String& Value) {
-  if (FHint == Value) return;
+  if (FHint == Value && !FHintControlChanged) return;
+  FHintControlChanged = false;
   FHint = Value;
   if (OnHint) OnHint(this);
 }
@@ -43,7 +44,10 @@ void TApplication::ProcessMessages() {
 
 TControl* TApplication::HintControl() const { return static_cast<TControl*>(FHintControl.Get()); }
 
-void TApplication::SetHintControl(TControl* Value) { FHintControl.Set(Value); }
+void TApplication::SetHintControl(TControl* Value) {
+  if (Value != HintControl()) FHintControlChanged = true;
+  FHintControl.Set(Value);
+}
 
 void TApplication::CancelHint() { FHintControl.Set(nullptr); }
 

@@ -1289,8 +1289,42 @@ void TWinControl::SetFocus() {
   if (h) ::SetFocus(h);
 }
 
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) {
+  std::vector<TWinControl*> mine;
+  for (TControl* c : FControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) mine.push_back(w);
+  auto key = [&](TWinControl* w) {
+    size_t index = static_cast<size_t>(std::find(mine.begin(), mine.end(), w) - mine.begin());
+    return std::pair<int64_t, size_t>(w->FTabOrder < 0 ? INT32_MAX : w->FTabOrder, index);
+  };
+  std::stable_sort(mine.begin(), mine.end(), [&](TWinControl* a, TWinControl* b) { return key(a) < key(b); });
+  for (TWinControl* w : mine) {
+    List.push_back(w);
+    w->GetTabOrderList(List);
+  }
+}
+
+bool TWinControl::SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return false;
+  auto candidate = [&](TWinControl* w) { return w != Current && w->CanFocus() && (!CheckTabStop || w->TabStop()); };
+  int32_t n = static_cast<int32_t>(list.size());
+  int32_t at = static_cast<int32_t>(std::find(list.begin(), list.end(), Current) - list.begin());
+  if (at >= n) at = GoForward ? -1 : n;
+  for (int32_t step = 1; step <= n; ++step) {
+    int32_t i = ((at + (GoForward ? step : -step)) % n + n) % n;
+    if (candidate(list[i])) {
+      list[i]->SetFocus();
+      return true;
+    }
+  }
+  return false;
+}
+
 void TWinControl::WMSetFocus(TMessage& Message) {
   DefaultHandler(Message);
+  if (TCustomForm* form = GetParentForm(this, false); form && form != this) form->FocusTaken(this);
   DoEnter();
 }
 
@@ -1402,7 +1436,8 @@ void TWinControl::ScrollBy(int32_t DX, int32_t DY) {
     // Windows move with the scrolled pixels (and report it through WM_WINDOWPOSCHANGED).
     if (!(FHandle && windowedWithHandle)) c->StoreBounds(c->Left() + DX, c->Top() + DY, c->Width(), c->Height());
   }
-  if (FHandle) ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+  if (FHandle)
+    ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
   for (TControl* c : FControls) c->UpdateAnchorRules();
 }
 
@@ -1562,6 +1597,15 @@ void TWinControl::HandleKey(TMessage& Message) {
     else KeyUp(key, shift);
     if (!*alive) return;
   }
+  // Tab moves the focus along the form's tab order, unless the control wants the key.
+  if (key == VK_TAB && Message.Msg == WM_KEYDOWN && !(shift & (ssCtrl | ssAlt)) && form) {
+    LRESULT wants = 0;
+    if (FHandle) wants = SendMessageW(FHandle, WM_GETDLGCODE, VK_TAB, 0);
+    if (!*alive) return;
+    if (!(wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) &&
+        GetParentForm(this, true)->SelectNext(this, !(shift & ssShift), true))
+      key = 0;
+  }
   // A handler clears the key to say it took it; what is left goes on.
   Message.WParam = key;
   if (key) DefaultHandler(Message);
@@ -1652,7 +1696,9 @@ void TWinControl::WMGestureNotify(TMessage& Message) {
                                   config(GID_PAN, igPan)};
       if (t.InteractiveGestures & igPan) {
         DWORD want = GC_PAN, block = 0;
-        auto option = [&](TInteractiveGestureOptions O, DWORD Flag) { (t.InteractiveGestureOptions & O ? want : block) |= Flag; };
+        auto option = [&](TInteractiveGestureOptions O, DWORD Flag) {
+          (t.InteractiveGestureOptions & O ? want : block) |= Flag;
+        };
         option(igoPanSingleFingerVertical, GC_PAN_WITH_SINGLE_FINGER_VERTICALLY);
         option(igoPanSingleFingerHorizontal, GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY);
         option(igoPanGutter, GC_PAN_WITH_GUTTER);

@@ -48,8 +48,10 @@ constexpr UINT CM_EXIT = CM_BASE + 27;
 constexpr UINT CM_RELEASE = CM_BASE + 33;  // posted to a form: free it
 constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 34;
 constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
-constexpr UINT CM_CONTROLLISTCHANGE = CM_BASE + 44;  // WParam control, LParam 1 inserting / 0 removing; before insertion, after removal
-constexpr UINT CM_CONTROLCHANGE = CM_BASE + 54;      // WParam control, LParam 1 inserted / 0 about to go
+// WParam control, LParam 1 before insertion / 0 after removal.
+constexpr UINT CM_CONTROLLISTCHANGE = CM_BASE + 44;
+// WParam control, LParam 1 after insertion / 0 before removal ("control inserted").
+constexpr UINT CM_CONTROLCHANGE = CM_BASE + 54;
 constexpr UINT CM_MOUSEWHEEL = CM_BASE + 67;         // to a windowless control: WParam delta<<16 | shift, LParam point
 constexpr UINT CM_POSITIONCHANGED = CM_BASE + 70;    // a windowless control's bounds changed
 // Notifications that the framework reflects to a control (keys first of all):
@@ -203,7 +205,15 @@ enum : uint16_t {
 };
 using TTabletOptions = uint16_t;
 // Gesture identifiers as the system numbers them.
-enum : int32_t { igiBegin = 1, igiEnd = 2, igiZoom = 3, igiPan = 4, igiRotate = 5, igiTwoFingerTap = 6, igiPressAndTap = 7 };
+enum : int32_t {
+  igiBegin = 1,
+  igiEnd = 2,
+  igiZoom = 3,
+  igiPan = 4,
+  igiRotate = 5,
+  igiTwoFingerTap = 6,
+  igiPressAndTap = 7,
+};
 enum : uint8_t { gfBegin = 1, gfInertia = 2, gfEnd = 4 };
 using TInteractiveGestureFlags = uint8_t;
 
@@ -224,7 +234,8 @@ struct TTouchManager {
   TInteractiveGestures InteractiveGestures = 0;
   TInteractiveGestureOptions InteractiveGestureOptions =
       igoPanSingleFingerHorizontal | igoPanSingleFingerVertical | igoPanInertia | igoPanGutter | igoParentPassthrough;
-  TTabletOptions TabletOptions = toPressAndHold | toPenTapFeedback | toPenBarrelFeedback | toFlicks | toFlickFallbackKeys;
+  TTabletOptions TabletOptions =
+      toPressAndHold | toPenTapFeedback | toPenBarrelFeedback | toFlicks | toFlickFallbackKeys;
   bool ParentTabletOptions = true;
 };
 
@@ -584,8 +595,14 @@ public:
   virtual void SetFocus();
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value) { FTabStop = Value; }
+  // Place in the parent's tab order; -1 (the default) keeps the order of the children list.
   int32_t TabOrder() const { return FTabOrder; }
   void SetTabOrder(int32_t Value) { FTabOrder = Value; }
+  // The windowed descendants in tab order, depth first.
+  void GetTabOrderList(std::vector<TWinControl*>& List);
+  // Moves the focus to the next (or previous) focusable descendant after
+  // Current, wrapping; with CheckTabStop only to those with TabStop.
+  bool SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
 
   // --- Painting ---
   void Invalidate() override;

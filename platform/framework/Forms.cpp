@@ -548,6 +548,9 @@ void TCustomForm::WndProc(TMessage& Message) {
       DefaultHandler(Message);
       if (!*alive) return;
       if (LOWORD(Message.WParam) != WA_INACTIVE) {
+        TWinControl* active = ActiveControl();
+        if (active && active != this && !HIWORD(Message.WParam) && active->CanFocus()) active->SetFocus();
+        if (!*alive) return;
         if (OnActivate) OnActivate(this);
       } else if (OnDeactivate) {
         OnDeactivate(this);

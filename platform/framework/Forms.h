@@ -155,8 +155,12 @@ public:
   virtual void ScaleForPPI(int32_t NewPPI);
 
   // --- Focus ---
+  // The control that has (or last had) the focus on this form; it gets the
+  // focus back when the form is activated.
   TWinControl* ActiveControl() const { return FActiveControl.Get(); }
   void SetActiveControl(TWinControl* Value);
+  // A control of the form took the focus (it becomes the active control).
+  void FocusTaken(TWinControl* Control) { FActiveControl.Set(Control); }
 
   // --- Overrides ---
   void SetVisible(bool Value) override;

@@ -43,7 +43,8 @@ LRESULT CALLBACK PopupListProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LPar
   // Owner-drawn items of the system's display.
   if (Msg == WM_MEASUREITEM) {
     auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(LParam);
-    TMenuItem* item = m && m->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(m->itemID)) : nullptr;
+    TMenuItem* item =
+        m && m->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(m->itemID)) : nullptr;
     if (item) {
       TCanvas canvas;
       HDC dc = GetDC(Window);
@@ -59,7 +60,8 @@ LRESULT CALLBACK PopupListProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LPar
   }
   if (Msg == WM_DRAWITEM) {
     auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
-    TMenuItem* item = d && d->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(d->itemID)) : nullptr;
+    TMenuItem* item =
+        d && d->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(d->itemID)) : nullptr;
     if (item) {
       TCanvas canvas;
       canvas.SetHandle(d->hDC);
@@ -274,7 +276,8 @@ HMENU BuildMenu(TMenuItem* Parent) {
       AppendMenuW(menu, flags | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(item)), text);
     } else if (item->OwnerDrawn()) {
       // The item's command comes back as its data: WM_MEASUREITEM and WM_DRAWITEM find the item by it.
-      AppendMenuW(menu, flags | MF_OWNERDRAW, item->Command(), reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(item->Command())));
+      AppendMenuW(menu, flags | MF_OWNERDRAW, item->Command(),
+                  reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(item->Command())));
     } else {
       AppendMenuW(menu, flags | MF_STRING, item->Command(), text);
     }

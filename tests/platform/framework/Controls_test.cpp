@@ -26,7 +26,9 @@ protected:
     s->SetParent(Parent ? Parent : Form);
     return s;
   }
-  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) { return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y)); }
+  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) {
+    return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y));
+  }
   void Click(int32_t X, int32_t Y) {
     Send(WM_LBUTTONDOWN, MK_LBUTTON, X, Y);
     Send(WM_LBUTTONUP, 0, X, Y);
@@ -422,6 +424,19 @@ TEST_F(ControlsTest, ControlFreedByItsOwnMouseHandlerLeavesNothingBehind) {
   EXPECT_EQ(Form->Log.back(), "form down 20,20");
 }
 
+TEST_F(ControlsTest, WindowedControlFreedByItsOwnMouseHandlerTakesItsWindowAlong) {
+  auto* w = new TWinSpy(Form);
+  w->SetBounds(10, 10, 50, 50);
+  w->SetParent(Form);
+  HWND h = w->Handle();
+  w->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { delete w; };
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, XY(5, 5));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(Form->ControlCount(), 0);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ControlsTest, ParentWindowPlacesAControlIntoAForeignWindow) {
   HWND host = MakeHost();
   auto* c = new TWinSpy(nullptr);
@@ -469,7 +484,8 @@ TEST_F(ControlsTest, DoubleClicksAreDoubleOnlyForControlsThatWantThem) {
     Send(WM_LBUTTONUP, 0, x, 20);
   }
   EXPECT_EQ(doubles, 1);
-  EXPECT_EQ(a->Log, (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
+  EXPECT_EQ(a->Log,
+            (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
   EXPECT_EQ(std::count(b->Log.begin(), b->Log.end(), "click"), 2);  // a second single click
 }
 

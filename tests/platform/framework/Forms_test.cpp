@@ -17,7 +17,6 @@ public:
 };
 
 TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
-  std::vector<std::string> log;
   auto* f = NewComponent<TEventForm>(nullptr);
   EXPECT_EQ(f->Log, std::vector<std::string>{"create"});
   EXPECT_FALSE(f->Visible());
@@ -30,8 +29,6 @@ TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
   f->Close();  // hides by default
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_EQ(f->Log, (std::vector<std::string>{"create", "show", "hide"}));
-  auto* log2 = &f->Log;
-  (void)log2;
   bool destroyed = false;
   f->OnDestroy = [&](TObject*) { destroyed = true; };
   f->Free();
@@ -320,6 +317,16 @@ TEST(ApplicationTest, HintControlAndHintEvent) {
   EXPECT_EQ(GetLongHint(u"Short|Long|More"), u"Long|More");
   EXPECT_EQ(GetLongHint(u"Only"), u"Only");
   EXPECT_EQ(Application().HintControl(), c);
+  // The same text on another control (a second editor) fires again: the event routes by control.
+  auto* twin = new TSpy(nullptr, "twin");
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  delete twin;
+  Application().SetHintControl(c);
   delete c;
   EXPECT_EQ(Application().HintControl(), nullptr);
   auto* d = new TSpy(nullptr, "d");
@@ -410,7 +417,8 @@ TEST(Forms, ACentredFormShowsInTheMiddleOfTheWorkArea) {
   f.SetPosition(poScreenCenter);
   f.Show();
   TRect work = Screen().WorkAreaRect();
-  EXPECT_EQ(f.BoundsRect(), Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
+  EXPECT_EQ(f.BoundsRect(),
+            Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
   RECT r{};
   GetWindowRect(f.Handle(), &r);
   EXPECT_EQ(r.left, f.Left());
@@ -430,6 +438,55 @@ TEST(Forms, ChangingTheBorderKeepsTheClientSize) {
   GetClientRect(f.Handle(), &c);
   EXPECT_EQ(c.right, 300);
   EXPECT_EQ(c.bottom, 200);
+}
+
+TEST(Forms, TheFocusedControlBecomesActiveAndGetsTheFocusBackOnActivation) {
+  TTestForm form;
+  auto* first = new TCustomControl(&form);
+  first->SetParent(&form);
+  auto* second = new TCustomControl(&form);
+  second->SetParent(&form);
+  int32_t enters = 0;
+  second->OnEnter = [&](TObject*) { ++enters; };
+  form.Show();
+  second->SetFocus();
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(form.ActiveControl(), second);
+  EXPECT_EQ(enters, 1);
+  SetFocus(nullptr);
+  SendMessageW(form.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_TRUE(second->Focused());
+  form.SetActiveControl(first);
+  EXPECT_TRUE(first->Focused());
+  delete first;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+}
+
+TEST(Forms, TabMovesTheFocusAlongTheTabOrder) {
+  TTestForm form;
+  auto make = [&](bool TabStop, TWinControl* Parent) {
+    auto* c = new TCustomControl(&form);
+    c->SetTabStop(TabStop);
+    c->SetParent(Parent);
+    return c;
+  };
+  TCustomControl* a = make(true, &form);
+  TCustomControl* skipped = make(false, &form);
+  TCustomControl* panel = make(false, &form);
+  TCustomControl* inner = make(true, panel);
+  form.Show();
+  a->SetFocus();
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  SendMessageW(inner->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(a->Focused());  // wraps around
+  panel->SetTabOrder(0);       // the panel and what it holds come first now
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  EXPECT_FALSE(skipped->Focused());
+  std::vector<TWinControl*> order;
+  form.GetTabOrderList(order);
+  EXPECT_EQ(order, (std::vector<TWinControl*>{panel, inner, a, skipped}));
 }
 
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {

@@ -120,7 +120,9 @@ public:
                                bool MemoryImage, const TRGBQuad* Palette, int32_t CompressedBytes = 0,
                                int32_t Compression = 0);
 
-  void Reference() { ++FRefCount; }
+  void Reference() {
+    if (!IsEmptyImage()) ++FRefCount;
+  }
   void Release();
   int32_t RefCount() const { return FRefCount; }
   bool IsEmptyImage() const { return this == EmptyImage(); }

@@ -166,6 +166,11 @@ TEST(DIBSharing, AssignSharesAndUnshareCopiesOnWrite) {
   EXPECT_EQ(b.Image(), own);
   b.MakeMemoryImage();
   EXPECT_TRUE(b.MemoryImage());
+  TDIB e;
+  e.AssignDIB(&a);
+  e.AssignDIB(&a);  // the same image again: still one reference for e
+  e.AssignDIB(&e);
+  EXPECT_EQ(a.Image()->RefCount(), 2);
   b.AssignDIB(nullptr);
   EXPECT_TRUE(b.Empty());
 

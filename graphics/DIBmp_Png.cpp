@@ -52,10 +52,12 @@ bool HeaderValid(const TPngHeader& H) {
   }
 }
 
-uint8_t Paeth(int32_t A, int32_t B, int32_t C) {
-  int32_t p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
-  if (pa <= pb && pa <= pc) return uint8_t(A);
-  return uint8_t(pb <= pc ? B : C);
+// Paeth predictor, with the distances written so that the compiler can
+// select without branches: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+inline uint8_t Paeth(int32_t A, int32_t B, int32_t C) {
+  const int32_t pa = std::abs(B - C), pb = std::abs(A - C), pc = std::abs(A + B - 2 * C);
+  const int32_t bc = pb <= pc ? B : C;
+  return uint8_t(pa <= pb && pa <= pc ? A : bc);
 }
 
 // Undoes one row's filter in place; false for an unknown filter type. The
@@ -336,7 +338,12 @@ private:
 };
 
 // Premultiplied colour: c * a / 255, rounded to nearest.
-inline uint8_t Premultiplied(uint32_t C, uint32_t A) { return uint8_t((C * A + 127) / 255); }
+// Premultiplied colour: c * a / 255 rounded to nearest, which for bytes equals
+// (t + (t >> 8)) >> 8 with t = c * a + 128 (an exact half never occurs).
+inline uint8_t Premultiplied(uint32_t C, uint32_t A) {
+  const uint32_t t = C * A + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
 
 void WriteChunk(TStream& S, const char (&Type)[5], const uint8_t* Data, uint32_t Length) {
   uint8_t head[8];

@@ -78,6 +78,10 @@ void TAggRasterizer::BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t
   FWidth = Width;
   FRows = Rows;
   FStride = Width + 2;
+  FLeftD = Left;
+  FRightD = double(Left) + Width;
+  FTopD = Top;
+  FBottomD = double(Top) + Rows;
   size_t Need = size_t(FStride) * size_t(Rows);
   if (FCells.size() < Need) FCells.assign(Need, 0);
   if (FRowMin.size() < size_t(Rows)) {
@@ -108,9 +112,9 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
     std::swap(Y0, Y1);
     Sign = -1;
   }
-  const double Top = FTop, Bottom = double(FTop) + FRows;
+  const double Top = FTopD, Bottom = FBottomD;
   if (Y0 == Y1 || Y1 <= Top || Y0 >= Bottom) return;
-  const double L = FLeft, R = double(FLeft) + FWidth;
+  const double L = FLeftD, R = FRightD;
   if (X0 >= R && X1 >= R) return;
   const int32_t FW = FWidth * 256, FH = FRows * 256;
   // Most edges lie wholly inside: no clipping, and the offsets are never negative.

@@ -75,6 +75,7 @@ class TAggRasterizer {
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
+  double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
 
 // --- Sweep: prefix sums per row into runs for the sink ---

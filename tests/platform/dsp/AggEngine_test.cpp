@@ -468,8 +468,12 @@ TEST(AggEngine, SharpShortZigZagStrokeCoversItsBand) {
       for (int SY = 0; SY < 16; ++SY)
         for (int SX = 0; SX < 16; ++SX) Hits += Inside(X + (SX + 0.5) / 16, Y + (SY + 0.5) / 16);
       int Want = Hits * 255 / 256;
-      if (Hits == 256) ASSERT_EQ(K.At(X, Y), White) << X << "," << Y;
-      if (Hits == 0) ASSERT_EQ(K.At(X, Y), 0xFF000000u) << X << "," << Y;
+      if (Hits == 256) {
+        ASSERT_EQ(K.At(X, Y), White) << X << "," << Y;
+      }
+      if (Hits == 0) {
+        ASSERT_EQ(K.At(X, Y), 0xFF000000u) << X << "," << Y;
+      }
       Worst = std::max(Worst, std::abs(K.Red(X, Y) - Want));
     }
   // Overlapping pieces count their anti-aliased inner edges twice near such

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
+#include "platform/framework/Forms.h"
 #include "platform/framework/Application.h"
 #include "toolkit/QuickDispMetrics.h"
 #include "toolkit/QuickTimers.h"
@@ -204,6 +206,9 @@ void PlugUnitShutdown() {
   delete GHelper;
   GHelper = nullptr;
   FinalizeQuickTimers();
+  FreeTempDIBs();
+  TPaletteManager::Instance().Clear();
   FinalizeQuickFonts();
   FinalizeDispMetrics();
+  FinalizeFramework();
 }

@@ -142,3 +142,23 @@ TEST_F(Boundary, TwoHundredInstancesLeaveMemoryFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Library, UnloadsAndLoadsAgain) {
+  for (int round = 0; round < 3; ++round) {
+    TVelmoraHost host;
+    ASSERT_TRUE(host.LoadPlugin(ExecutableFolder() + L"QuorviPlug.dll")) << host.Library().Error();
+    std::vector<TPlugObject*> live;
+    for (int i = 0; i < 3; ++i) live.push_back(host.CreateInstance());
+    for (TPlugObject* p : live) {
+      ASSERT_NE(p, nullptr);
+      TVelmoraHost::Tick(p);
+      host.DestroyInstance(p);
+    }
+    host.Library().Unload();  // unit shut-down runs here
+    EXPECT_EQ(GetModuleHandleW(L"QuorviPlug.dll"), nullptr) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include "graphics/SharedFolders.h"
 #include "platform/dsp/IppPrimitives.h"
 #include "util/Strings.h"
 
@@ -25,7 +26,6 @@ using TIppLookup = std::function<void*(const char* Name)>;
 using TIppDebugOut = std::function<void(const String& Text)>;
 
 inline constexpr char16_t IppLibraryName[] = u"dir_izer2.dll";
-inline constexpr char16_t IppPathsKey[] = u"Software\\Corvanthal\\Shared\\Paths";
 inline constexpr char IppLegacyPrefix[] = "legacy90";
 
 // --- Portable rules ---
@@ -34,27 +34,12 @@ inline constexpr char IppLegacyPrefix[] = "legacy90";
 // missing gives "IPP function not found: " + name. Returns how many are missing.
 int BindIppFunctions(TIppFunctions& Table, const TIppLookup& Lookup, const TIppDebugOut& DebugOut);
 
-// A folder as a prefix of file names: a backslash is added when missing; an
-// empty folder stays empty.
-String WithTrailingBackslash(const String& Folder);
-// The folder of a file path, with its trailing separator ("" when none).
-String FolderOfPath(const String& Path);
-// A path that does not depend on the current drive or directory
-// ("C:\..." or "\\server\...").
-bool IsAbsoluteWindowsPath(const String& Path);
-
-// The folders to try, in order: the shared DLL folder, the folder of the
-// host's engine library, the plugin's own folder. Empty and relative
-// entries are left out: a relative folder would resolve against the current
-// directory, which is exactly what the search must not depend on.
-std::vector<String> IppSearchFolders(const String& SharedDlls, const String& EnginePath, const String& OwnFolder);
-
 // --- Binding (Windows) ---
 
 struct TIppBindingOptions {
   // The key under HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE, holding the
   // values "Shared DLLs" and "Velmora engine". Tests point it elsewhere.
-  String RegistryKey = IppPathsKey;
+  String RegistryKey = SharedPathsKeyPath;
   // Empty: the folder of the module that contains this code.
   String OwnFolder;
   // Empty: OutputDebugString.

@@ -1,4 +1,6 @@
 #include "graphics/QuickFont.h"
+#include "graphics/SharedFolders.h"
+#include "graphics/SharedLibrary.h"
 
 #include <windows.h>
 
@@ -21,29 +23,6 @@ const wchar_t* W(const String& S) { return reinterpret_cast<const wchar_t*>(S.c_
 constexpr DWORD kMaxValueBytes = 8192;   // folders and file names are short
 constexpr DWORD kMaxFontValues = 20000;  // far more than any system has
 
-// A string value, bounded; empty when missing, of another type or too long.
-String ReadString(HKEY Root, const wchar_t* Path, const wchar_t* Name) {
-  HKEY Key = nullptr;
-  if (RegOpenKeyExW(Root, Path, 0, KEY_QUERY_VALUE, &Key) != ERROR_SUCCESS) return String();
-  String Out;
-  DWORD Type = 0, Bytes = 0;
-  if (RegQueryValueExW(Key, Name, nullptr, &Type, nullptr, &Bytes) == ERROR_SUCCESS &&
-      (Type == REG_SZ || Type == REG_EXPAND_SZ) && Bytes <= kMaxValueBytes) {
-    std::u16string Buf(Bytes / 2 + 1, u'\0');
-    DWORD Got = DWORD(Buf.size() * 2);
-    if (RegQueryValueExW(Key, Name, nullptr, &Type, reinterpret_cast<BYTE*>(Buf.data()), &Got) == ERROR_SUCCESS) {
-      Buf.resize(std::min<size_t>(Got / 2, Buf.size()));
-      Out = Buf.substr(0, Buf.find(u'\0'));
-    }
-  }
-  RegCloseKey(Key);
-  return Out;
-}
-
-bool IsAbsolute(const String& P) {
-  return P.size() >= 3 && ((P[1] == u':' && (P[2] == u'\\' || P[2] == u'/')) || (P[0] == u'\\' && P[1] == u'\\'));
-}
-
 String WithBackslash(String F) {
   if (!F.empty() && F.back() != u'\\' && F.back() != u'/') F += u'\\';
   return F;
@@ -56,21 +35,19 @@ String WindowsFontsFolder() {
   return WithBackslash(String(reinterpret_cast<char16_t*>(Buf), N)) + u"Fonts\\";
 }
 
-// The shared DLL folder of the family's registry key (the user's, else the
-// machine's); relative folders are left out, as they would name the current
-// directory's.
-String SharedDllFolder() {
-  static const wchar_t* Key = L"Software\\Corvanthal\\Shared\\Paths";
-  String F = ReadString(HKEY_CURRENT_USER, Key, L"Shared DLLs");
-  if (F.empty()) F = ReadString(HKEY_LOCAL_MACHINE, Key, L"Shared DLLs");
-  return IsAbsolute(F) ? WithBackslash(F) : String();
+// The shared DLL folder, when it is an absolute one: a relative folder would
+// name the current directory's.
+String SharedFontsBase() {
+  const std::wstring F = SharedDllFolder();
+  const String S(F.begin(), F.end());
+  return IsAbsoluteWindowsPath(S) ? S : String();
 }
 
 std::vector<String> DefaultFolders() {
   std::vector<String> Out;
   const String Fonts = WindowsFontsFolder();
   if (!Fonts.empty()) Out.push_back(Fonts);
-  const String Shared = SharedDllFolder();
+  const String Shared = SharedFontsBase();
   if (!Shared.empty()) Out.push_back(Shared + u"Artwork\\Fonts\\");
   return Out;
 }

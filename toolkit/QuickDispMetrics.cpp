@@ -4,7 +4,7 @@
 
 #include "graphics/QuickFont.h"
 #include "toolkit/QuickTimers.h"
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 int32_t MonitorRawPPI = 0;
 String GUIScaleClipNotice;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "toolkit/QuickDispMetrics.h"
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "toolkit/QuickDispMetrics.h"
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 namespace {
 

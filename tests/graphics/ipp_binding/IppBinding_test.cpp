@@ -70,7 +70,7 @@ TEST(IppBindingFolders, OrderAndTrailingBackslash) {
       {u"Shared\\", u"\\\\server\\share\\VelmoraEngine.dll", u"", {u"\\\\server\\share\\"}},  // relative left out
       {u"\\Shared", u"C:relative\\x.dll", u"", {}},  // drive-relative and rooted-only paths too
   };
-  for (const Case& c : cases) EXPECT_EQ(IppSearchFolders(c.shared, c.engine, c.own), c.out) << Utf16ToUtf8(c.shared);
+  for (const Case& c : cases) EXPECT_EQ(SharedSearchFolders(c.shared, c.engine, c.own), c.out) << Utf16ToUtf8(c.shared);
   EXPECT_EQ(WithTrailingBackslash(u""), u"");
   EXPECT_EQ(FolderOfPath(u"C:/a/b.dll"), u"C:/a/");
 }

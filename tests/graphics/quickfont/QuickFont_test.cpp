@@ -9,7 +9,7 @@
 #include "util/ScaleMath.h"
 
 #if defined(_WIN32)
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 #endif
 
 void FontSystemTest::InstallLibrary() {

@@ -3,7 +3,7 @@
 #include "QuickFontTestUtil.h"
 
 #include "platform/framework/Graphics.h"
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The shared-folder lookup, against keys of the test's own under both roots.
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 #include <gtest/gtest.h>
 

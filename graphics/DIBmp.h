@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "graphics/DIBErrors.h"
 #include "util/Streams.h"
@@ -263,6 +264,7 @@ public:
   void LoadFromClipboardFormat(uint16_t Format, HANDLE Data, HPALETTE Palette) override;
   void SaveToClipboardFormat(uint16_t& Format, HANDLE& Data, HPALETTE& Palette) override;
   HDC DC() const { return static_cast<HDC>(FImage->FDC); }
+  TGraphic* NewInstance() override { return new TDIB(); }
 
 protected:
   void AssignTo(TPersistent* Dest) override;
@@ -276,6 +278,7 @@ private:
   friend TDIB* GetTempDIB(int32_t Width, int32_t Height, bool MemoryImage);
   friend void ReleaseTempDIB(TDIB* Bitmap);
   friend TDIBSharedImage* CopyDIBImage(TDIBSharedImage& Source, bool MemoryImage);
+  friend class TDIBCanvas;
 
   // Makes Image the bitmap's image (taking over the caller's reference).
   void SetImage(TDIBSharedImage* Image);
@@ -301,6 +304,33 @@ private:
   // The kind of memory the next image gets while the bitmap is empty.
   bool FMemoryFlag = true;
 };
+
+#if defined(_WIN32)
+// --- Palette cache (process-wide) ---
+
+// Logical palettes shared by every image with the same entries, counted.
+class TPaletteManager {
+public:
+  static TPaletteManager& Instance();
+  ~TPaletteManager();
+  // A palette for Count RGBQUAD entries: an existing one gains a reference.
+  HPALETTE Acquire(const TRGBQuad* Entries, int32_t Count);
+  // Drops one reference of Handle (clearing it); the last one frees the palette.
+  void Release(HPALETTE& Handle);
+  int32_t ItemCount() const { return int32_t(FItems.size()); }
+  void Clear();
+
+private:
+  struct TPaletteItem {
+    int32_t Checksum = 0;
+    HPALETTE Handle = nullptr;
+    TRGBQuad Entries[256] = {};
+    int32_t Count = 0;
+    int32_t RefCount = 0;
+  };
+  std::vector<TPaletteItem*> FItems;
+};
+#endif
 
 // --- Scratch pool (process-wide, user-interface thread) ---
 

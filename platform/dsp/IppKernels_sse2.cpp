@@ -52,7 +52,36 @@ static inline __m128i CompQuad(__m128i a32, __m128i b32, __m128 k1, __m128 k2) {
   return _mm_cvttps_epi32(q);
 }
 
+// When both weights are multiples of 255 with a sum of at most 255 * 255
+// (every type with alpha2 = 255, the premultiplied ones but Plus, and the
+// alphas 0 and 255), the result is Round((A k1' + B k2') / 255) with
+// 16-bit products: eight bytes per multiply.
+static void CompRow16(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  const __m128i zero = _mm_setzero_si128(), r128 = _mm_set1_epi16(128);
+  const __m128i k1 = _mm_set1_epi16(short(w.K1 / 255)), k2 = _mm_set1_epi16(short(w.K2 / 255));
+  auto half = [&](__m128i va, __m128i vb) {
+    __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, k1), _mm_mullo_epi16(vb, k2)), r128);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = half(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+  CompRowScalar(a + i, b + i, d + i, bytes - i, w);
+}
+
 void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  // One operand taken whole (alpha 255 over anything, or alpha 0 over 255).
+  if ((w.K1 == 65025 && w.K2 == 0) || (w.K1 == 0 && w.K2 == 65025)) {
+    const uint8_t* s = w.K1 ? a : b;
+    if (s != d) __builtin_memmove(d, s, size_t(bytes));
+    return;
+  }
+  if (w.K1 % 255 == 0 && w.K2 % 255 == 0 && w.K1 + w.K2 <= 65025) return CompRow16(a, b, d, bytes, w);
   const __m128i zero = _mm_setzero_si128();
   const __m128 k1 = _mm_set1_ps(float(w.K1)), k2 = _mm_set1_ps(float(w.K2));
   int i = 0;
@@ -120,6 +149,63 @@ void OrRowSse2(uint32_t* p, int len, uint32_t v) {
 }
 
 void IppStoreFence() { _mm_sfence(); }
+
+// Resize, horizontal: a pixel's four channels are one float vector.
+void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int j = 0; j < width; ++j) {
+    __m128 acc = _mm_setzero_ps();
+    const int first = taps.First[j], end = first + taps.Count[j];
+    for (int t = first; t < end; ++t) {
+      int32_t px;
+      __builtin_memcpy(&px, src + taps.Index[t] * 4, 4);
+      __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(px), zero), zero);
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps.Weight[t]), _mm_cvtepi32_ps(v)));
+    }
+    _mm_storeu_ps(out + 4 * j, acc);
+  }
+}
+
+// Sixteen outputs per step, each summed over all taps in registers.
+void VerticalRowSse2(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto bytes = [&](__m128 x) { return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(x, zero), top), half)); };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int t = 0; t < taps; ++t) {
+      const __m128 vw = _mm_set1_ps(w[t]);
+      const float* r = rows[t] + i;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(vw, _mm_loadu_ps(r)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(vw, _mm_loadu_ps(r + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(vw, _mm_loadu_ps(r + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(vw, _mm_loadu_ps(r + 12)));
+    }
+    __m128i lo = _mm_packs_epi32(bytes(a0), bytes(a1)), hi = _mm_packs_epi32(bytes(a2), bytes(a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (int t = 0; t < taps; ++t) acc = acc + w[t] * rows[t][i];
+    FloatsToBytesScalar(&acc, out + i, 1);
+  }
+}
+
+// max(v, 0) answers 0 for NaN (the second operand), as the scalar form does.
+void FloatsToBytesSse2(const float* v, uint8_t* out, size_t n) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto conv = [&](const float* p) {
+    __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), top);
+    return _mm_cvttps_epi32(_mm_add_ps(x, half));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_packs_epi32(conv(v + i), conv(v + i + 4));
+    __m128i b = _mm_packs_epi32(conv(v + i + 8), conv(v + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  FloatsToBytesScalar(v + i, out + i, n - i);
+}
 
 // 64 bytes per step: four loads, then four stores. Streaming stores need an
 // aligned destination, so the head up to the first 16-byte boundary is

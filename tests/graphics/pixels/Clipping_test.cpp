@@ -19,40 +19,75 @@ struct Op {
 const Op Ops[] = {
     {"FillRect", [](TDIB& b, TDIB&) { b.FillRect(Rect(-50, -50, 50, 50), 0xFF102030u, 256); }},
     {"FillRect alpha", [](TDIB& b, TDIB&) { b.FillRect(Rect(-50, -50, 50, 50), 0xFF102030u, 100); }},
-    {"FillRect add", [](TDIB& b, TDIB&) { b.SetPixelMode(pxAdd); b.FillRect(Rect(-50, -50, 50, 50), 0x20202020u, 200); }},
-    {"FillRect sub", [](TDIB& b, TDIB&) { b.SetPixelMode(pxSubtract); b.FillRect(Rect(-50, -50, 50, 50), 0x20202020u, 256); }},
-    {"FillRect channel", [](TDIB& b, TDIB&) { b.SetPixelMode(pxChannel); b.SetChannelIndex(1); b.FillRect(Rect(-50, -50, 50, 50), 0u, 256); }},
-    {"SetPixelClipped", [](TDIB& b, TDIB&) { for (int y = -12; y < 30; ++y) for (int x = -12; x < 30; ++x) b.SetPixelClipped(x, y, 0x01020304u); }},
+    {"FillRect add",
+     [](TDIB& b, TDIB&) {
+       b.SetPixelMode(pxAdd);
+       b.FillRect(Rect(-50, -50, 50, 50), 0x20202020u, 200);
+     }},
+    {"FillRect sub",
+     [](TDIB& b, TDIB&) {
+       b.SetPixelMode(pxSubtract);
+       b.FillRect(Rect(-50, -50, 50, 50), 0x20202020u, 256);
+     }},
+    {"FillRect channel",
+     [](TDIB& b, TDIB&) {
+       b.SetPixelMode(pxChannel);
+       b.SetChannelIndex(1);
+       b.FillRect(Rect(-50, -50, 50, 50), 0u, 256);
+     }},
+    {"SetPixelClipped",
+     [](TDIB& b, TDIB&) {
+       for (int y = -12; y < 30; ++y)
+         for (int x = -12; x < 30; ++x) b.SetPixelClipped(x, y, 0x01020304u);
+     }},
     {"FrameRect", [](TDIB& b, TDIB&) { b.FrameRect(Rect(-8, -8, 22, 20), 0xFFFFFFFFu, 256, 9); }},
     {"BevelFrame", [](TDIB& b, TDIB&) { b.BevelFrame(Rect(-1, -1, 10, 10), 0xFFFFFFFFu, 0xFF000000u, 256); }},
     {"FrameAndFill", [](TDIB& b, TDIB&) { b.FrameAndFill(Rect(-9, -9, 30, 30), 0xFFFFFFFFu, 0xFF000000u, 128, 3); }},
-    {"FillRectF", [](TDIB& b, TDIB&) { b.FillRectF(TRectF{-7.3f, -6.6f, 25.5f, 24.25f}, 0xFFFFFFFFu, 256, 2); }},
+    {"FillRectF",
+     [](TDIB& b, TDIB&) {
+       b.FillRectF(TRectF{-7.3f, -6.6f, 25.5f, 24.25f}, 0xFFFFFFFFu, 256, 2);
+     }},
     {"GradientFill", [](TDIB& b, TDIB&) { b.GradientFill(Rect(-20, -20, 40, 40), 0xFF000000u, 0xFFFFFFFFu, 256); }},
-    {"GradientFill alpha", [](TDIB& b, TDIB&) { b.GradientFill(Rect(-20, -20, 40, 40), 0xFF000000u, 0xFFFFFFFFu, 90, 3); }},
+    {"GradientFill alpha",
+     [](TDIB& b, TDIB&) { b.GradientFill(Rect(-20, -20, 40, 40), 0xFF000000u, 0xFFFFFFFFu, 90, 3); }},
     {"PatternFill", [](TDIB& b, TDIB&) { b.PatternFill(Rect(-20, -20, 40, 40), 1, 2, 3, 2); }},
     {"FillRoundRect", [](TDIB& b, TDIB&) { b.FillRoundRect(Rect(-6, -6, 24, 24), 8, 0xFFFFFFFFu, 256); }},
-    {"GradientRoundRect", [](TDIB& b, TDIB&) { b.GradientRoundRect(Rect(-6, -6, 24, 24), 8, 0xFF000000u, 0xFFFFFFFFu, 200); }},
+    {"GradientRoundRect",
+     [](TDIB& b, TDIB&) { b.GradientRoundRect(Rect(-6, -6, 24, 24), 8, 0xFF000000u, 0xFFFFFFFFu, 200); }},
     {"FrameRoundRect", [](TDIB& b, TDIB&) { b.FrameRoundRect(Rect(4, 5, 30, 30), 9, 3, 0xFFFFFFFFu, 256); }},
     {"FillDisk", [](TDIB& b, TDIB&) { b.FillDisk(0xFFFFFFFFu, 5, 5, 0, 14, 1); }},
     {"FillDisk large", [](TDIB& b, TDIB&) { b.FillDisk(0xFFFFFFFFu, 8, 8, 0, 40, 0.7f); }},
     {"FillDisk ring", [](TDIB& b, TDIB&) { b.FillDisk(0xFFFFFFFFu, -8, -8, 20, 24.5f, 1); }},
     {"FillDiskSubpixel", [](TDIB& b, TDIB&) { b.FillDiskSubpixel(0xFFFFFFFFu, 5, 5, 0, 14, 1); }},
-    {"FillConicDisk", [](TDIB& b, TDIB&) { b.SetPixelMode(pxAdd); b.FillConicDisk(0xFFFFFFFFu, 2, 6, 6, 0, 20, 1, 12, 0.3f, 0.5f, 0.5f, 0.1f); }},
-    {"FillConicDisk ring", [](TDIB& b, TDIB&) { b.FillConicDisk(0xFFFFFFFFu, 3, 6, 6, 5, 20, 1, 0x21, 0, 0, 0, -0.2f); }},
+    {"FillConicDisk",
+     [](TDIB& b, TDIB&) {
+       b.SetPixelMode(pxAdd);
+       b.FillConicDisk(0xFFFFFFFFu, 2, 6, 6, 0, 20, 1, 12, 0.3f, 0.5f, 0.5f, 0.1f);
+     }},
+    {"FillConicDisk ring",
+     [](TDIB& b, TDIB&) { b.FillConicDisk(0xFFFFFFFFu, 3, 6, 6, 5, 20, 1, 0x21, 0, 0, 0, -0.2f); }},
     {"FillGlow", [](TDIB& b, TDIB&) { b.FillGlow(0xFFFFFFFFu, 6, 6, 30, 0.7f, 1, 3); }},
     {"SetAlphaOpaque", [](TDIB& b, TDIB&) { b.SetAlphaOpaque(Rect(-20, -20, 40, 40)); }},
     {"Multiply", [](TDIB& b, TDIB&) { b.Multiply(Rect(-20, -20, 40, 40), 0.5f); }},
     {"AddValue", [](TDIB& b, TDIB&) { b.AddValue(Rect(-20, -20, 40, 40), -40); }},
-    {"BoxBlur", [](TDIB& b, TDIB&) { b.BoxBlur(Rect(-20, -20, 40, 40), TPoint{5, 5}, TPoint{2, 2}); }},
+    {"BoxBlur",
+     [](TDIB& b, TDIB&) {
+       b.BoxBlur(Rect(-20, -20, 40, 40), TPoint{5, 5}, TPoint{2, 2});
+     }},
     {"DrawTo", [](TDIB& b, TDIB& s) { s.DrawTo(b, -7, -7, s.BoundsRect()); }},
     {"DrawAlpha", [](TDIB& b, TDIB& s) { s.DrawAlpha(b, -7, -7, s.BoundsRect(), 150); }},
     {"BlendTo", [](TDIB& b, TDIB& s) { s.BlendTo(b, -7, -7, s.BoundsRect(), 256); }},
     {"BlendTo alpha", [](TDIB& b, TDIB& s) { s.BlendTo(b, -7, -7, s.BoundsRect(), 99); }},
     {"BlendTo mix", [](TDIB& b, TDIB& s) { s.BlendTo(b, -7, -7, s.BoundsRect(), -99); }},
     {"CompositeTo", [](TDIB& b, TDIB& s) { s.CompositeTo(s, 0, 0, b, -7, -7, s.BoundsRect(), 0, 200, 255); }},
-    {"CopyWithBorder", [](TDIB& b, TDIB& s) { s.CopyWithBorder(b, -9, -9, s.BoundsRect(), TMargins{2, 2, 2, 2}, true); }},
-    {"Resample", [](TDIB& b, TDIB& s) { b.Resample(s, s.BoundsRect(), 16, 1.5, 1.5, -10, -10, Rect(-50, -50, 50, 50)); }},
-    {"Resample border", [](TDIB& b, TDIB& s) { b.Resample(s, s.BoundsRect(), 8 | 0x10000, 0.5, 0.5, -3, -3, Rect(-50, -50, 50, 50)); }},
+    {"CopyWithBorder",
+     [](TDIB& b, TDIB& s) {
+       s.CopyWithBorder(b, -9, -9, s.BoundsRect(), TMargins{2, 2, 2, 2}, true);
+     }},
+    {"Resample",
+     [](TDIB& b, TDIB& s) { b.Resample(s, s.BoundsRect(), 16, 1.5, 1.5, -10, -10, Rect(-50, -50, 50, 50)); }},
+    {"Resample border",
+     [](TDIB& b, TDIB& s) { b.Resample(s, s.BoundsRect(), 8 | 0x10000, 0.5, 0.5, -3, -3, Rect(-50, -50, 50, 50)); }},
 };
 
 }  // namespace
@@ -76,11 +111,15 @@ TEST(PixelClipping, EveryOperationStaysInsideTheClipRectangle) {
         for (int x = 0; x < 40; ++x) {
           const size_t i = size_t(y) * 40 + x;
           const bool inside = x >= 8 && x < 23 && y >= 7 && y < 19;
-          if (inside) changedInside += after[i] != before[i];
-          else ASSERT_EQ(after[i], before[i]) << "outside the clip at " << x << "," << y;
+          if (inside)
+            changedInside += after[i] != before[i];
+          else
+            ASSERT_EQ(after[i], before[i]) << "outside the clip at " << x << "," << y;
         }
       const bool only32 = std::string(op.Name).rfind("BlendTo", 0) == 0 || std::string(op.Name) == "SetAlphaOpaque";
-      if (bits == 32 || !only32) EXPECT_GT(changedInside, 0);
+      if (bits == 32 || !only32) {
+        EXPECT_GT(changedInside, 0);
+      }
     }
   }
 }

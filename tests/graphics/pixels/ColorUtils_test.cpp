@@ -19,7 +19,8 @@ TEST(ColorUtils, ByteArithmetic) {
   EXPECT_EQ(LerpColor(0xFFFF0000u, 0x0000FF00u, 256), 0x00FF0000u);
   EXPECT_EQ(LerpColor(0xFFFF0000u, 0x0000FF00u, 0), 0x0000FF00u);
   EXPECT_EQ(LerpColor(0x00C80000u, 0x00640000u, 128), 0x00960000u);
-  EXPECT_EQ(LerpColor(0x00640000u, 0x00C80000u, 1), 0x00C70000u);  // floor towards C1
+  EXPECT_EQ(LerpColor(0x00640000u, 0x00C80000u, 1),
+            0x00C70000u);  // floor towards C1
 }
 
 TEST(ColorUtils, HSLRoundTripsAndKnownColours) {

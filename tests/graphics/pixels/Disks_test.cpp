@@ -48,8 +48,8 @@ struct DiskCase {
 // coverage is R - rho near the rim); against an area-sampled disk of radius
 // R - 0.5 (ring: inner edge Inner - 0.5) it stays close everywhere.
 TEST(PixelDisks, DisksAndRingsMatchASupersampledCoverage) {
-  const DiskCase cases[] = {{20.3f, 19.6f, 0, 8},   {40.5f, 40.5f, 0, 30},   {40.2f, 40.7f, 0, 38.25f},
-                            {30, 30, 4, 10},        {40.3f, 40.1f, 33, 38},  {40, 40, 1, 20}};
+  const DiskCase cases[] = {{20.3f, 19.6f, 0, 8}, {40.5f, 40.5f, 0, 30},  {40.2f, 40.7f, 0, 38.25f},
+                            {30, 30, 4, 10},      {40.3f, 40.1f, 33, 38}, {40, 40, 1, 20}};
   for (const DiskCase& k : cases) {
     SCOPED_TRACE(testing::Message() << "disk " << k.CX << "," << k.CY << " inner " << k.Inner << " r " << k.R);
     TDIB b(82, 82, 32, true);
@@ -138,7 +138,9 @@ TEST(PixelDisks, ConicDiskAndGlow) {
     for (int x = 0; x < 40; ++x) {
       const uint32_t v = Raw(b, x, y);
       const double dx = x - 20, dy = y - 20;
-      if (dx * dx + dy * dy > 16.5 * 16.5) EXPECT_EQ(v, 0u) << x << "," << y;
+      if (dx * dx + dy * dy > 16.5 * 16.5) {
+        EXPECT_EQ(v, 0u) << x << "," << y;
+      }
       lit += v != 0;
     }
   EXPECT_GT(lit, 100);

@@ -24,7 +24,8 @@ TEST(PixelBlend, ShiftFormsEqualFloorDivisionForEveryByteAndAlpha) {
 
 TEST(PixelBlend, OverOfATransparentSourceKeepsEveryDestinationByte) {
   for (int d = 0; d < 256; ++d) EXPECT_EQ(Over(0, uint8_t(d), 0), d);
-  // Opaque source replaces; a half-covered one keeps (d + 1) * 127 shr 8 of the destination.
+  // Opaque source replaces; a half-covered one keeps (d + 1) * 127 shr 8 of the
+  // destination.
   for (int d = 0; d < 256; ++d) {
     EXPECT_EQ(Over(77, uint8_t(d), 255), 77);
     EXPECT_EQ(Over(64, uint8_t(d), 128), 64 + (d + 1) * 127 / 256);

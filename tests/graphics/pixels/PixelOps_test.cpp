@@ -26,11 +26,16 @@ uint32_t Expected(Op O, int Mode, int Bytes, int Channel, uint32_t D, uint32_t C
         v = Mode == pxAdd ? d + c * A / 256 : Mode == pxSubtract ? d - c * A / 256 : d + FloorDiv256((c - d) * A);
       } else {
         const int cs = c * A >> 8;
-        if (Mode == pxAdd) v = d + cs;
-        else if (Mode == pxSubtract) v = d - cs;
-        else if (A >= 256) v = c;
-        else if (Bytes == 3 && Mode == pxNormal) v = (d * (256 - A) >> 8) + (c * A >> 8);
-        else v = (d * (256 - A) + c * A) >> 8;
+        if (Mode == pxAdd)
+          v = d + cs;
+        else if (Mode == pxSubtract)
+          v = d - cs;
+        else if (A >= 256)
+          v = c;
+        else if (Bytes == 3 && Mode == pxNormal)
+          v = (d * (256 - A) >> 8) + (c * A >> 8);
+        else
+          v = (d * (256 - A) + c * A) >> 8;
       }
     }
     out |= uint32_t(std::clamp(v, 0, 255)) << (8 * i);
@@ -47,7 +52,8 @@ TEST(PixelModes, SetBlendAndFillFollowEachModeOn32And24BitBitmaps) {
   struct Mode {
     int Mode, Channel;
   };
-  const Mode modes[] = {{pxNormal, 0}, {pxAdd, 0}, {pxSubtract, 0}, {pxChannel, 0}, {pxChannel, 2}, {pxChannel, 3}, {7, 0}};
+  const Mode modes[] = {{pxNormal, 0},  {pxAdd, 0},     {pxSubtract, 0}, {pxChannel, 0},
+                        {pxChannel, 2}, {pxChannel, 3}, {7, 0}};
   for (int bits : {32, 24}) {
     const int n = bits / 8;
     const uint32_t mask = n == 4 ? 0xFFFFFFFFu : 0x00FFFFFFu;
@@ -55,8 +61,8 @@ TEST(PixelModes, SetBlendAndFillFollowEachModeOn32And24BitBitmaps) {
       const int mode = m.Mode > pxChannel ? pxNormal : m.Mode;  // unknown modes act as pxNormal
       for (uint32_t d : dests)
         for (uint32_t c : colours) {
-          SCOPED_TRACE(testing::Message() << bits << " bits, mode " << m.Mode << "/" << m.Channel << std::hex << " d "
-                                          << d << " c " << c);
+          SCOPED_TRACE(testing::Message()
+                       << bits << " bits, mode " << m.Mode << "/" << m.Channel << std::hex << " d " << d << " c " << c);
           TDIB b(4, 3, bits, true);
           b.SetPixelMode(TDIBPixelMode(m.Mode));
           b.SetChannelIndex(m.Channel);
@@ -71,7 +77,8 @@ TEST(PixelModes, SetBlendAndFillFollowEachModeOn32And24BitBitmaps) {
             b.FillRect(Rect(0, 1, 3, 3), c, a);
             const uint32_t want = a <= 0 ? d & mask : Expected(Op::Fill, mode, n, m.Channel, d, c, a) & mask;
             for (int y = 1; y < 3; ++y)
-              for (int x = 0; x < 3; ++x) EXPECT_EQ(Raw(b, x, y), want) << "fill alpha " << a << " at " << x << "," << y;
+              for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(Raw(b, x, y), want) << "fill alpha " << a << " at " << x << "," << y;
             EXPECT_EQ(Raw(b, 3, 1), d & mask);  // beside the rectangle
           }
         }
@@ -153,18 +160,21 @@ TEST(PixelEdgeCases, FrameRectBandsLeaveNoGapsAtAnyWidth) {
     TDIB b(12, 10, 32, true);
     FillRaw(b, 0);
     b.SetPixelMode(pxAdd);
-    b.FrameRect(r, 0x01010101u, 256, width);  // counts how often each pixel is painted
+    b.FrameRect(r, 0x01010101u, 256,
+                width);  // counts how often each pixel is painted
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 12; ++x) {
         const uint32_t v = Raw(b, x, y);
         const bool inside = r.Contains(TPoint{x, y});
-        const bool band = inside && (x < r.Left + width || x >= r.Right - width || y < r.Top + width ||
-                                     y >= r.Bottom - width);
+        const bool band =
+            inside && (x < r.Left + width || x >= r.Right - width || y < r.Top + width || y >= r.Bottom - width);
         if (!band) {
           EXPECT_EQ(v, 0u) << width << " at " << x << "," << y;
         } else {
           EXPECT_GE(B(v, 0), 1) << width << " at " << x << "," << y;
-          if (width == 1) EXPECT_EQ(v, 0x01010101u);
+          if (width == 1) {
+            EXPECT_EQ(v, 0x01010101u);
+          }
           if (width >= r.Height()) EXPECT_EQ(v, 0x02020202u) << "top and bottom bands both cover it";
         }
       }
@@ -197,8 +207,8 @@ TEST(PixelGradient, RowsFollowTheDitherFormula) {
     uint32_t Flags;
     int Mode;
   };
-  const Case cases[] = {{256, 0, pxNormal}, {256, 1, pxNormal}, {256, 2, pxNormal}, {100, 0, pxNormal},
-                        {256, 3, pxAdd},    {77, 0, pxSubtract}};
+  const Case cases[] = {{256, 0, pxNormal}, {256, 1, pxNormal}, {256, 2, pxNormal},
+                        {100, 0, pxNormal}, {256, 3, pxAdd},    {77, 0, pxSubtract}};
   const TRect r = Rect(1, 2, 12, 11);
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "alpha " << k.Alpha << " flags " << k.Flags << " mode " << k.Mode);
@@ -224,10 +234,14 @@ TEST(PixelGradient, RowsFollowTheDitherFormula) {
           const int p = std::clamp(int(std::nearbyint(ch + th)), 0, 255);
           const int d = B(old, i);
           int want;
-          if (k.Mode == pxAdd) want = std::min(d + p, 255);
-          else if (k.Mode == pxSubtract) want = std::max(d - p, 0);
-          else if (k.Alpha >= 256) want = p;
-          else want = std::min((d * (256 - k.Alpha) >> 8) + p, 255);
+          if (k.Mode == pxAdd)
+            want = std::min(d + p, 255);
+          else if (k.Mode == pxSubtract)
+            want = std::max(d - p, 0);
+          else if (k.Alpha >= 256)
+            want = p;
+          else
+            want = std::min((d * (256 - k.Alpha) >> 8) + p, 255);
           ASSERT_EQ(B(Raw(b, x, y), i), want) << x << "," << y << " byte " << i;
         }
       }
@@ -270,7 +284,8 @@ TEST(PixelAdjust, PremultiplyUnpremultiplyMultiplyAddValue) {
   EXPECT_EQ(Raw(b, 2, 0), 0xFF123456u);
   EXPECT_EQ(Raw(b, 3, 0), 0x40201000u);  // outside the rectangle
   b.Unpremultiply(Rect(3, 0, 4, 1));
-  EXPECT_EQ(Raw(b, 3, 0), 0x407F3F00u);  // 32 * 255 div 64 = 127, 16 * 255 div 64 = 63
+  EXPECT_EQ(Raw(b, 3, 0),
+            0x407F3F00u);  // 32 * 255 div 64 = 127, 16 * 255 div 64 = 63
   TDIB m(2, 1, 32, true);
   SetRaw(m, 0, 0, 0x80402010u);
   SetRaw(m, 1, 0, 0xFFC86432u);
@@ -319,7 +334,8 @@ TEST(PixelRoundRect, CornersAreRoundAndStraightPartsSolid) {
   EXPECT_LT(B(Raw(b, 19, 0), 3), 0x40);
   EXPECT_LT(B(Raw(b, 0, 11), 3), 0x40);
   EXPECT_EQ(Raw(b, 3, 3), 0xFFFFFFFFu);
-  // Symmetric corners: the disk centres of right and bottom corners sit one pixel further in.
+  // Symmetric corners: the disk centres of right and bottom corners sit one
+  // pixel further in.
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(Raw(b, x, y), Raw(b, 19 - x, y)) << x << "," << y;
   TDIB f(20, 12, 32, true);

@@ -23,7 +23,9 @@ TEST(PixelTransfer, DrawToConvertsBetweenDepths) {
   s32.DrawTo(d24, 0, 0, s32.BoundsRect());
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      if (!(y == 1 && x >= 1)) EXPECT_EQ(Raw(d32, x + 1, y + 1), Raw(s32, x, y));
+      if (!(y == 1 && x >= 1)) {
+        EXPECT_EQ(Raw(d32, x + 1, y + 1), Raw(s32, x, y));
+      }
       EXPECT_EQ(Raw(d24, x, y), Raw(s32, x, y) & 0xFFFFFFu);
     }
   EXPECT_EQ(Raw(d32, 2, 2), Raw(s24, 0, 0) | 0xFF000000u);
@@ -54,8 +56,9 @@ TEST(PixelTransfer, BlendToOverAndMix) {
     uint32_t S, D;
     int Alpha;
   };
-  const Case cases[] = {{0x80402010u, 0xFF808080u, 256}, {0x80402010u, 0xFF808080u, 128}, {0xFF00FF00u, 0x00FF00FFu, 1},
-                        {0x80402010u, 0xFF808080u, -128}, {0x80402010u, 0xFF808080u, -300}, {0xFFFFFFFFu, 0x12345678u, 255}};
+  const Case cases[] = {{0x80402010u, 0xFF808080u, 256},  {0x80402010u, 0xFF808080u, 128},
+                        {0xFF00FF00u, 0x00FF00FFu, 1},    {0x80402010u, 0xFF808080u, -128},
+                        {0x80402010u, 0xFF808080u, -300}, {0xFFFFFFFFu, 0x12345678u, 255}};
   for (const Case& c : cases) {
     SetRaw(s, 0, 0, c.S);
     SetRaw(d, 0, 0, c.D);
@@ -63,7 +66,8 @@ TEST(PixelTransfer, BlendToOverAndMix) {
     uint32_t want = 0;
     for (int i = 0; i < 4; ++i) {
       int r;
-      if (c.Alpha >= 256) r = pixel::Over(B(c.S, i), B(c.D, i), B(c.S, 3));
+      if (c.Alpha >= 256)
+        r = pixel::Over(B(c.S, i), B(c.D, i), B(c.S, 3));
       else if (c.Alpha > 0) {
         const int ss = (B(c.S, i) * c.Alpha) >> 8, sa = (B(c.S, 3) * c.Alpha) >> 8;
         r = std::min(255, ss + (((B(c.D, i) + 1) * (255 - sa)) >> 8));
@@ -110,7 +114,8 @@ TEST(PixelTransfer, DrawAlphaAndCompositeTo) {
   FillRaw(d24, 0x0000FFu);
   s.DrawAlpha(d24, 0, 0, Rect(0, 0, 1, 1), 255);
   EXPECT_EQ(Raw(d24, 0, 0), 0xFF0000u);
-  // Cross-fade: alpha1 255 gives the first image, alpha1 0 with alpha2 255 the second.
+  // Cross-fade: alpha1 255 gives the first image, alpha1 0 with alpha2 255 the
+  // second.
   TDIB a(2, 2, 32, true), b2(4, 4, 32, true), out(3, 3, 32, true);
   FillRaw(a, 0xFF112233u);
   FillRaw(b2, 0xFF445566u);
@@ -209,8 +214,10 @@ TEST(PixelResample, ConstantBorderDarkensTheEdgesReplicateDoesNot) {
     ASSERT_EQ(c.Width(), 16);
     const uint8_t edge = uint8_t(Raw(c, 0, 8)), middle = uint8_t(Raw(c, 8, 8));
     EXPECT_EQ(middle, 255);
-    if (border == 0x10000u) EXPECT_LT(edge, 230);
-    else EXPECT_EQ(edge, 255);
+    if (border == 0x10000u) {
+      EXPECT_LT(edge, 230);
+    } else
+      EXPECT_EQ(edge, 255);
   }
 }
 

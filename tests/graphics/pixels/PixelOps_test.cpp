@@ -175,7 +175,9 @@ TEST(PixelEdgeCases, FrameRectBandsLeaveNoGapsAtAnyWidth) {
           if (width == 1) {
             EXPECT_EQ(v, 0x01010101u);
           }
-          if (width >= r.Height()) EXPECT_EQ(v, 0x02020202u) << "top and bottom bands both cover it";
+          if (width >= r.Height()) {
+            EXPECT_EQ(v, 0x02020202u) << "top and bottom bands both cover it";
+          }
         }
       }
   }

@@ -6,6 +6,7 @@
 #include "graphics/DIBmp.h"
 #include "graphics/PixelBlend.h"
 #include "graphics/PixelIpp.h"
+#include "graphics/PixelRows.h"
 #include "util/Rounding.h"
 
 // Whole-area adjustments (alpha, premultiplication, brightness, blur) and
@@ -22,46 +23,6 @@ inline uint32_t Load32(const uint8_t* P) {
   return v;
 }
 inline void Store32(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
-
-// --- Row kernels of BlendTo (two bytes per 16-bit lane) ---
-
-constexpr uint32_t LoMask = 0x00FF00FFu;
-
-// Saturates each 16-bit lane (at most 510) to 255.
-inline uint32_t SatLanes(uint32_t V) { return (V | (((V >> 8) & 0x00010001u) * 0xFFu)) & LoMask; }
-
-// s + ((d + 1) * (255 - sa)) shr 8 per byte: premultiplied "over".
-inline uint32_t OverPixel(uint32_t S, uint32_t D) {
-  const uint32_t ia = (S >> 24) ^ 0xFFu;
-  if (ia == 0) return S;
-  const uint32_t rb = (((D & LoMask) + 0x00010001u) * ia >> 8) & LoMask;
-  const uint32_t ag = ((((D >> 8) & LoMask) + 0x00010001u) * ia >> 8) & LoMask;
-  return SatLanes(rb + (S & LoMask)) | SatLanes(ag + ((S >> 8) & LoMask)) << 8;
-}
-
-// Every byte (s * a) shr 8, a < 256.
-inline uint32_t ScalePixel(uint32_t S, uint32_t A) {
-  return ((((S & LoMask) * A) >> 8) & LoMask) | ((((S >> 8) & LoMask) * A) & ~LoMask);
-}
-
-void OverRow(const uint32_t* S, uint32_t* D, int32_t N) {
-  for (int32_t i = 0; i < N; ++i) D[i] = OverPixel(S[i], D[i]);
-}
-
-void OverRowScaled(const uint32_t* S, uint32_t* D, int32_t N, uint32_t A) {
-  for (int32_t i = 0; i < N; ++i) D[i] = OverPixel(ScalePixel(S[i], A), D[i]);
-}
-
-// d + floor((s - d) a / 256) per byte, ignoring the source alpha.
-void MixRow(const uint32_t* S, uint32_t* D, int32_t N, uint32_t A) {
-  const uint32_t ia = 256 - A;
-  for (int32_t i = 0; i < N; ++i) {
-    const uint32_t d = D[i], s = S[i];
-    const uint32_t rb = (((d & LoMask) * ia + (s & LoMask) * A) >> 8) & LoMask;
-    const uint32_t ag = (((d >> 8) & LoMask) * ia + ((s >> 8) & LoMask) * A) & ~LoMask;
-    D[i] = rb | ag;
-  }
-}
 
 IppiSize SizeOf(const TRect& R) { return IppiSize{R.Width(), R.Height()}; }
 

@@ -5,6 +5,7 @@
 #include "graphics/DIBmp_PixelsInternal.h"
 #include "graphics/PixelBlend.h"
 #include "graphics/PixelIpp.h"
+#include "graphics/PixelRows.h"
 #include "util/Rounding.h"
 
 // Per-pixel procedures, rectangle fills and frames, fractional rectangles,
@@ -170,23 +171,6 @@ void TDIB::SetPixelClipped(int32_t X, int32_t Y, TDIBColor Color) {
 
 // --- FillRect ---
 
-namespace {
-
-// One row of a translucent 32-bit fill: (d (256 - a) + c a) shr 8 per byte,
-// two bytes per 16-bit lane (no lane can carry: 255 x 256 < 65536).
-void FillRowBlend32(uint32_t* P, int32_t N, uint32_t C, int32_t A) {
-  const uint32_t ia = uint32_t(256 - A), a = uint32_t(A);
-  const uint32_t crb = (C & 0x00FF00FFu) * a, cag = ((C >> 8) & 0x00FF00FFu) * a;
-  for (int32_t i = 0; i < N; ++i) {
-    const uint32_t d = P[i];
-    const uint32_t rb = (((d & 0x00FF00FFu) * ia + crb) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((d >> 8) & 0x00FF00FFu) * ia + cag) & 0xFF00FF00u;
-    P[i] = rb | ag;
-  }
-}
-
-}  // namespace
-
 void TDIB::FillRect(const TRect& Rect0, TDIBColor Color, int32_t Alpha) {
   if (Alpha <= 0) return;
   TRect r = Rect0;
@@ -228,7 +212,7 @@ void TDIB::FillRect(const TRect& Rect0, TDIBColor Color, int32_t Alpha) {
             ipp.ippsSet_32s(Ipp32s(Color), reinterpret_cast<Ipp32s*>(p0 + y * stride), w);
         }
       } else {
-        for (int32_t y = 0; y < h; ++y) FillRowBlend32(reinterpret_cast<uint32_t*>(p0 + y * stride), w, Color, Alpha);
+        for (int32_t y = 0; y < h; ++y) FillMixRow(reinterpret_cast<uint32_t*>(p0 + y * stride), w, Color, uint32_t(Alpha));
       }
     } else {
       if (Alpha >= 256) {
@@ -373,6 +357,21 @@ void TDIB::GradientPart(const TRect& Full, const TRect& Part, TDIBColor Color1, 
     uint8_t* p = base + intptr_t(y) * FWidthBytes + intptr_t(r.Left) * n;
     const int32_t w = r.Width();
     const int32_t fade = 256 - Alpha;
+    if (n == 4 && mode == pxNormal && Alpha >= 256) {
+      // The common case: the four phases written as whole pixels.
+      uint32_t q[4];
+      for (int k = 0; k < 4; ++k) q[k] = uint32_t(pat[k][0]) | uint32_t(pat[k][1]) << 8 | uint32_t(pat[k][2]) << 16 | uint32_t(pat[k][3]) << 24;
+      uint32_t* row = reinterpret_cast<uint32_t*>(p);
+      int32_t x = 0;
+      for (; x + 4 <= w; x += 4) {
+        row[x] = q[0];
+        row[x + 1] = q[1];
+        row[x + 2] = q[2];
+        row[x + 3] = q[3];
+      }
+      for (; x < w; ++x) row[x] = q[x & 3];
+      continue;
+    }
     for (int32_t x = 0; x < w; ++x, p += n) {
       const uint8_t* q = pat[x & 3];
       for (int i = 0; i < n; ++i) {

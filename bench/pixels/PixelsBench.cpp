@@ -14,11 +14,12 @@
 #include <cairo.h>
 #endif
 #ifdef QV_HAVE_AGG
+// agg_blur.h needs renderer_base declared first.
+#include <agg_renderer_base.h>
 #include <agg_blur.h>
 #include <agg_ellipse.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
-#include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rendering_buffer.h>
 #include <agg_scanline_u.h>

@@ -1,8 +1,10 @@
 #include "graphics/PixelBlend.h"
+#include "graphics/PixelRows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace pixel;
 
@@ -39,4 +41,54 @@ TEST(PixelBlend, MultiplyAndUnpremultiplyBytes) {
   EXPECT_EQ(MulFactor(201, 128), 100);
   EXPECT_EQ(Unpremul(64, 128), 127);
   EXPECT_EQ(Unpremul(200, 100), 255);
+}
+
+// The row kernels against their scalar references (and the references
+// against the byte formulas), over row lengths around the vector width.
+TEST(PixelRows, VectorKernelsEqualTheirScalarReferences) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 67}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint32_t> s(size_t(n) + 1), d(size_t(n) + 1);
+      for (int i = 0; i < n; ++i) {
+        s[size_t(i)] = next();
+        d[size_t(i)] = next();
+        // Opaque, transparent and premultiplied runs as well as raw noise.
+        if (round % 4 == 1) s[size_t(i)] |= 0xFF000000u;
+        if (round % 4 == 2 && i < 8) s[size_t(i)] = 0;
+      }
+      const uint32_t a = next() % 257, c = next();
+      auto check = [&](auto fast, auto ref, const char* name) {
+        std::vector<uint32_t> d1 = d, d2 = d;
+        fast(d1);
+        ref(d2);
+        ASSERT_EQ(d1, d2) << name << " n " << n << " round " << round;
+      };
+      check([&](auto& x) { OverRow(s.data(), x.data(), n); }, [&](auto& x) { scalar::OverRow(s.data(), x.data(), n); },
+            "over");
+      const uint32_t as = a % 255 + 1;
+      check([&](auto& x) { OverRowScaled(s.data(), x.data(), n, as); },
+            [&](auto& x) { scalar::OverRowScaled(s.data(), x.data(), n, as); }, "over scaled");
+      check([&](auto& x) { MixRow(s.data(), x.data(), n, a); },
+            [&](auto& x) { scalar::MixRow(s.data(), x.data(), n, a); }, "mix");
+      check([&](auto& x) { FillMixRow(x.data(), n, c, a); }, [&](auto& x) { scalar::FillMixRow(x.data(), n, c, a); },
+            "fill");
+      // The references are the byte formulas.
+      std::vector<uint32_t> r = d;
+      scalar::OverRow(s.data(), r.data(), n);
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(Byte(r[size_t(i)], k), Over(Byte(s[size_t(i)], k), Byte(d[size_t(i)], k), Byte(s[size_t(i)], 3)));
+      r = d;
+      scalar::FillMixRow(r.data(), n, c, a);
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(Byte(r[size_t(i)], k), FillMix32(Byte(d[size_t(i)], k), Byte(c, k), int(a)));
+    }
+  }
 }

@@ -65,7 +65,8 @@ struct TDIBPixelFormat {
   int32_t RShift = 0, GShift = 0, BShift = 0;
   int32_t RBitCount2 = 0, GBitCount2 = 0, BBitCount2 = 0;
 
-  // Field widths of 0..8 bits adding up to 8..24; others are refused (false).
+  // Field widths of 0..8 bits with G + B >= 8 (so that every shift is a left
+  // or right shift as the formulas have it); others are refused (false).
   [[nodiscard]] static bool FromCounts(int32_t R, int32_t G, int32_t B, TDIBPixelFormat& Format);
   [[nodiscard]] static bool FromMasks(uint32_t RMask, uint32_t GMask, uint32_t BMask, TDIBPixelFormat& Format);
   static TDIBPixelFormat Counts(int32_t R, int32_t G, int32_t B);  // for known-good constants
@@ -121,7 +122,9 @@ public:
                                bool MemoryImage, const TRGBQuad* Palette, int32_t CompressedBytes = 0,
                                int32_t Compression = 0);
 
-  void Reference() { ++FRefCount; }
+  void Reference() {
+    if (!IsEmptyImage()) ++FRefCount;
+  }
   void Release();
   int32_t RefCount() const { return FRefCount; }
   bool IsEmptyImage() const { return this == EmptyImage(); }
@@ -184,7 +187,7 @@ public:
   void SetPixelFormat(const TDIBPixelFormat& Format) { FNewFormat = Format; }
   void Clear();
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
-  // Resamples the bitmap by new / old (Rescale with Flags).
+  // Values below 96 count as 96; the bitmap is resampled by new / old (Rescale with Flags).
   void SetPixelsPerInch(int32_t Value, uint32_t Flags = 0);
 
   bool Empty() const { return FImage->FSizeImage == 0; }

@@ -133,7 +133,8 @@ std::vector<uint8_t> PlainInfo(int32_t Width, int32_t Height, int32_t Bits) {
 }  // namespace
 
 TBitmap::~TBitmap() {
-  delete FCanvas;
+  delete FCanvas;  // unbinds from the DC first
+  FCanvas = nullptr;
   FreeSection();
   if (FPalette) DeleteObject(FPalette);
 }

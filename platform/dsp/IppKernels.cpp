@@ -96,6 +96,14 @@ void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
   }
 }
 
+void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
+  for (int i = 0; i < 4 * width; ++i) {
+    const int px = i / 4, c = i % 4;
+    const int sum = r0[8 * px + c] + r0[8 * px + 4 + c] + r1[8 * px + c] + r1[8 * px + 4 + c];
+    out[i] = uint8_t((sum + 2) >> 2);
+  }
+}
+
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n) {
   for (int c = 0; c < channels; ++c) {
     uint32_t s = 0;

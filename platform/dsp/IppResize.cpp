@@ -60,7 +60,7 @@ int64_t RingRows(int method, int srcH) {
 }
 
 struct TLayout {
-  int64_t TapsX, TapsY, Ring, Pointers, RowFloats, Bytes;
+  int64_t TapsX, TapsY, Ring, Pointers, RowFloats, SrcFloats, Bytes;
 };
 
 TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
@@ -72,11 +72,12 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   // short source), or for super-sampling at most the ring.
   l.Pointers = std::max<int64_t>(MethodTaps(method), l.Ring);
   l.RowFloats = int64_t(dstW) * ch;
+  l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
   // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags and one row pointer per ring row; each of the eleven
-  // pieces (and the start) is aligned to 16 bytes.
+  // its row tags, the row pointers of one output row and one source row as
+  // floats; each of the twelve pieces (and the start) is aligned to 16 bytes.
   l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
-            int64_t(sizeof(float*)) * l.Pointers + 16 * 12;
+            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 16 * 13;
   return l;
 }
 
@@ -162,6 +163,19 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
   return true;
 }
 
+// Taps that pair consecutive source pixels 2 j + base and 2 j + base + 1
+// with weights of exactly one half each.
+bool IsHalving(const TAxis& a, int count) {
+  const int base = a.Index[a.First[0]];
+  for (int j = 0; j < count; ++j) {
+    const int t = a.First[j];
+    if (a.Count[j] != 2 || a.Index[t] != base + 2 * j || a.Index[t + 1] != base + 2 * j + 1 ||
+        a.Weight[t] != 0.5f || a.Weight[t + 1] != 0.5f)
+      return false;
+  }
+  return true;
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -212,6 +226,19 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
     return ippStsSizeErr;  // cannot happen with a buffer from the size query
 
+  // Super-sampling by exactly one half on the pixel grid: every pixel is a
+  // 2 x 2 block mean, which the general path gives too (weights 1/2 are
+  // exact in floats), done here in 16-bit lanes.
+  if (CH == 4 && method == IPPI_INTER_SUPER && IsHalving(ax, w) && IsHalving(ay, h)) {
+    for (int j = 0; j < h; ++j) {
+      const int sy = ay.Index[ay.First[j]];
+      const uint8_t* r0 = Row(pSrc, srcStep, sy) + size_t(ax.Index[0]) * 4;
+      const uint8_t* r1 = Row(pSrc, srcStep, sy + 1) + size_t(ax.Index[0]) * 4;
+      HalveRowC4(r0, r1, Row(pDst, dstStep, y0 + j) + x0 * CH, w);
+    }
+    return ippStsNoErr;
+  }
+
   if (method == IPPI_INTER_NN) {
     for (int j = 0; j < h; ++j) {
       const uint8_t* s = Row(pSrc, srcStep, ay.Index[ay.First[j]]);
@@ -227,6 +254,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   int32_t* tag = reinterpret_cast<int32_t*>(take(4 * l.Ring));
   // The ring rows of one output row's taps, in tap order.
   const float** rowPtr = reinterpret_cast<const float**>(take(int64_t(sizeof(float*)) * l.Pointers));
+  float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
   for (int j = 0; j < h; ++j) {
     const int first = ay.First[j], count = ay.Count[j];
@@ -235,7 +263,8 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       const int slot = sy % ring;
       float* r = rows + size_t(slot) * size_t(l.RowFloats);
       if (tag[slot] != sy) {
-        ResampleRow(Row(pSrc, srcStep, sy), CH, TTaps{ax.First, ax.Count, ax.Index, ax.Weight}, w, r);
+        ResampleRow(Row(pSrc, srcStep, sy), CH, TTaps{ax.First, ax.Count, ax.Index, ax.Weight}, w, r, sx0,
+                    int(sx1) - sx0, srcFloats);
         tag[slot] = sy;
       }
       rowPtr[t] = r;

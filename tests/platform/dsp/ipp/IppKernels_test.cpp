@@ -33,6 +33,11 @@ TEST(IppRounding, Div255RoundIsExactOverTheWholeRange) {
   for (uint32_t t = 0; t <= 65025; ++t) ASSERT_EQ(Div255Round(t), (2 * t + 255) / 510) << t;
 }
 
+TEST(IppRounding, MagicDivisionBy65025IsExactBelow2To24) {
+  for (uint64_t x = 0; x < (uint64_t(1) << 24); ++x)
+    if ((x * IppDiv65025Magic) >> 40 != x / 65025) FAIL() << x;
+}
+
 TEST(IppRounding, ScaleHalfEvenTable) {
   struct Case { int64_t v; int sf; int64_t out; };
   for (Case c : {Case{151, 1, 76}, {149, 1, 74}, {3, 1, 2}, {5, 1, 2}, {7, 1, 4}, {-3, 1, -2}, {-5, 1, -2},
@@ -194,6 +199,16 @@ TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
     ASSERT_EQ(c1, c2) << n;
   }
 }
+TEST(IppSse2, HalveRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);
+    std::vector<uint8_t> a(size_t(n) * 4), b(a.size());
+    HalveRowC4Scalar(r0.data(), r1.data(), a.data(), n);
+    HalveRowC4Sse2(r0.data(), r1.data(), b.data(), n);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
 TEST(IppSse2, ResampleKernelsEqualScalar) {
   // Taps of mixed counts (1 to 7) with weights of either sign.
   std::mt19937 rng(17);
@@ -213,7 +228,13 @@ TEST(IppSse2, ResampleKernelsEqualScalar) {
   auto src = RandomBytes(size_t(srcW) * 4, 18);
   std::vector<float> a(size_t(width) * 4), b(a.size());
   ResampleRowScalar(src.data(), 4, taps, width, a.data());
-  ResampleRowC4Sse2(src.data(), taps, width, b.data());
+  std::vector<float> scratch(size_t(srcW) * 4);
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
+  ASSERT_EQ(a, b);
+  // Taps confined to pixels 5..40: only that span is converted.
+  for (auto& i : index) i = 5 + i % 36;
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 5, 36, scratch.data());
   ASSERT_EQ(a, b);
 
   // Vertical sums over 1 to 7 rows, lengths around the 16-wide step.

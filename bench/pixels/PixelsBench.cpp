@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -98,6 +99,35 @@ void DIB_BlendTo(benchmark::State& st) {
   Count(st, int64_t(d.W()) * d.H());
 }
 BENCHMARK(DIB_BlendTo)->Args({1920, 1080, 256})->Args({558, 232, 256})->Args({1920, 1080, 128})->Args({558, 232, 128});
+
+// A painted layer rather than noise: runs of transparent (60 %) and opaque
+// (30 %) pixels with translucent edges between them, as controls leave them.
+void Layer(TBench& B) {
+  std::mt19937 rng(7);
+  uint32_t* p = B.Px();
+  const int64_t n = int64_t(B.W()) * B.H();
+  for (int64_t i = 0; i < n; i += 16) {
+    const uint32_t kind = rng() % 10;
+    for (int64_t j = i; j < std::min(n, i + 16); ++j) {
+      if (kind < 6) p[j] = 0;
+      else if (kind < 9) p[j] = 0xFF000000u | (rng() & 0xFFFFFF);
+      else {
+        const uint32_t a = rng() & 0xFF;
+        p[j] = a << 24 | (a / 2) << 16 | (a / 3) << 8 | (a / 4);
+      }
+    }
+  }
+}
+void DIB_BlendToLayer(benchmark::State& st) {
+  TBench s(int(st.range(0)), int(st.range(1)), 1), d(s.W(), s.H(), 2);
+  Layer(s);
+  for (auto _ : st) {
+    s.Bmp.BlendTo(d.Bmp, 0, 0, s.Bmp.BoundsRect(), 256);
+    benchmark::ClobberMemory();
+  }
+  Count(st, int64_t(d.W()) * d.H());
+}
+QV_SIZES(BENCHMARK(DIB_BlendToLayer));
 
 void DIB_Premultiply(benchmark::State& st) {
   TBench src(int(st.range(0)), int(st.range(1)), 1, false), d(src.W(), src.H(), 1, false);
@@ -217,6 +247,18 @@ void Pixman_OverImage(benchmark::State& st) {
   if (mask) pixman_image_unref(mask);
   Count(st, int64_t(d.W()) * d.H());
 }
+void Pixman_OverLayer(benchmark::State& st) {
+  TBench s(int(st.range(0)), int(st.range(1)), 1), d(s.W(), s.H(), 2);
+  Layer(s);
+  pixman_image_t *ps = Wrap(s), *pd = Wrap(d);
+  for (auto _ : st) {
+    pixman_image_composite32(PIXMAN_OP_OVER, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, d.W(), d.H());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(ps), pixman_image_unref(pd);
+  Count(st, int64_t(d.W()) * d.H());
+}
+QV_SIZES(BENCHMARK(Pixman_OverLayer));
 QV_SIZES(BENCHMARK(Pixman_Fill));
 BENCHMARK(Pixman_OverSolid)->Args({1920, 1080, 128})->Args({558, 232, 128});
 BENCHMARK(Pixman_OverImage)->Args({1920, 1080, 256})->Args({558, 232, 256})->Args({1920, 1080, 128})->Args({558, 232, 128});

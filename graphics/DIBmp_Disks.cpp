@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -16,9 +17,18 @@ namespace {
 // The pixel box of a disk: (Round(CX - R - 0.5) + 1, Round(CY - RY - 0.5) + 1,
 // Round(CX + R + 0.5), Round(CY + RY + 0.5)), right and bottom exclusive.
 TRect DiskBox(float CX, float CY, float RX, float RY) {
-  return TRect{RoundHalfEven(double(CX - RX - 0.5f)) + 1, RoundHalfEven(double(CY - RY - 0.5f)) + 1,
-               RoundHalfEven(double(CX + RX + 0.5f)), RoundHalfEven(double(CY + RY + 0.5f))};
+  auto lo = [](float v) {
+    return int32_t(std::clamp<int64_t>(int64_t(RoundHalfEven(double(v - 0.5f))) + 1, INT32_MIN, INT32_MAX));
+  };
+  auto hi = [](float v) { return RoundHalfEven(double(v + 0.5f)); };
+  const int32_t l = lo(CX - RX), t = lo(CY - RY);
+  return TRect{std::min(l, INT32_MAX - 1), std::min(t, INT32_MAX - 1), hi(CX + RX), hi(CY + RY)};
 }
+
+// Floor and ceiling as integers, held well inside the 32-bit range (the
+// callers clamp to the box anyway), so far-off shapes cannot overflow.
+int32_t FloorInt(float V) { return int32_t(std::clamp(std::floor(double(V)), -1073741824.0, 1073741824.0)); }
+int32_t CeilInt(float V) { return int32_t(std::clamp(std::ceil(double(V)), -1073741824.0, 1073741824.0)); }
 
 struct TDiskCoverage {
   float R, RR, HalfOverR;
@@ -62,7 +72,8 @@ void TDIB::FillDisk(TDIBColor Color, float CX, float CY, float InnerRadius, floa
   const TDiskCoverage cov(InnerRadius, Radius);
   const float a256 = Alpha * 256;
   auto edgePixel = [&](int32_t x, int32_t y, float dy) {
-    const int32_t a = int32_t(std::max(cov(float(x) - CX, dy), 0.0f) * a256);
+    const float c = cov(float(x) - CX, dy);
+    const int32_t a = c > 0 ? int32_t(c * a256) : 0;  // NaN counts as 0
     if (a > 0) BlendPixel(x, y, Color, a);
   };
   const bool large = (Radius > 16 && !cov.Hole) || (Radius > 24 && InnerRadius * 1.25f > Radius);
@@ -93,11 +104,11 @@ void TDIB::FillDisk(TDIBColor Color, float CX, float CY, float InnerRadius, floa
     int nRuns = 0;
     if (qo >= 0) {
       const float so = root(qo);
-      const int32_t a = int32_t(std::ceil(CX - so)), b = int32_t(std::floor(CX + so)) + 1;
+      const int32_t a = CeilInt(CX - so), b = FloorInt(CX + so) + 1;
       const float qi = cov.Hole ? cov.HH + 2 * cov.H - dy * dy : -1.0f;
       if (qi > 0) {
         const float si = root(qi);
-        const int32_t ia = int32_t(std::floor(CX - si)) + 1, ib = int32_t(std::ceil(CX + si));
+        const int32_t ia = FloorInt(CX - si) + 1, ib = CeilInt(CX + si);
         auto r1 = fullRun(a, std::min(ia, b), y, dy), r2 = fullRun(std::max(ib, a), b, y, dy);
         if (r1.second > r1.first) { runs[nRuns][0] = r1.first; runs[nRuns++][1] = r1.second; }
         if (r2.second > r2.first) { runs[nRuns][0] = r2.first; runs[nRuns++][1] = r2.second; }
@@ -144,8 +155,8 @@ void TDIB::FillConicDisk(TDIBColor Color, float Cycles, float CX, float CY, floa
     const float outer = root(std::max(Radius * Radius - dy * dy, 0.0f)) + 0.5f;
     const float inner = ring ? root(std::max(h * h - dy * dy, 0.0f)) - 0.5f : -1.0f;
     const float invDy = std::fabs(dy) < 1.0f / 65536 ? 65536.0f : 1.0f / dy;
-    const int32_t x0 = std::max(box.Left, int32_t(std::floor(CX - outer))),
-                  x1 = std::min(box.Right, int32_t(std::ceil(CX + outer)) + 1);
+    const int32_t x0 = std::max(box.Left, FloorInt(CX - outer)),
+                  x1 = std::min(box.Right, CeilInt(CX + outer) + 1);
     for (int32_t x = x0; x < x1; ++x) {
       const float dx = float(x) - CX;
       if (std::fabs(dx) > outer || (ring && std::fabs(dx) < inner)) continue;
@@ -220,9 +231,14 @@ TCorners CornersOf(const TRect& R, int32_t Rad) {
   return c;
 }
 
+int64_t Width64(const TRect& R) { return int64_t(R.Right) - R.Left; }
+int64_t Height64(const TRect& R) { return int64_t(R.Bottom) - R.Top; }
+
 int32_t LimitRadius(const TRect& R, int32_t Radius) {
-  return std::clamp(Radius, 0, std::max(std::min(R.Width(), R.Height()) / 2, 0));
+  return int32_t(std::clamp<int64_t>(Radius, 0, std::max<int64_t>(std::min(Width64(R), Height64(R)) / 2, 0)));
 }
+
+int32_t AddSat32(int32_t V, int64_t D) { return int32_t(std::clamp<int64_t>(int64_t(V) + D, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -242,7 +258,7 @@ void TDIB::FillRoundRect(const TRect& R, int32_t Radius, TDIBColor Color, int32_
       continue;
     }
     TClipScope clip(*this, c.Square[i]);
-    if (clip.Visible()) FillDisk(Color, c.CX[i], c.CY[i], 0, float(r + 1), float(std::min(Alpha, 256)) / 256.0f);
+    if (clip.Visible()) FillDisk(Color, c.CX[i], c.CY[i], 0, float(int64_t(r) + 1), float(std::min(Alpha, 256)) / 256.0f);
   }
 }
 
@@ -258,8 +274,8 @@ void TDIB::GradientRoundRect(const TRect& R, int32_t Radius, TDIBColor Color1, T
     GradientPart(R, TRect{R.Left + r, R.Bottom - r, R.Right - r, R.Bottom}, Color1, Color2, Alpha, 0);
     const TCorners c = CornersOf(R, r);
     const bool round[4] = {TopLeft, TopRight, BottomLeft, BottomRight};
-    const float t[2] = {float(c.CY[0] - R.Top) / float(std::max(R.Height() - 1, 1)),
-                        float(c.CY[2] - R.Top) / float(std::max(R.Height() - 1, 1))};
+    const float t[2] = {float(c.CY[0] - R.Top) / float(std::max<int64_t>(Height64(R) - 1, 1)),
+                        float(c.CY[2] - R.Top) / float(std::max<int64_t>(Height64(R) - 1, 1))};
     for (int i = 0; i < 4; ++i) {
       if (!round[i]) {
         GradientPart(R, c.Square[i], Color1, Color2, Alpha, 0);
@@ -272,7 +288,7 @@ void TDIB::GradientRoundRect(const TRect& R, int32_t Radius, TDIBColor Color1, T
         col |= uint32_t(pixel::Clamp255(RoundHalfEven(double(b1 + (b2 - b1) * t[i / 2])))) << (8 * k);
       }
       TClipScope clip(*this, c.Square[i]);
-      if (clip.Visible()) FillDisk(col, c.CX[i], c.CY[i], 0, float(r + 1), float(std::min(Alpha, 256)) / 256.0f);
+      if (clip.Visible()) FillDisk(col, c.CX[i], c.CY[i], 0, float(int64_t(r) + 1), float(std::min(Alpha, 256)) / 256.0f);
     }
   }
   PatternOriginX = PatternOriginY = 0;
@@ -286,11 +302,11 @@ void TDIB::FrameRoundRect(const TRect& R, int32_t Radius, int32_t Width, TDIBCol
     FrameRect(R, Color, Alpha, Width);
     return;
   }
-  const int32_t w = std::min(Width, std::max(R.Width(), R.Height()));
-  FillRect(TRect{R.Left + r, R.Top, R.Right - r, std::min(R.Top + w, R.Bottom)}, Color, Alpha);
-  FillRect(TRect{R.Left + r, std::max(R.Bottom - w, R.Top), R.Right - r, R.Bottom}, Color, Alpha);
-  FillRect(TRect{R.Left, R.Top + r, std::min(R.Left + w, R.Right), R.Bottom - r}, Color, Alpha);
-  FillRect(TRect{std::max(R.Right - w, R.Left), R.Top + r, R.Right, R.Bottom - r}, Color, Alpha);
+  const int64_t w = std::min<int64_t>(Width, std::max(Width64(R), Height64(R)));
+  FillRect(TRect{R.Left + r, R.Top, R.Right - r, std::min(AddSat32(R.Top, w), R.Bottom)}, Color, Alpha);
+  FillRect(TRect{R.Left + r, std::max(AddSat32(R.Bottom, -w), R.Top), R.Right - r, R.Bottom}, Color, Alpha);
+  FillRect(TRect{R.Left, R.Top + r, std::min(AddSat32(R.Left, w), R.Right), R.Bottom - r}, Color, Alpha);
+  FillRect(TRect{std::max(AddSat32(R.Right, -w), R.Left), R.Top + r, R.Right, R.Bottom - r}, Color, Alpha);
   const TCorners c = CornersOf(R, r);
   const bool round[4] = {TopLeft, TopRight, BottomLeft, BottomRight};
   for (int i = 0; i < 4; ++i) {
@@ -298,18 +314,19 @@ void TDIB::FrameRoundRect(const TRect& R, int32_t Radius, int32_t Width, TDIBCol
     if (!round[i]) {
       // A square corner: the part of the square within Width of the outer edges.
       const bool left = i == 0 || i == 2, top = i < 2;
-      const TRect rows = top ? TRect{s.Left, s.Top, s.Right, std::min(s.Top + w, s.Bottom)}
-                             : TRect{s.Left, std::max(s.Bottom - w, s.Top), s.Right, s.Bottom};
-      const TRect cols = left ? TRect{s.Left, rows.Top == s.Top ? rows.Bottom : s.Top, std::min(s.Left + w, s.Right),
-                                      rows.Top == s.Top ? s.Bottom : rows.Top}
-                              : TRect{std::max(s.Right - w, s.Left), rows.Top == s.Top ? rows.Bottom : s.Top, s.Right,
-                                      rows.Top == s.Top ? s.Bottom : rows.Top};
+      const TRect rows = top ? TRect{s.Left, s.Top, s.Right, std::min(AddSat32(s.Top, w), s.Bottom)}
+                             : TRect{s.Left, std::max(AddSat32(s.Bottom, -w), s.Top), s.Right, s.Bottom};
+      const TRect cols = left ? TRect{s.Left, rows.Top == s.Top ? rows.Bottom : s.Top,
+                                      std::min(AddSat32(s.Left, w), s.Right), rows.Top == s.Top ? s.Bottom : rows.Top}
+                              : TRect{std::max(AddSat32(s.Right, -w), s.Left), rows.Top == s.Top ? rows.Bottom : s.Top,
+                                      s.Right, rows.Top == s.Top ? s.Bottom : rows.Top};
       FillRect(rows, Color, Alpha);
       FillRect(cols, Color, Alpha);
       continue;
     }
     TClipScope clip(*this, s);
     if (clip.Visible())
-      FillDisk(Color, c.CX[i], c.CY[i], float(r + 1 - Width), float(r + 1), float(std::min(Alpha, 256)) / 256.0f);
+      FillDisk(Color, c.CX[i], c.CY[i], float(int64_t(r) + 1 - Width), float(int64_t(r) + 1),
+               float(std::min(Alpha, 256)) / 256.0f);
   }
 }

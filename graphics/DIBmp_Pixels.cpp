@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "graphics/DIBmp.h"
@@ -242,12 +243,17 @@ void TDIB::FillRect(const TRect& Rect0, TDIBColor Color, int32_t Alpha) {
 
 // --- Frames ---
 
+namespace {
+
+// V + D held inside the 32-bit range, so that far-off rectangles and huge widths cannot wrap.
+int32_t AddSat32(int32_t V, int64_t D) { return int32_t(std::clamp<int64_t>(int64_t(V) + D, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
 void TDIB::FrameRect(const TRect& R, TDIBColor Color, int32_t Alpha, int32_t Width) {
   if (Width <= 0 || Alpha <= 0) return;
-  // 64-bit band edges, so a huge width cannot wrap.
-  auto lim = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  const int32_t tw = lim(int64_t(R.Top) + Width), bw = lim(int64_t(R.Bottom) - Width);
-  const int32_t lw = lim(int64_t(R.Left) + Width), rw = lim(int64_t(R.Right) - Width);
+  const int32_t tw = AddSat32(R.Top, Width), bw = AddSat32(R.Bottom, -int64_t(Width));
+  const int32_t lw = AddSat32(R.Left, Width), rw = AddSat32(R.Right, -int64_t(Width));
   FillRect(TRect{R.Left, R.Top, R.Right, std::min(R.Bottom, tw)}, Color, Alpha);
   FillRect(TRect{R.Left, std::max(R.Top, bw), R.Right, R.Bottom}, Color, Alpha);
   FillRect(TRect{R.Left, tw, std::min(R.Right, lw), bw}, Color, Alpha);
@@ -255,16 +261,18 @@ void TDIB::FrameRect(const TRect& R, TDIBColor Color, int32_t Alpha, int32_t Wid
 }
 
 void TDIB::BevelFrame(const TRect& R, TDIBColor TopLeftColor, TDIBColor BottomRightColor, int32_t Alpha) {
-  FillRect(TRect{R.Left, R.Top, R.Right - 1, R.Top + 1}, TopLeftColor, Alpha);
-  FillRect(TRect{R.Left, R.Top + 1, R.Left + 1, R.Bottom - 1}, TopLeftColor, Alpha);
-  FillRect(TRect{R.Left, R.Bottom - 1, R.Right, R.Bottom}, BottomRightColor, Alpha);
-  FillRect(TRect{R.Right - 1, R.Top, R.Right, R.Bottom - 1}, BottomRightColor, Alpha);
+  const int32_t r1 = AddSat32(R.Right, -1), b1 = AddSat32(R.Bottom, -1), t1 = AddSat32(R.Top, 1), l1 = AddSat32(R.Left, 1);
+  FillRect(TRect{R.Left, R.Top, r1, t1}, TopLeftColor, Alpha);
+  FillRect(TRect{R.Left, t1, l1, b1}, TopLeftColor, Alpha);
+  FillRect(TRect{R.Left, b1, R.Right, R.Bottom}, BottomRightColor, Alpha);
+  FillRect(TRect{r1, R.Top, R.Right, b1}, BottomRightColor, Alpha);
 }
 
 void TDIB::FrameAndFill(const TRect& R, TDIBColor FrameColor, TDIBColor FillColor, int32_t Alpha, int32_t Width) {
   FrameRect(R, FrameColor, Alpha, Width);
-  const int32_t w = std::max(Width, 0);
-  FillRect(TRect{R.Left + w, R.Top + w, R.Right - w, R.Bottom - w}, FillColor, Alpha);
+  const int64_t w = std::max(Width, 0);
+  FillRect(TRect{AddSat32(R.Left, w), AddSat32(R.Top, w), AddSat32(R.Right, -w), AddSat32(R.Bottom, -w)}, FillColor,
+           Alpha);
 }
 
 // --- Fractional rectangles ---

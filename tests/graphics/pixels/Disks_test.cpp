@@ -158,3 +158,22 @@ TEST(PixelDisks, ConicDiskAndGlow) {
   g.FillGlow(0xFFFFFFFFu, 20, 20, 5, 0, 1.0f, 0);
   EXPECT_EQ(Snapshot(g), before);
 }
+
+// Absurd geometry (huge radii, far-off centres, odd aspects) is drawn or
+// skipped without overflow, and never outside the bitmap.
+TEST(PixelDisks, FarOffAndHugeShapesStayInsideTheBitmap) {
+  TDIB b(16, 16, 32, true);
+  FillRaw(b, 0);
+  const float big[] = {1e9f, -1e9f, 3e38f, 1e20f};
+  for (float v : big) {
+    b.FillDisk(0xFFFFFFFFu, v, 8, 0, 5, 1);
+    b.FillDisk(0xFFFFFFFFu, 8, 8, 0, std::fabs(v), 1);
+    b.FillDisk(0xFFFFFFFFu, 8, 8, std::fabs(v) * 0.9f, std::fabs(v), 1);
+    b.FillConicDisk(0xFFFFFFFFu, 2, 8, 8, 0, std::fabs(v), 1, 0, 0, 0, 0, 0);
+    b.FillConicDisk(0xFFFFFFFFu, 2, v, v, 3, 5, 1, 0x3F, 0, 1, 1, 0.5f);
+    b.FillGlow(0xFFFFFFFFu, 8, 8, std::fabs(v), 1e-30f, 1, 2);
+    b.FillRoundRect(Rect(-1000000000, -1000000000, 1000000000, 1000000000), 1000000000, 0xFF000000u, 256);
+    b.FillRectF(TRectF{-v, -v, v, v}, 0xFF000000u, 256, 1);
+  }
+  EXPECT_EQ(b.Width(), 16);
+}

@@ -356,3 +356,16 @@ TEST(PixelRoundRect, CornersAreRoundAndStraightPartsSolid) {
   EXPECT_GT(B(Raw(g, 5, 9), 0), 232);
   EXPECT_EQ(B(Raw(g, 5, 5), 3), 255);
 }
+
+TEST(PixelEdgeCases, FramesAtTheEndsOfTheRangeDoNotWrap) {
+  TDIB b(8, 8, 32, true);
+  FillRaw(b, 0);
+  const TRect huge = Rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  b.FrameRect(huge, 0xFFFFFFFFu, 256, INT32_MAX);
+  EXPECT_EQ(Raw(b, 3, 3), 0xFFFFFFFFu);  // the frame's band covers the whole bitmap
+  b.FrameAndFill(huge, 0xFFFFFFFFu, 0xFF000000u, 256, INT32_MAX);
+  b.BevelFrame(huge, 0xFFFFFFFFu, 0xFF000000u, 256);
+  b.FrameRoundRect(huge, INT32_MAX, INT32_MAX, 0xFFFFFFFFu, 256);
+  b.GradientFill(huge, 0, 0xFFFFFFFFu, 256, 1);
+  EXPECT_NEAR(int(Raw(b, 3, 3) & 0xFF), 128, 1);  // the middle of a gradient over the whole range
+}

@@ -260,11 +260,13 @@ void TDIB::CompositeTo(TDIB& Src2, int32_t Src2X, int32_t Src2Y, TDIB& Dest, int
   TRect s = SrcRect;
   int32_t x = DestX, y = DestY;
   if (!ClipSourceRect(Dest, x, y, s)) return;
-  int32_t s2x = Src2X + (s.Left - SrcRect.Left), s2y = Src2Y + (s.Top - SrcRect.Top);
+  // 64-bit, as the second source's position may be anywhere.
+  int64_t s2x = int64_t(Src2X) + (int64_t(s.Left) - SrcRect.Left), s2y = int64_t(Src2Y) + (int64_t(s.Top) - SrcRect.Top);
+  int64_t sl = s.Left, st = s.Top, dx = x, dy = y;
   // The second source must hold the whole region too (and the destination
   // bitmap, whatever its clip): cut all three together.
-  int32_t w = s.Width(), h = s.Height();
-  auto cut = [&](int32_t& a0, int32_t lo, int32_t hi, int32_t& len, int32_t& o1, int32_t& o2) {
+  int64_t w = s.Width(), h = s.Height();
+  auto cut = [](int64_t& a0, int64_t lo, int64_t hi, int64_t& len, int64_t& o1, int64_t& o2) {
     if (a0 < lo) {
       o1 += lo - a0;
       o2 += lo - a0;
@@ -273,11 +275,15 @@ void TDIB::CompositeTo(TDIB& Src2, int32_t Src2X, int32_t Src2Y, TDIB& Dest, int
     }
     len = std::min(len, hi - a0);
   };
-  cut(s2x, -Src2.FOriginX, Src2.FWidth - Src2.FOriginX, w, s.Left, x);
-  cut(s2y, -Src2.FOriginY, Src2.FHeight - Src2.FOriginY, h, s.Top, y);
-  cut(x, -Dest.FOriginX, Dest.FWidth - Dest.FOriginX, w, s.Left, s2x);
-  cut(y, -Dest.FOriginY, Dest.FHeight - Dest.FOriginY, h, s.Top, s2y);
+  cut(s2x, -int64_t(Src2.FOriginX), int64_t(Src2.FWidth) - Src2.FOriginX, w, sl, dx);
+  cut(s2y, -int64_t(Src2.FOriginY), int64_t(Src2.FHeight) - Src2.FOriginY, h, st, dy);
+  cut(dx, -int64_t(Dest.FOriginX), int64_t(Dest.FWidth) - Dest.FOriginX, w, sl, s2x);
+  cut(dy, -int64_t(Dest.FOriginY), int64_t(Dest.FHeight) - Dest.FOriginY, h, st, s2y);
   if (w <= 0 || h <= 0) return;
+  s.Left = int32_t(sl);
+  s.Top = int32_t(st);
+  x = int32_t(dx);
+  y = int32_t(dy);
   const TIppFunctions& ipp = PixelIpp();
   auto f = FBitCount == 32 ? ipp.ippiAlphaCompC_8u_C4R : ipp.ippiAlphaCompC_8u_C3R;
   if (!f) return;
@@ -285,7 +291,7 @@ void TDIB::CompositeTo(TDIB& Src2, int32_t Src2X, int32_t Src2Y, TDIB& Dest, int
   f(TopLeft() + intptr_t(s.Top) * FWidthBytes + intptr_t(s.Left) * n, FWidthBytes, Ipp8u(std::clamp(Alpha1, 0, 255)),
     Src2.TopLeft() + intptr_t(s2y) * Src2.FWidthBytes + intptr_t(s2x) * n, Src2.FWidthBytes,
     Ipp8u(std::clamp(Alpha2, 0, 255)), Dest.TopLeft() + intptr_t(y) * Dest.FWidthBytes + intptr_t(x) * n,
-    Dest.FWidthBytes, IppiSize{w, h}, IppiAlphaType(AlphaType));
+    Dest.FWidthBytes, IppiSize{int(w), int(h)}, IppiAlphaType(AlphaType));
 }
 
 void TDIB::CopyWithBorder(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, const TMargins& Borders,

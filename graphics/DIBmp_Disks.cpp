@@ -27,8 +27,8 @@ TRect DiskBox(float CX, float CY, float RX, float RY) {
 
 // Floor and ceiling as integers, held well inside the 32-bit range (the
 // callers clamp to the box anyway), so far-off shapes cannot overflow.
-int32_t FloorInt(float V) { return int32_t(std::clamp(std::floor(double(V)), -1073741824.0, 1073741824.0)); }
-int32_t CeilInt(float V) { return int32_t(std::clamp(std::ceil(double(V)), -1073741824.0, 1073741824.0)); }
+int32_t FloorInt(float V) { return V == V ? int32_t(std::clamp(std::floor(double(V)), -1073741824.0, 1073741824.0)) : 0; }
+int32_t CeilInt(float V) { return V == V ? int32_t(std::clamp(std::ceil(double(V)), -1073741824.0, 1073741824.0)) : 0; }
 
 struct TDiskCoverage {
   float R, RR, HalfOverR;
@@ -199,7 +199,7 @@ void TDIB::FillGlow(TDIBColor Color, float CX, float CY, float Radius, float Asp
     for (int32_t x = box.Left; x < box.Right; ++x) {
       const float dx = float(x) - CX;
       const float t = std::sqrt(dx * dx + dy * dy) / Radius;
-      float f = Shape == 0 ? 1 - t : (std::pow(float(Shape + 1), 1 - t) - 1) / float(Shape);
+      float f = Shape == 0 ? 1 - t : (std::pow(float(Shape) + 1, 1 - t) - 1) / float(Shape);
       f = std::min(f, 1.0f);
       const int32_t a = RoundHalfEven(double(256 * Alpha * f));
       if (a > 0) BlendPixel(x, y, Color, std::min(a, 256));

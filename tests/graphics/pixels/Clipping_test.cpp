@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -137,4 +139,134 @@ TEST(PixelClipping, PremultiplyIgnoresTheClipButNotTheBitmap) {
   for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
   EXPECT_GT(changed, 50);
   b.Unpremultiply(Rect(-100, -100, 100, 100));
+}
+
+// Seeded random arguments, extremes among them, for every operation: the
+// guard border outside the clip stays, and nothing reads or writes outside
+// the bitmaps (the sanitizers watch the native run).
+TEST(PixelClipping, RandomArgumentsNeverLeaveTheClip) {
+  uint32_t seed = 2024;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  auto coord = [&]() -> int32_t {
+    switch (next() % 8) {
+      case 0:
+        return INT32_MIN;
+      case 1:
+        return INT32_MAX;
+      case 2:
+        return int32_t(next() % 2001) - 1000;
+      default:
+        return int32_t(next() % 60) - 15;
+    }
+  };
+  auto real = [&]() -> float {
+    switch (next() % 10) {
+      case 0:
+        return 1e30f;
+      case 1:
+        return -1e30f;
+      case 2:
+        return NAN;
+      default:
+        return float(int32_t(next() % 8000) - 2000) / 97.0f;
+    }
+  };
+  auto rect = [&] { return TRect{coord(), coord(), coord(), coord()}; };
+  for (int bits : {32, 24}) {
+    TDIB b(40, 36, bits, true), src(23, 17, bits, true);
+    FillNoise(src, 5);
+    for (int round = 0; round < 1000; ++round) {
+      FillNoise(b, uint32_t(round));
+      b.SetClipRect(Rect(0, 0, 40, 36));
+      b.MoveOrigin(int32_t(next() % 9) - 4, int32_t(next() % 9) - 4);
+      b.SetClipRect(Rect(2, 3, 17, 15));
+      const TRect clipAbs{2 + b.OriginX(), 3 + b.OriginY(), 17 + b.OriginX(), 15 + b.OriginY()};
+      b.SetPixelMode(TDIBPixelMode(next() % 5));
+      b.SetChannelIndex(int32_t(next() % 4));
+      const auto before = Snapshot(b);
+      const uint32_t c = next();
+      const int32_t a = int32_t(next() % 600) - 100;
+      switch (next() % 20) {
+        case 0:
+          b.FillRect(rect(), c, a);
+          break;
+        case 1:
+          b.FrameRect(rect(), c, a, coord());
+          break;
+        case 2:
+          b.FrameAndFill(rect(), c, next(), a, coord());
+          break;
+        case 3:
+          b.FillRectF(TRectF{real(), real(), real(), real()}, c, a, coord());
+          break;
+        case 4:
+          b.GradientFill(rect(), c, next(), a, next() % 8);
+          break;
+        case 5:
+          b.PatternFill(rect(), c, next(), next(), coord());
+          break;
+        case 6:
+          b.FillRoundRect(rect(), coord(), c, a, next() & 1, next() & 1, next() & 1, next() & 1);
+          break;
+        case 7:
+          b.FrameRoundRect(rect(), coord(), coord(), c, a, next() & 1, next() & 1, next() & 1, next() & 1);
+          break;
+        case 8:
+          b.FillDisk(c, real(), real(), real(), real(), real());
+          break;
+        case 9:
+          b.FillConicDisk(c, real(), real(), real(), real(), real(), real(), next(), real(), real(), real(), real());
+          break;
+        case 10:
+          b.FillGlow(c, real(), real(), real(), real(), real(), coord());
+          break;
+        case 11:
+          b.Multiply(rect(), real());
+          break;
+        case 12:
+          b.AddValue(rect(), coord());
+          break;
+        case 13:
+          b.BoxBlur(rect(), TPoint{coord(), coord()}, TPoint{coord(), coord()});
+          break;
+        case 14:
+          src.DrawTo(b, coord(), coord(), rect());
+          break;
+        case 15:
+          src.BlendTo(b, coord(), coord(), rect(), a);
+          break;
+        case 16:
+          src.DrawAlpha(b, coord(), coord(), rect(), a);
+          break;
+        case 17:
+          src.CompositeTo(src, coord(), coord(), b, coord(), coord(), rect(), int32_t(next() % 14) - 1, a, a);
+          break;
+        case 18:
+          src.CopyWithBorder(b, coord(), coord(), rect(), TMargins{coord() & 7, coord() & 7, coord() & 7, coord() & 7},
+                             next() & 1);
+          break;
+        default:
+          b.Resample(src, rect(),
+                     int32_t(next() % 3 == 0 ? 1
+                             : next() % 2    ? 8
+                                             : 16) |
+                         int32_t(next() % 3) << 16,
+                     real(), real(), real(), real(), rect());
+          break;
+      }
+      const auto after = Snapshot(b);
+      for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 40; ++x) {
+          const size_t i = size_t(y) * 40 + x;
+          if (!clipAbs.Contains(TPoint{x, y}))
+            ASSERT_EQ(after[i], before[i]) << "round " << round << " at " << x << "," << y;
+        }
+      b.MoveOrigin(-b.OriginX(), -b.OriginY());
+    }
+  }
 }

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "graphics/DIBmp.h"
 #include "tests/graphics/pixels/PixelTestUtil.h"
@@ -17,7 +16,8 @@ TEST(PixelDeviceContext, DrawToDCCopiesHeapImagesAndSections) {
     src.DrawToDC(dst.DC(), 2, 3, Rect(1, 1, 4, 3));
     GdiFlush();
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(Raw(dst, x + 2, y + 3), Raw(src, x + 1, y + 1)) << section << " " << x << "," << y;
+      for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(Raw(dst, x + 2, y + 3), Raw(src, x + 1, y + 1)) << section << " " << x << "," << y;
     EXPECT_EQ(Raw(dst, 1, 3), 0x11111111u);
     EXPECT_EQ(Raw(dst, 2, 5), 0x11111111u);
   }

@@ -1,10 +1,11 @@
 #include "graphics/PixelBlend.h"
-#include "graphics/PixelRows.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "graphics/PixelRows.h"
 
 using namespace pixel;
 
@@ -88,7 +89,8 @@ TEST(PixelRows, VectorKernelsEqualTheirScalarReferences) {
       r = d;
       scalar::FillMixRow(r.data(), n, c, a);
       for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 4; ++k) ASSERT_EQ(Byte(r[size_t(i)], k), FillMix32(Byte(d[size_t(i)], k), Byte(c, k), int(a)));
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(Byte(r[size_t(i)], k), FillMix32(Byte(d[size_t(i)], k), Byte(c, k), int(a)));
     }
   }
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "graphics/DIBmp.h"
@@ -388,9 +390,11 @@ void TDIB::ResampleAbs(TDIB& Src, const TRect& SrcAbs, int32_t Interpolation, do
   const IppiRect dstRoi{DstAbs.Left, DstAbs.Top, DstAbs.Width(), DstAbs.Height()};
   int size = 0;
   if (ipp.ippiResizeGetBufSize(srcRoi, dstRoi, FBytesPerPixel, method, &size) != ippStsNoErr || size < 0) return;
-  std::vector<Ipp8u> buffer(size_t(size) + 16);
+  // Per call and not cleared: the resize only touches what it needs of it.
+  std::unique_ptr<Ipp8u[]> buffer(new (std::nothrow) Ipp8u[size_t(size) + 16]);
+  if (!buffer) return;
   f(Src.Bits(), IppiSize{Src.FWidth, Src.FHeight}, Src.FWidthBytes, srcRoi, Bits(), FWidthBytes, dstRoi, ScaleX, ScaleY,
-    ShiftX, ShiftY, method, buffer.data());
+    ShiftX, ShiftY, method, buffer.get());
 }
 
 void TDIB::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
@@ -406,11 +410,16 @@ void TDIB::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
   }
   // 16-bit images have no resize of their own: they travel as 24-bit.
   if (FBitCount == 16) SetBitCount(24);
-  TDIB copy(*this, true);
   const int32_t oldW = FWidth, oldH = FHeight;
   const int64_t nw = std::max<int64_t>(RoundHalfEven(ScaleX * oldW), 1), nh = std::max<int64_t>(RoundHalfEven(ScaleY * oldH), 1);
   if (!DIBSizeAllowed(nw, nh)) return;
+  // The old pixels: the old image itself, kept by a second bitmap, as the
+  // new size gets a new image anyway; at the same size this bitmap takes a
+  // copy to write into instead.
+  TDIB copy;
+  copy.AssignDIB(this);
   SetSize(int32_t(nw), int32_t(nh), FBitCount);
+  if (FImage == copy.FImage) Unshare(MemoryImage());
   double fx = ScaleX, fy = ScaleY;
   if (!(Flags & rsExactFactors)) {
     fx = double(nw) / oldW;

@@ -298,3 +298,20 @@ TEST(PixelCanvas, TrimEmptyBordersCountsWhatItRemoves) {
   e.TrimEmptyBorders();  // all transparent: left as it is
   EXPECT_EQ(e.Width(), 3);
 }
+
+// Rescale resamples from the old image; a bitmap sharing that image keeps it.
+TEST(PixelResample, RescaleLeavesSharersAloneAndKeepsPixelsAtFactorOne) {
+  TDIB a(6, 5, 32, true);
+  FillNoise(a, 8);
+  const auto pixels = Snapshot(a);
+  TDIB shared;
+  shared.AssignDIB(&a);
+  a.Rescale(1, 1, 1);  // nearest, same size: the copy path
+  EXPECT_NE(a.Image(), shared.Image());
+  EXPECT_EQ(Snapshot(a), pixels);
+  EXPECT_EQ(Snapshot(shared), pixels);
+  a.Rescale(1, 2, 2);
+  EXPECT_EQ(a.Width(), 12);
+  EXPECT_EQ(Raw(a, 11, 9), pixels.back());
+  EXPECT_EQ(Snapshot(shared), pixels);
+}

@@ -263,8 +263,9 @@ TEST(PixelClipping, RandomArgumentsNeverLeaveTheClip) {
       for (int y = 0; y < 36; ++y)
         for (int x = 0; x < 40; ++x) {
           const size_t i = size_t(y) * 40 + x;
-          if (!clipAbs.Contains(TPoint{x, y}))
+          if (!clipAbs.Contains(TPoint{x, y})) {
             ASSERT_EQ(after[i], before[i]) << "round " << round << " at " << x << "," << y;
+          }
         }
       b.MoveOrigin(-b.OriginX(), -b.OriginY());
     }

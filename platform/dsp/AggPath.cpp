@@ -620,6 +620,14 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       return At(Pts[V], D, Nn);
     };
     const bool Straddles = Lo < 0 && Hi > 0;
+    // Wedges that cannot reach the box are not built at all (their points lie
+    // within the band's reach times the mitre limit of their vertex).
+    const double Reach = std::max(std::fabs(Lo), std::fabs(Hi)) * std::max(S.MiterLimit, 1.0);
+    auto Far = [&](TAggPointD A, TAggPointD B) {
+      if (!Visible) return false;
+      return std::max(A.X, B.X) + Reach < Visible->Left || std::min(A.X, B.X) - Reach > Visible->Right ||
+             std::max(A.Y, B.Y) + Reach < Visible->Top || std::min(A.Y, B.Y) - Reach > Visible->Bottom;
+    };
     for (size_t I = 0; I < Segs; ++I) {
       size_t V0 = I, V1 = (I + 1) % N;
       TAggPointD Nn = Normal(Dir(I));
@@ -635,7 +643,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     // Wedges on the outer side of each turn.
     for (size_t V = First; V < Last; ++V) {
       const TJoint& J = Joints[V];
-      if (!J.Join) continue;
+      if (!J.Join || Far(Pts[V], Pts[V])) continue;
       for (int Sgn = -1; Sgn <= 1; Sgn += 2) {
         if (J.Side != 0 && J.Side != Sgn) continue;
         double R0 = Sgn > 0 ? std::max(Lo, 0.0) : std::max(-Hi, 0.0);

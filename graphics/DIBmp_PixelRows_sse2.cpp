@@ -23,24 +23,18 @@ inline bool AllOpaque(__m128i S) {
 }
 inline bool AllTransparent(__m128i S) { return _mm_movemask_epi8(_mm_cmpeq_epi32(S, _mm_setzero_si128())) == 0xFFFF; }
 
-// (255 - sa) shl 8 of four pixels, in the four 16-bit lanes of each pixel:
-// the multiplier of the over formula in its shr 16 form, for mulhi.
-inline void InverseAlpha8(__m128i S, __m128i& Lo, __m128i& Hi) {
-  const __m128i ia = _mm_xor_si128(_mm_srli_epi32(S, 24), _mm_set1_epi32(0xFF));
-  const __m128i pair = _mm_or_si128(_mm_slli_epi32(ia, 8), _mm_slli_epi32(ia, 24));  // (ia shl 8) in both halves
-  Lo = _mm_unpacklo_epi32(pair, pair);
-  Hi = _mm_unpackhi_epi32(pair, pair);
-}
-
-// Four pixels of premultiplied over: s + ((d + 1) * ((sa xor 255) shl 8)) shr 16, saturated.
+// Four pixels of premultiplied over, s + ((d + 1) * ((sa xor 255) shl 8)) shr 16
+// per byte, saturated. The even bytes (blue, red) and the odd bytes (green,
+// alpha) of each pixel are taken as 16-bit lanes in place, so nothing is
+// unpacked; (255 - sa) shl 8 is built from the alpha byte where it lies.
 inline __m128i Over4(__m128i S, __m128i D) {
-  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1);
-  __m128i iaLo, iaHi;
-  InverseAlpha8(S, iaLo, iaHi);
-  const __m128i lo = _mm_mulhi_epu16(_mm_add_epi16(_mm_unpacklo_epi8(D, z), one), iaLo);
-  const __m128i hi = _mm_mulhi_epu16(_mm_add_epi16(_mm_unpackhi_epi8(D, z), one), iaHi);
+  const __m128i lo8 = _mm_set1_epi16(0x00FF), one = _mm_set1_epi16(1);
+  const __m128i a8 = _mm_and_si128(S, _mm_set1_epi32(int32_t(0xFF000000u)));      // sa shl 8 in the upper lane
+  const __m128i ia8 = _mm_xor_si128(_mm_or_si128(a8, _mm_srli_epi32(a8, 16)), _mm_set1_epi16(int16_t(0xFF00)));
+  const __m128i te = _mm_mulhi_epu16(_mm_add_epi16(_mm_and_si128(D, lo8), one), ia8);
+  const __m128i to = _mm_mulhi_epu16(_mm_add_epi16(_mm_srli_epi16(D, 8), one), ia8);
   // Adding bytes with unsigned saturation is the saturated sum (t <= 255).
-  return _mm_adds_epu8(S, _mm_packus_epi16(lo, hi));
+  return _mm_adds_epu8(S, _mm_or_si128(te, _mm_slli_epi16(to, 8)));
 }
 
 }  // namespace
@@ -66,13 +60,14 @@ void OverRow(const uint32_t* S, uint32_t* D, int32_t N) {
 }
 
 void OverRowScaled(const uint32_t* S, uint32_t* D, int32_t N, uint32_t A) {
-  const __m128i z = _mm_setzero_si128(), a = _mm_set1_epi16(int16_t(A));
+  const __m128i lo8 = _mm_set1_epi16(0x00FF), hi8 = _mm_set1_epi16(int16_t(0xFF00)), a = _mm_set1_epi16(int16_t(A));
   int32_t i = 0;
   for (; i + 4 <= N; i += 4) {
     const __m128i s = Load(S + i);
-    const __m128i slo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, z), a), 8);
-    const __m128i shi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, z), a), 8);
-    Store(D + i, Over4(_mm_packus_epi16(slo, shi), Load(D + i)));
+    // (s * A) shr 8 per byte, even and odd bytes in their own lanes.
+    const __m128i se = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(s, lo8), a), 8);
+    const __m128i so = _mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(s, 8), a), hi8);
+    Store(D + i, Over4(_mm_or_si128(se, so), Load(D + i)));
   }
   scalar::OverRowScaled(S + i, D + i, N - i, A);
 }

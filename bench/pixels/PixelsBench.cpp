@@ -153,18 +153,15 @@ void DIB_BoxBlur(benchmark::State& st) {
 }
 BENCHMARK(DIB_BoxBlur)->Args({1920, 1080, 5})->Args({558, 232, 5})->Args({1920, 1080, 9})->Args({558, 232, 9});
 
-// Rescale of the whole bitmap (the copy it takes included); items are output pixels.
+// Rescale of the whole bitmap (its new image included); items are output pixels.
 void DIB_Rescale(benchmark::State& st) {
   TBench s(int(st.range(0)), int(st.range(1)), 1);
   const double f = double(st.range(2)) / 100;
   const uint32_t flags = uint32_t(st.range(3));
   int64_t out = 0;
   for (auto _ : st) {
-    st.PauseTiming();
     TDIB b;
-    b.AssignDIB(&s.Bmp);
-    b.Unshare(true);
-    st.ResumeTiming();
+    b.AssignDIB(&s.Bmp);  // shared: Rescale reads the old image and makes a new one
     b.Rescale(flags, f, f);
     out = int64_t(b.Width()) * b.Height();
     benchmark::ClobberMemory();

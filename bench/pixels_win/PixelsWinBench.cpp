@@ -76,8 +76,7 @@ int main() {
       TDIB c;
       double outPx = double(RoundHalfEvenFactor(w, f)) * RoundHalfEvenFactor(h, f);
       Report(f < 1 ? "Rescale 0.5 (super)" : "Rescale 2 (Lanczos)", w, h, outPx, [&] {
-        c.AssignDIB(&a);
-        c.Unshare(true);
+        c.AssignDIB(&a);  // shared: Rescale reads the old image and makes a new one
         c.Rescale(0, f, f);
       });
     }

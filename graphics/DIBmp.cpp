@@ -333,7 +333,9 @@ void TDIB::Clear() {
 
 void TDIB::SetPixelsPerInch(int32_t Value, uint32_t Flags) {
   if (Value == FPixelsPerInch) return;
+  const int32_t old = std::max(FPixelsPerInch, 96);
   FPixelsPerInch = std::max(Value, 96);
+  Rescale(Flags, double(FPixelsPerInch) / old, double(FPixelsPerInch) / old);
 }
 
 // --- Bit-depth conversion ---

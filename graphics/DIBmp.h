@@ -7,6 +7,7 @@
 #include "graphics/DIBErrors.h"
 #include "util/Streams.h"
 #include "util/Types.h"
+#include "graphics/PixelModes.h"
 
 // TDIB: the bitmap every control paints into. Its pixels live in a reference-
 // counted TDIBSharedImage, either plain heap memory or (Windows) a GDI DIB
@@ -186,8 +187,7 @@ public:
   void SetPixelFormat(const TDIBPixelFormat& Format) { FNewFormat = Format; }
   void Clear();
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
-  // Values below 96 count as 96.
-  // FIXME: the pixels are not resampled by new / old yet; only the value is kept.
+  // Values below 96 count as 96; the bitmap is resampled by new / old (Rescale with Flags).
   void SetPixelsPerInch(int32_t Value, uint32_t Flags = 0);
 
   bool Empty() const { return FImage->FSizeImage == 0; }
@@ -258,6 +258,105 @@ public:
   void TextOutF(class TQuickFont& Font, const String& Text, struct TRectF& R, uint32_t Flags, TDIBColor Color,
                 int32_t Opacity);
   void TextOut(class TQuickFont& Font, const String& Text, TRect& R, uint32_t Flags, TDIBColor Color, int32_t Opacity);
+  // --- Pixel operations ---
+  // Coordinates relative to the origin; every operation but Premultiply and
+  // Unpremultiply first intersects its rectangle with the clip rectangle (and
+  // the bitmap) and does nothing when that is empty. Alphas run 0..256.
+  using TGetPixelProc = TDIBColor (TDIB::*)(int32_t X, int32_t Y);
+  using TSetPixelProc = void (TDIB::*)(int32_t X, int32_t Y, TDIBColor Color);
+  using TBlendPixelProc = void (TDIB::*)(int32_t X, int32_t Y, TDIBColor Color, int32_t Alpha);
+  // The three procedures of one PixelMode, per kind of pixel (other, 24-bit, 32-bit).
+  struct TPixelProcs {
+    TGetPixelProc Get[3];
+    TSetPixelProc Set[3];
+    TBlendPixelProc Blend[3];
+  };
+  // Stores the mode (unknown values act as pxNormal) and re-binds the procedures.
+  void SetPixelMode(TDIBPixelMode Mode);
+  // The byte pxChannel touches: 0 blue .. 3 alpha.
+  void SetChannelIndex(int32_t Index) { FChannelIndex = Index & 3; }
+  // Bound per PixelMode and bit count; points outside the bitmap read 0 and write nothing.
+  TDIBColor GetPixel(int32_t X, int32_t Y) { return (this->*FPixelProcs->Get[PixelKind()])(X, Y); }
+  void SetPixel(int32_t X, int32_t Y, TDIBColor Color) { (this->*FPixelProcs->Set[PixelKind()])(X, Y, Color); }
+  void BlendPixel(int32_t X, int32_t Y, TDIBColor Color, int32_t Alpha) {
+    (this->*FPixelProcs->Blend[PixelKind()])(X, Y, Color, Alpha);
+  }
+  void SetPixelClipped(int32_t X, int32_t Y, TDIBColor Color);
+
+  void FillRect(const TRect& R, TDIBColor Color, int32_t Alpha = 256);
+  void FrameRect(const TRect& R, TDIBColor Color, int32_t Alpha, int32_t Width);
+  void BevelFrame(const TRect& R, TDIBColor TopLeftColor, TDIBColor BottomRightColor, int32_t Alpha);
+  void FrameAndFill(const TRect& R, TDIBColor FrameColor, TDIBColor FillColor, int32_t Alpha, int32_t Width);
+  void FillRectF(const TFloatRect& RF, TDIBColor Color, int32_t Alpha, int32_t Curve);
+  void GradientFill(const TRect& R, TDIBColor Color1, TDIBColor Color2, int32_t Alpha, uint32_t Flags = 0);
+  void PatternFill(const TRect& R, TDIBColor Color1, TDIBColor Color2, TDIBColor Color3, int32_t Kind);
+  void FillRoundRect(const TRect& R, int32_t Radius, TDIBColor Color, int32_t Alpha, bool TopLeft = true,
+                     bool TopRight = true, bool BottomLeft = true, bool BottomRight = true);
+  void GradientRoundRect(const TRect& R, int32_t Radius, TDIBColor Color1, TDIBColor Color2, int32_t Alpha,
+                         bool TopLeft = true, bool TopRight = true, bool BottomLeft = true, bool BottomRight = true);
+  void FrameRoundRect(const TRect& R, int32_t Radius, int32_t Width, TDIBColor Color, int32_t Alpha,
+                      bool TopLeft = true, bool TopRight = true, bool BottomLeft = true, bool BottomRight = true);
+  // Float alphas 0..1.
+  void FillDisk(TDIBColor Color, float CX, float CY, float InnerRadius, float Radius, float Alpha);
+  void FillDiskSubpixel(TDIBColor Color, float CX, float CY, float InnerRadius, float Radius, float Alpha);
+  void FillConicDisk(TDIBColor Color, float Cycles, float CX, float CY, float InnerRadius, float Radius, float Alpha,
+                     uint32_t Flags, float AngleOffset, float RippleFrequency, float RippleDepth, float Bias);
+  void FillGlow(TDIBColor Color, float CX, float CY, float Radius, float Aspect, float Alpha, int32_t Shape);
+
+  void SetAlphaOpaque(const TRect& R);
+  void Premultiply(const TRect& R);
+  void Unpremultiply(const TRect& R);
+  void Multiply(const TRect& R, float Factor);
+  void AddValue(const TRect& R, int32_t Amount);
+  void BoxBlur(const TRect& R, TPoint MaskSize, TPoint Anchor);
+
+  void DrawTo(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect);
+  void DrawAlpha(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha);
+  void BlendTo(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha = 256);
+  void CompositeTo(TDIB& Src2, int32_t Src2X, int32_t Src2Y, TDIB& Dest, int32_t DestX, int32_t DestY,
+                   const TRect& SrcRect, int32_t AlphaType, int32_t Alpha1, int32_t Alpha2);
+  // (X, Y) is the top-left of the bordered block in Dest.
+  void CopyWithBorder(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, const TEdges& Borders, bool Replicate);
+  void Resample(TDIB& Src, const TRect& SrcRect, int32_t Interpolation, double ScaleX, double ScaleY, double ShiftX,
+                double ShiftY, const TRect& DstRect);
+  void Rescale(uint32_t Flags, double ScaleX, double ScaleY);
+  // Mode 0: new margins filled with Color; mode 1: edge pixels repeated.
+  void ResizeCanvas(const TEdges& Margins, int32_t Mode, TDIBColor Color);
+  void TrimEmptyBorders();
+#if defined(_WIN32)
+  void DrawToDC(HDC DC, int32_t X, int32_t Y, const TRect& SrcRect);
+  void AlphaBlendToDC(HDC DC, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha);
+#endif
+
+private:
+  int PixelModeOrNormal() const { return FPixelMode <= pxChannel ? FPixelMode : pxNormal; }
+  // Gradient rows of Part (clipped here), t and colours taken over Full.
+  void GradientPart(const TRect& Full, const TRect& Part, TDIBColor Color1, TDIBColor Color2, int32_t Alpha,
+                    uint32_t Flags);
+  void ResampleAbs(TDIB& Src, const TRect& SrcAbs, int32_t Interpolation, double ScaleX, double ScaleY,
+                   double ShiftX, double ShiftY, const TRect& DstAbs);
+  int PixelKind() const { return FBytesPerPixel == 4 ? 2 : FBytesPerPixel == 3 ? 1 : 0; }
+  // R relative to the origin, cut to the clip rectangle and the bitmap.
+  bool ClipToPaint(TRect& R) const;
+  // R relative to the origin, cut to the bitmap only.
+  bool ClipToBitmap(TRect& R) const;
+  bool InBitmap(int32_t X, int32_t Y) const {
+    return uint32_t(X + FOriginX) < uint32_t(FWidth) && uint32_t(Y + FOriginY) < uint32_t(FHeight);
+  }
+  template <int Mode> TDIBColor GetPixel32(int32_t X, int32_t Y);
+  template <int Mode> void SetPixel32(int32_t X, int32_t Y, TDIBColor Color);
+  template <int Mode> void BlendPixel32(int32_t X, int32_t Y, TDIBColor Color, int32_t Alpha);
+  template <int Mode> TDIBColor GetPixel24(int32_t X, int32_t Y);
+  template <int Mode> void SetPixel24(int32_t X, int32_t Y, TDIBColor Color);
+  template <int Mode> void BlendPixel24(int32_t X, int32_t Y, TDIBColor Color, int32_t Alpha);
+  TDIBColor GetPixelOther(int32_t X, int32_t Y);
+  void SetPixelOther(int32_t X, int32_t Y, TDIBColor Color);
+  void BlendPixelOther(int32_t X, int32_t Y, TDIBColor Color, int32_t Alpha);
+  friend struct TDIBPixelOps;
+  const TPixelProcs* FPixelProcs = &PixelProcTable[0];
+  static const TPixelProcs PixelProcTable[4];
+
+public:
 
 #if defined(_WIN32)
   // --- Framework graphic (Windows) ---

@@ -51,9 +51,10 @@ std::vector<uint8_t> WriteInterlaced(int W, int H, const std::vector<uint8_t>& R
 
 TEST(DIBLibPng, OurFilesDecodeInLibPng) {
   for (bool fastest : {false, true}) {
-    TDIB b(37, 11, 32, true);
+    TDIB b;
+    b.SetPixelsPerInch(120);  // while empty, so nothing is resampled
+    b.SetSize(37, 11, 32);
     FillPattern32(b);
-    b.SetPixelsPerInch(120);
     TMemoryStream s;
     b.SaveToPNG(s, fastest);
     png_image img{};

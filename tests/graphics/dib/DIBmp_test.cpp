@@ -141,9 +141,10 @@ TEST(DIBBitCount, ConversionsBetweenDepths) {
 }
 
 TEST(DIBSharing, AssignSharesAndUnshareCopiesOnWrite) {
-  TDIB a(4, 3, 32, true);
+  TDIB a;
+  a.SetPixelsPerInch(144);  // while empty, so nothing is resampled
+  a.SetSize(4, 3, 32);
   FillPattern32(a);
-  a.SetPixelsPerInch(144);
   TDIB b;
   int changes = 0;
   b.OnChange = [&](auto*) { ++changes; };

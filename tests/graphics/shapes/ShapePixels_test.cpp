@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/graphics/shapes/ShapeTestSupport.h"
+
+using namespace shapes_test;
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFFFFu;
+constexpr uint32_t Black = 0xFF000000u;
+
+// The coverage of a frame's outline, filled opaque white on opaque black.
+std::vector<int> CoverageOf(const TBtnFrame& Frame, int W, int H) {
+  TBitmap bmp(W, H, Black);
+  TRenderer r = DIBRenderer(bmp.Dib);
+  r.SetFillColor(White);
+  AddFramePath(Frame, bmp.Dib);
+  r.DrawPath(0);
+  std::vector<int> out(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) out[size_t(y) * W + x] = Coverage(bmp.At(x, y));
+  return out;
+}
+
+TBtnFrame Mixed(float X1, float Y1, float X2, float Y2, TBtnCornerStyle TL, TBtnCornerStyle TR, TBtnCornerStyle BR,
+                TBtnCornerStyle BL) {
+  TBtnFrame f = FrameOf(X1, Y1, X2, Y2, BC_Square);
+  f.Corners[0] = TL, f.Corners[1] = TR, f.Corners[2] = BR, f.Corners[3] = BL;
+  return f;
+}
+
+// Two frames that share an edge: their coverages add up to the pixel-aligned
+// union (full inside, nothing outside) with no seam along the shared edge.
+void ExpectTiles(const TBtnFrame& A, const TBtnFrame& B, const TRect& Union, int W, int H) {
+  const auto a = CoverageOf(A, W, H), b = CoverageOf(B, W, H);
+  int worst = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool in = x >= Union.Left && x < Union.Right && y >= Union.Top && y < Union.Bottom;
+      const int sum = a[size_t(y) * W + x] + b[size_t(y) * W + x];
+      worst = std::max(worst, std::abs(sum - (in ? 255 : 0)));
+    }
+  EXPECT_LE(worst, 2);
+}
+
+}  // namespace
+
+TEST(ShapePixels, APixelAlignedSquareFrameIsNotAntiAliased) {
+  const auto cov = CoverageOf(FrameOf(3, 4, 17, 12, BC_Square), 24, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const bool in = x >= 3 && x < 17 && y >= 4 && y < 12;
+      ASSERT_EQ(cov[size_t(y) * 24 + x], in ? 255 : 0) << x << "," << y;
+    }
+}
+
+TEST(ShapePixels, FramesSplitAtAFractionalEdgeTileWithoutASeam) {
+  ExpectTiles(FrameOf(4, 4, 20.3f, 28, BC_Square), FrameOf(20.3f, 4, 40, 28, BC_Square), TRect{4, 4, 40, 28}, 44, 32);
+}
+
+TEST(ShapePixels, ADropCornerFitsTheDropInCornerBesideIt) {
+  // hh 12: the convex right end of A bulges 8 pixels, exactly as far as B's
+  // left end is indented, along the same curve.
+  const TBtnFrame a = Mixed(4, 4, 30.3f, 28, BC_Square, BC_Drop_H, BC_Drop_H, BC_Square);
+  const TBtnFrame b = Mixed(22.3f, 4, 56, 28, BC_Drop_In_H, BC_Square, BC_Square, BC_Drop_In_H);
+  ExpectTiles(a, b, TRect{4, 4, 56, 28}, 60, 32);
+}
+
+TEST(ShapePixels, EveryStyleStaysInsideItsFrameAndFillsItsMiddle) {
+  // Vertical styles on a tall frame, the others on a wide one.
+  const TBtnCornerStyle vertical[] = {BC_Rounded_Full_V, BC_Bulge_V, BC_Drop_V, BC_Bean_V, BC_Arrow_In_V,
+                                      BC_Arrow_Out_V, BC_Skew_V, BC_AltSkew_V, BC_SharpSkew_V};
+  for (int style = 0; style < BtnCornerStyleCount; ++style) {
+    const TBtnCornerStyle s = TBtnCornerStyle(style);
+    const bool tall = std::find(std::begin(vertical), std::end(vertical), s) != std::end(vertical);
+    const int w = tall ? 32 : 64, h = tall ? 64 : 32;
+    const auto cov = CoverageOf(FrameOf(4, 4, float(w - 4), float(h - 4), s), w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x < 4 || x >= w - 4 || y < 4 || y >= h - 4)
+          ASSERT_EQ(cov[size_t(y) * w + x], 0) << style << ": " << x << "," << y;
+    EXPECT_EQ(cov[size_t(h / 2) * w + w / 2], 255) << style;
+  }
+}

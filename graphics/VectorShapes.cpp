@@ -76,8 +76,17 @@ double TwoSegmentSize(const TRoundRectShape& S, int I) {
 
 uint8_t ByteOf(uint32_t C, int K) { return uint8_t(C >> (8 * K)); }
 
+// Half to even and saturated, as RoundHalfEven does, but without branches:
+// table entries land on halves often enough for mispredictions to dominate.
+// Within the 16-bit range v - trunc(v) is exact in single precision.
 int16_t SaturatedEntry(float V) {
-  return int16_t(std::clamp<int32_t>(RoundHalfEven(double(V)), INT16_MIN, INT16_MAX));
+  float v = V == V ? V : 0.0f;
+  v = std::min(std::max(v, -32768.0f), 32767.0f);
+  const int32_t i = int32_t(v);
+  const float frac = v - float(i);
+  const int32_t odd = i & 1;
+  return int16_t(i + int32_t(frac > 0.5f) - int32_t(frac < -0.5f) + (int32_t(frac == 0.5f) & odd) -
+                 (int32_t(frac == -0.5f) & odd));
 }
 
 void ColorRamp(int16_t* Entries, int32_t Count, uint32_t From, uint32_t To, float Curve, int32_t Flags) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tests/graphics/shapes/ShapeTestSupport.h"
+#include "util/Rounding.h"
 
 using namespace shapes_test;
 
@@ -195,4 +196,26 @@ TEST(GradientTables, ALinearFillGradientPaintsTheTableAcrossTheShape) {
   EXPECT_LE(worst, 2);
   EXPECT_LE(Coverage(bmp.At(0, 2)), 2);
   EXPECT_GE(Coverage(bmp.At(255, 2)), 253);
+}
+
+// Entries round half to even and saturate exactly as the system's rounding
+// rule does, checked on every half and quarter step of the 16-bit range and beyond.
+TEST(GradientTables, EntriesRoundHalfToEvenAndSaturate) {
+  const float zero[4] = {0, 0, 0, 0};
+  int16_t e[4];
+  for (int32_t k = -4 * 34000; k <= 4 * 34000; ++k) {
+    const float v = float(k) / 4;
+    const float start[4] = {v, -v, v, 0};
+    FillGradientRamp(e, 1, start, zero, 0, 0);
+    const int32_t want = std::clamp(RoundHalfEven(double(v)), -32768, 32767);
+    const int32_t wantNeg = std::clamp(RoundHalfEven(double(-v)), -32768, 32767);
+    ASSERT_EQ(e[0], want) << v;
+    ASSERT_EQ(e[1], wantNeg) << v;
+  }
+  const float odd[4] = {NAN, INFINITY, -INFINITY, 1e30f};
+  FillGradientRamp(e, 1, odd, zero, 0, 0);
+  EXPECT_EQ(e[0], 0);
+  EXPECT_EQ(e[1], 32767);
+  EXPECT_EQ(e[2], -32768);
+  EXPECT_EQ(e[3], 32767);
 }

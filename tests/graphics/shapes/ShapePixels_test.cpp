@@ -84,3 +84,39 @@ TEST(ShapePixels, EveryStyleStaysInsideItsFrameAndFillsItsMiddle) {
     EXPECT_EQ(cov[size_t(h / 2) * w + w / 2], 255) << style;
   }
 }
+
+TEST(ShapePixels, DegenerateInputNeverFailsAndNeverPaintsOutsideTheClip) {
+  constexpr uint32_t Guard = 0xFF123456u;
+  const float nan = NAN, inf = INFINITY;
+  const float frames[][4] = {{nan, 0, 20, 20}, {0, 0, inf, 20},     {-inf, -inf, inf, inf}, {30, 20, 2, 3},
+                             {5, 5, 5, 5},     {-1e9f, -1e9f, 1e9f, 1e9f}, {1e9f, 0, 1e9f + 64, 20}};
+  TBitmap bmp(40, 40, Guard);
+  bmp.Dib.SetClipRect(TRect{8, 8, 32, 32});
+  TRenderer r = DIBRenderer(bmp.Dib);
+  r.SetFillColor(0xFF00FF00u);
+  r.SetLineColor(0xFF0000FFu);
+  for (const auto& rect : frames)
+    for (int style = 0; style < BtnCornerStyleCount; ++style) {
+      TBtnFrame f = FrameOf(rect[0], rect[1], rect[2], rect[3], TBtnCornerStyle(style));
+      AddFramePath(f, bmp.Dib);
+      r.DrawPath(5);
+      (void)FrameHitTest(f, bmp.Dib, 10, 10);
+      float n, fa;
+      FrameInsets(f, 0, n, fa);
+      FrameInsets(f, 1, n, fa);
+      FrameContentInset(f);
+    }
+  const double bad[] = {NAN, INFINITY, -INFINITY, 1e9, -1e9, 0};
+  for (double v : bad) {
+    DrawArrow(bmp.Dib, 0xFFFFFFFFu, 0, v, 10, 8, 1, 0.5, 0);
+    DrawArrow(bmp.Dib, 0xFFFFFFFFu, ArrowExactSize, 10, 10, v, 1, 0.5, 0);
+    DrawArrow(bmp.Dib, 0xFFFFFFFFu, ArrowOutline, 10, 10, 8, v, v, v);
+    DrawRing(bmp.Dib, 20, 20, v, 2);
+    DrawRing(bmp.Dib, v, 20, 5, v);
+    FillShadeTable(bmp.Dib, 0xFF808080u, 3, float(v), float(-v), float(v), 1);
+    FillShadeTableFrom(bmp.Dib, 0xFF808080u, 100, float(v), 0, float(v), 0);
+  }
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (x < 8 || x >= 32 || y < 8 || y >= 32) ASSERT_EQ(bmp.At(x, y), Guard) << x << "," << y;
+}

@@ -213,7 +213,9 @@ TDIB::~TDIB() {
 // --- TDIB: the image ---
 
 void TDIB::SetImage(TDIBSharedImage* Image) {
-  if (FImage && FImage != Image) {
+  if (FImage == Image) {
+    Image->Release();  // the caller's reference is one too many: we hold this image already
+  } else if (FImage) {
     if (FCanvas) DIBUnbindCanvas(FCanvas);
     FImage->Release();
   }

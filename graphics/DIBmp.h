@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "graphics/DIBErrors.h"
 #include "util/Streams.h"
@@ -63,7 +64,8 @@ struct TDIBPixelFormat {
   int32_t RShift = 0, GShift = 0, BShift = 0;
   int32_t RBitCount2 = 0, GBitCount2 = 0, BBitCount2 = 0;
 
-  // Field widths of 0..8 bits adding up to 8..24; others are refused (false).
+  // Field widths of 0..8 bits with G + B >= 8 (so that every shift is a left
+  // or right shift as the formulas have it); others are refused (false).
   [[nodiscard]] static bool FromCounts(int32_t R, int32_t G, int32_t B, TDIBPixelFormat& Format);
   [[nodiscard]] static bool FromMasks(uint32_t RMask, uint32_t GMask, uint32_t BMask, TDIBPixelFormat& Format);
   static TDIBPixelFormat Counts(int32_t R, int32_t G, int32_t B);  // for known-good constants
@@ -119,7 +121,9 @@ public:
                                bool MemoryImage, const TRGBQuad* Palette, int32_t CompressedBytes = 0,
                                int32_t Compression = 0);
 
-  void Reference() { ++FRefCount; }
+  void Reference() {
+    if (!IsEmptyImage()) ++FRefCount;
+  }
   void Release();
   int32_t RefCount() const { return FRefCount; }
   bool IsEmptyImage() const { return this == EmptyImage(); }
@@ -182,7 +186,8 @@ public:
   void SetPixelFormat(const TDIBPixelFormat& Format) { FNewFormat = Format; }
   void Clear();
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
-  // Only the bookkeeping; resampling comes with the pixel operations.
+  // Values below 96 count as 96.
+  // FIXME: the pixels are not resampled by new / old yet; only the value is kept.
   void SetPixelsPerInch(int32_t Value, uint32_t Flags = 0);
 
   bool Empty() const { return FImage->FSizeImage == 0; }
@@ -263,6 +268,7 @@ public:
   void LoadFromClipboardFormat(uint16_t Format, HANDLE Data, HPALETTE Palette) override;
   void SaveToClipboardFormat(uint16_t& Format, HANDLE& Data, HPALETTE& Palette) override;
   HDC DC() const { return static_cast<HDC>(FImage->FDC); }
+  TGraphic* NewInstance() override { return new TDIB(); }
 
 protected:
   void AssignTo(TPersistent* Dest) override;
@@ -276,6 +282,7 @@ private:
   friend TDIB* GetTempDIB(int32_t Width, int32_t Height, bool MemoryImage);
   friend void ReleaseTempDIB(TDIB* Bitmap);
   friend TDIBSharedImage* CopyDIBImage(TDIBSharedImage& Source, bool MemoryImage);
+  friend class TDIBCanvas;
 
   // Makes Image the bitmap's image (taking over the caller's reference).
   void SetImage(TDIBSharedImage* Image);
@@ -301,6 +308,33 @@ private:
   // The kind of memory the next image gets while the bitmap is empty.
   bool FMemoryFlag = true;
 };
+
+#if defined(_WIN32)
+// --- Palette cache (process-wide) ---
+
+// Logical palettes shared by every image with the same entries, counted.
+class TPaletteManager {
+public:
+  static TPaletteManager& Instance();
+  ~TPaletteManager();
+  // A palette for Count RGBQUAD entries: an existing one gains a reference.
+  HPALETTE Acquire(const TRGBQuad* Entries, int32_t Count);
+  // Drops one reference of Handle (clearing it); the last one frees the palette.
+  void Release(HPALETTE& Handle);
+  int32_t ItemCount() const { return int32_t(FItems.size()); }
+  void Clear();
+
+private:
+  struct TPaletteItem {
+    int32_t Checksum = 0;
+    HPALETTE Handle = nullptr;
+    TRGBQuad Entries[256] = {};
+    int32_t Count = 0;
+    int32_t RefCount = 0;
+  };
+  std::vector<TPaletteItem*> FItems;
+};
+#endif
 
 // --- Scratch pool (process-wide, user-interface thread) ---
 

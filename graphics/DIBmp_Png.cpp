@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "graphics/DIBmp.h"
@@ -51,14 +52,18 @@ bool HeaderValid(const TPngHeader& H) {
   }
 }
 
-uint8_t Paeth(int32_t A, int32_t B, int32_t C) {
-  int32_t p = A + B - C, pa = std::abs(p - A), pb = std::abs(p - B), pc = std::abs(p - C);
-  if (pa <= pb && pa <= pc) return uint8_t(A);
-  return uint8_t(pb <= pc ? B : C);
+// Paeth predictor, with the distances written so that the compiler can
+// select without branches: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+inline uint8_t Paeth(int32_t A, int32_t B, int32_t C) {
+  const int32_t pa = std::abs(B - C), pb = std::abs(A - C), pc = std::abs(A + B - 2 * C);
+  const int32_t bc = pb <= pc ? B : C;
+  return uint8_t(pa <= pb && pa <= pc ? A : bc);
 }
 
-// Undoes one row's filter in place; false for an unknown filter type.
+// Undoes one row's filter in place; false for an unknown filter type. The
+// first pixel of a row has no left neighbour, so each filter runs in two parts.
 bool Unfilter(int32_t Type, uint8_t* Row, const uint8_t* Prev, int64_t Bytes, int32_t Bpp) {
+  const int64_t head = std::min<int64_t>(Bpp, Bytes);
   switch (Type) {
     case 0: return true;
     case 1:
@@ -68,11 +73,12 @@ bool Unfilter(int32_t Type, uint8_t* Row, const uint8_t* Prev, int64_t Bytes, in
       for (int64_t i = 0; i < Bytes; ++i) Row[i] = uint8_t(Row[i] + Prev[i]);
       return true;
     case 3:
-      for (int64_t i = 0; i < Bytes; ++i) Row[i] = uint8_t(Row[i] + (((i >= Bpp ? Row[i - Bpp] : 0) + Prev[i]) >> 1));
+      for (int64_t i = 0; i < head; ++i) Row[i] = uint8_t(Row[i] + (Prev[i] >> 1));
+      for (int64_t i = Bpp; i < Bytes; ++i) Row[i] = uint8_t(Row[i] + ((Row[i - Bpp] + Prev[i]) >> 1));
       return true;
     case 4:
-      for (int64_t i = 0; i < Bytes; ++i)
-        Row[i] = uint8_t(Row[i] + Paeth(i >= Bpp ? Row[i - Bpp] : 0, Prev[i], i >= Bpp ? Prev[i - Bpp] : 0));
+      for (int64_t i = 0; i < head; ++i) Row[i] = uint8_t(Row[i] + Prev[i]);  // Paeth(0, b, 0) = b
+      for (int64_t i = Bpp; i < Bytes; ++i) Row[i] = uint8_t(Row[i] + Paeth(Row[i - Bpp], Prev[i], Prev[i - Bpp]));
       return true;
     default: return false;
   }
@@ -127,12 +133,28 @@ public:
       if (!FStream.ReadExact(c, 4) || GetBE32(c) != crc) RaiseDIBInvalid();
       if (type == ChunkType("IEND")) break;
     }
-    if (!seenIDAT || int64_t(FRaw.size()) != FExpected) RaiseDIBInvalid();
+    if (!seenIDAT || FRawSize != FExpected) RaiseDIBInvalid();
   }
 
   const TPngHeader& Header() const { return FHeader; }
   bool HasPhys() const { return FPhysUnit == 1; }
   uint32_t PhysX() const { return FPhysX; }
+
+  // For non-interlaced images: unfilters each row and hands it to PutRow(y, row).
+  template <class TPutRow>
+  void Rows(TPutRow&& PutRow) {
+    const TPngHeader& h = FHeader;
+    const int32_t bpp = std::max(1, h.Channels * h.BitDepth / 8);
+    const int64_t rb = RowBytes(h, h.Width);
+    std::vector<uint8_t> zero(size_t(rb), 0);
+    const uint8_t* prev = zero.data();
+    for (int32_t y = 0; y < h.Height; ++y) {
+      uint8_t* row = FRaw.get() + int64_t(y) * (rb + 1) + 1;
+      if (!Unfilter(row[-1], row, prev, rb, bpp)) RaiseDIBInvalid();
+      PutRow(y, row);
+      prev = row;
+    }
+  }
 
   // Unfilters the raw data and hands each pixel to Put(x, y, r, g, b, a).
   template <class TPut>
@@ -151,8 +173,8 @@ public:
       zero.assign(size_t(rb), 0);
       const uint8_t* prev = zero.data();
       for (int32_t j = 0; j < ph; ++j) {
-        uint8_t* row = FRaw.data() + at + 1;
-        if (!Unfilter(FRaw[size_t(at)], row, prev, rb, bpp)) RaiseDIBInvalid();
+        uint8_t* row = FRaw.get() + at + 1;
+        if (!Unfilter(row[-1], row, prev, rb, bpp)) RaiseDIBInvalid();
         const int32_t y = ps.Y0 + j * ps.DY;
         for (int32_t i = 0; i < pw; ++i) {
           const int32_t x = ps.X0 + i * ps.DX;
@@ -251,6 +273,11 @@ private:
       const int64_t ph = PassSize(FHeader.Height, passes[p].Y0, passes[p].DY);
       if (pw && ph) FExpected += ph * (1 + RowBytes(FHeader, pw));
     }
+    // Deflate expands at most about 1032:1, so the data still in the stream
+    // bounds what can arrive: a small file cannot make us reserve what its
+    // header claims.
+    FCapacity = std::min<int64_t>(FExpected, FStream.Remaining() * 1032 + 65536);
+    FRaw.reset(new uint8_t[size_t(std::max<int64_t>(FCapacity, 1))]);
     if (inflateInit(&FZ) != Z_OK) RaiseDIBInvalid();
     FInflating = true;
   }
@@ -274,26 +301,23 @@ private:
     FZ.next_in = In;
     FZ.avail_in = Count;
     while (FZ.avail_in > 0) {
-      int64_t have = int64_t(FRaw.size());
-      if (have >= FExpected) {
-        // More image data than the header allows: the rest is not ours to read.
-        uint8_t sink[256];
-        FZ.next_out = sink;
-        FZ.avail_out = sizeof sink;
-        int rc = inflate(&FZ, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) { FStreamEnded = true; return; }
-        if (rc != Z_OK) RaiseDIBInvalid();
-        if (FZ.avail_out != sizeof sink) RaiseDIBInvalid();
-        continue;
-      }
-      // Grow with what arrives, never beyond what the header announced.
-      int64_t grow = std::min<int64_t>(FExpected - have, std::max<int64_t>(65536, have));
-      FRaw.resize(size_t(have + grow));
-      FZ.next_out = FRaw.data() + have;
-      FZ.avail_out = uInt(grow);
+      uint8_t sink[256];
+      const bool full = FRawSize >= FCapacity;
+      // Past the announced size only a sink is offered: any byte landing there
+      // is more image data than the header allows.
+      FZ.next_out = full ? sink : FRaw.get() + FRawSize;
+      FZ.avail_out = full ? uInt(sizeof sink) : uInt(std::min<int64_t>(FCapacity - FRawSize, 1 << 30));
+      const uInt offered = FZ.avail_out;
       int rc = inflate(&FZ, Z_NO_FLUSH);
-      FRaw.resize(size_t(have + grow - FZ.avail_out));
-      if (rc == Z_STREAM_END) { FStreamEnded = true; return; }
+      if (full) {
+        if (FZ.avail_out != offered) RaiseDIBInvalid();
+      } else {
+        FRawSize += offered - FZ.avail_out;
+      }
+      if (rc == Z_STREAM_END) {
+        FStreamEnded = true;
+        return;
+      }
       if (rc == Z_BUF_ERROR && FZ.avail_in == 0) return;
       if (rc != Z_OK) RaiseDIBInvalid();
     }
@@ -306,14 +330,20 @@ private:
   uint32_t FPhysX = 0;
   uint8_t FPhysUnit = 0;
   int64_t FExpected = 0;
-  std::vector<uint8_t> FRaw;
+  std::unique_ptr<uint8_t[]> FRaw;  // filtered rows as inflated, FRawSize of FCapacity bytes used
+  int64_t FRawSize = 0, FCapacity = 0;
   z_stream FZ{};
   bool FInflating = false;
   bool FStreamEnded = false;
 };
 
 // Premultiplied colour: c * a / 255, rounded to nearest.
-inline uint8_t Premultiplied(uint32_t C, uint32_t A) { return uint8_t((C * A + 127) / 255); }
+// Premultiplied colour: c * a / 255 rounded to nearest, which for bytes equals
+// (t + (t >> 8)) >> 8 with t = c * a + 128 (an exact half never occurs).
+inline uint8_t Premultiplied(uint32_t C, uint32_t A) {
+  const uint32_t t = C * A + 128;
+  return uint8_t((t + (t >> 8)) >> 8);
+}
 
 void WriteChunk(TStream& S, const char (&Type)[5], const uint8_t* Data, uint32_t Length) {
   uint8_t head[8];
@@ -342,7 +372,35 @@ void TDIB::LoadFromPNG(TStream& Stream) {
   const int32_t stride = img->FWidthBytes;
   std::memset(bits, 0, size_t(img->FSizeImage));
   const bool premultiply = rgba && PremultiplyOnLoad;
-  if (rgba) {
+  const int32_t w = h.Width;
+  if (h.Interlace == 0 && h.BitDepth == 8 && (h.ColorType == 6 || h.ColorType == 2)) {
+    // The common files, a row at a time.
+    reader.Rows([&](int32_t y, const uint8_t* row) {
+      uint8_t* p = bits + intptr_t(y) * stride;
+      if (!rgba) {
+        for (int32_t x = 0; x < w; ++x, p += 3, row += 3) {
+          p[0] = row[2];
+          p[1] = row[1];
+          p[2] = row[0];
+        }
+      } else if (premultiply) {
+        for (int32_t x = 0; x < w; ++x, p += 4, row += 4) {
+          const uint32_t a = row[3];
+          p[0] = Premultiplied(row[2], a);
+          p[1] = Premultiplied(row[1], a);
+          p[2] = Premultiplied(row[0], a);
+          p[3] = uint8_t(a);
+        }
+      } else {
+        for (int32_t x = 0; x < w; ++x, p += 4, row += 4) {
+          p[0] = row[2];
+          p[1] = row[1];
+          p[2] = row[0];
+          p[3] = row[3];
+        }
+      }
+    });
+  } else if (rgba) {
     reader.Pixels([&](int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
       uint8_t* p = bits + intptr_t(y) * stride + intptr_t(x) * 4;
       if (premultiply) {

@@ -61,9 +61,6 @@ inline void FillPattern32(TDIB& B) {
     }
 }
 
-// Test data folder (regression inputs).
-std::string DataPath(const char* Name);
-
 inline uint32_t GetLE32Bytes(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
 }

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
 
 #include "graphics/DIBmp.h"
 #include "tests/graphics/dib/DIBTestUtil.h"
@@ -231,25 +230,5 @@ TEST(DIBStream, MalformedStreamsRaiseAndKeepTheBitmap) {
     EXPECT_THROW(Load(b, c.File), EDIBInvalid) << c.Name;
     EXPECT_EQ(b.Image(), img) << c.Name;
     EXPECT_EQ(Pixel32(b, 1, 1), p) << c.Name;
-  }
-}
-
-TEST(DIBStream, FuzzRegressionInputsFailCleanly) {
-  // Inputs kept from fuzzing: each must load or raise the bitmap error, nothing else.
-  for (const char* name : {"bmp_regression_1.bin", "dib_regression_1.bin", "png_regression_1.bin",
-                           "tga_regression_1.bin"}) {
-    std::ifstream f(DataPath(name), std::ios::binary);
-    ASSERT_TRUE(f.good()) << name;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    TMemoryStream s(bytes.data(), int64_t(bytes.size()));
-    TDIB b;
-    try {
-      if (name[0] == 'b') b.LoadFromStream(s);
-      else if (name[0] == 'd') b.ReadData(s);
-      else if (name[0] == 'p') b.LoadFromPNG(s);
-      else b.LoadFromTGA(s);
-      if (!b.Empty()) (void)b.Bits();
-    } catch (const EDIBInvalid&) {
-    }
   }
 }

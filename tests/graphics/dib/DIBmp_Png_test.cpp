@@ -186,3 +186,18 @@ TEST(DIBPng, MalformedFilesRaiseAndKeepTheBitmap) {
   LoadPng(b, extra.D);
   EXPECT_EQ(Pixel24(b, 1, 0), 0x040506u);
 }
+
+TEST(DIBPng, PremultiplyingRoundsToNearestForEveryByte) {
+  // One RGBA row holding every colour byte at alpha a, for a few alphas.
+  for (int a : {0, 1, 2, 127, 128, 254, 255}) {
+    std::vector<uint8_t> raw = {0};
+    for (int c = 0; c < 256; ++c) raw.insert(raw.end(), {uint8_t(c), uint8_t(c), uint8_t(c), uint8_t(a)});
+    TDIB b;
+    LoadPng(b, MakePng(256, 1, 8, 6, raw));
+    for (int c = 0; c < 256; ++c) {
+      const uint32_t want = uint32_t((c * a + 127) / 255);
+      ASSERT_EQ(b.PixelPtr(c, 0)[0], want) << c << " " << a;
+      ASSERT_EQ(b.PixelPtr(c, 0)[3], a);
+    }
+  }
+}

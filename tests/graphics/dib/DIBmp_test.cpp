@@ -6,14 +6,6 @@
 
 #include "tests/graphics/dib/DIBTestUtil.h"
 
-std::string DataPath(const char* Name) {
-  std::string dir = QV_TEST_DATA_DIR;
-#if defined(_WIN32)
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  return dir + "/" + Name;
-}
-
 TEST(DIBColors, SwapRedAndBlueKeepingOrForcingTheTopByte) {
   EXPECT_EQ(ColorToDIB(0x00332211u), 0x00112233u);
   EXPECT_EQ(ColorToDIB(0x80332211u), 0x80112233u);
@@ -174,6 +166,11 @@ TEST(DIBSharing, AssignSharesAndUnshareCopiesOnWrite) {
   EXPECT_EQ(b.Image(), own);
   b.MakeMemoryImage();
   EXPECT_TRUE(b.MemoryImage());
+  TDIB e;
+  e.AssignDIB(&a);
+  e.AssignDIB(&a);  // the same image again: still one reference for e
+  e.AssignDIB(&e);
+  EXPECT_EQ(a.Image()->RefCount(), 2);
   b.AssignDIB(nullptr);
   EXPECT_TRUE(b.Empty());
 
@@ -286,4 +283,37 @@ TEST(DIBPool, LendsReleasedBitmapsAgain) {
   EXPECT_EQ(TempDIBCount(), 3);
   FreeTempDIBs();
   EXPECT_EQ(TempDIBCount(), 0);
+}
+
+TEST(DIBSharing, UnshareChoosesTheCopysKind) {
+  // The copy is a heap image only when the request and the image both are.
+  struct Case {
+    bool Heap, Shared, Request;
+    bool Copied, HeapAfter;
+  } cases[] = {
+      {true, true, true, true, true},     {true, true, false, true, false},  {false, true, true, true, false},
+      {false, true, false, true, false},  {true, false, true, false, true},  {true, false, false, true, false},
+      {false, false, false, false, false}, {false, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    TDIB a(3, 3, 32, c.Heap);
+    FillPattern32(a);
+    TDIB other;
+    if (c.Shared) other.AssignDIB(&a);
+    TDIBSharedImage* before = a.Image();
+    a.Unshare(c.Request);
+    EXPECT_EQ(a.Image() != before, c.Copied) << c.Heap << c.Shared << c.Request;
+    EXPECT_EQ(a.MemoryImage(), c.HeapAfter) << c.Heap << c.Shared << c.Request;
+    EXPECT_EQ(Pixel32(a, 2, 2), Pixel32(c.Shared ? other : a, 2, 2));
+  }
+
+  // Reading a stream keeps the bitmap's kind.
+  TDIB src(2, 2, 24, true);
+  TMemoryStream s;
+  src.WriteData(s);
+  s.SetPosition(0);
+  TDIB section(1, 1, 8, false);
+  section.ReadData(s);
+  EXPECT_FALSE(section.MemoryImage());
+  EXPECT_EQ(section.BitCount(), 24);
 }

@@ -101,24 +101,29 @@ QV_SIZES(BENCHMARK(Ipp_Copy_C4R));
 QV_SIZES(BENCHMARK(Ipp_OrC_AlphaOpaqueRows));
 
 // --- Constant-alpha composition (a cross-fade: A at alpha a over opaque B) ---
+// range(3): the second image's alpha; 255 is the common case (16-bit path),
+// anything else the general one.
 void Ipp_AlphaCompC_Over(benchmark::State& st) {
   TBitmap a(int(st.range(0)), int(st.range(1)), 1), b(a.W, a.H, 2);
-  const Ipp8u alpha = Ipp8u(st.range(2));
+  const Ipp8u alpha = Ipp8u(st.range(2)), alpha2 = Ipp8u(st.range(3));
   for (auto _ : st) {
-    ippiAlphaCompC_8u_C4R(a.Bytes(), a.Step, alpha, b.Bytes(), b.Step, 255, b.Bytes(), b.Step, a.Size(), ippAlphaOver);
+    ippiAlphaCompC_8u_C4R(a.Bytes(), a.Step, alpha, b.Bytes(), b.Step, alpha2, b.Bytes(), b.Step, a.Size(),
+                          ippAlphaOver);
     benchmark::ClobberMemory();
   }
   Count(st, a.W, a.H);
 }
-BENCHMARK(Ipp_AlphaCompC_Over)->Args({1920, 1080, 128})->Args({558, 232, 128})->Args({558, 232, 255});
+BENCHMARK(Ipp_AlphaCompC_Over)
+    ->Args({1920, 1080, 128, 255})
+    ->Args({558, 232, 128, 255})
+    ->Args({558, 232, 255, 255})
+    ->Args({558, 232, 128, 200});
 
 // --- Premultiply ---
 void Ipp_AlphaPremul(benchmark::State& st) {
   TBitmap src(int(st.range(0)), int(st.range(1)), 1, false), d = src;
+  // Premultiplying again costs the same: the alphas do not change.
   for (auto _ : st) {
-    st.PauseTiming();
-    std::memcpy(d.Px.data(), src.Px.data(), d.Px.size() * 4);
-    st.ResumeTiming();
     ippiAlphaPremul_8u_AC4IR(d.Bytes(), d.Step, d.Size());
     benchmark::ClobberMemory();
   }
@@ -281,9 +286,6 @@ void Agg_Premultiply(benchmark::State& st) {
   agg::rendering_buffer rb(d.Bytes(), unsigned(d.W), unsigned(d.H), d.Step);
   agg::pixfmt_bgra32 pf(rb);
   for (auto _ : st) {
-    st.PauseTiming();
-    std::memcpy(d.Px.data(), src.Px.data(), d.Px.size() * 4);
-    st.ResumeTiming();
     pf.premultiply();
     benchmark::ClobberMemory();
   }

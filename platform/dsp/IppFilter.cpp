@@ -8,10 +8,12 @@
 // The window reads anchor.x columns left and anchor.y rows above the ROI
 // (and the rest right and below): the caller guarantees those pixels.
 //
-// Results come from the original values: the source block (ROI plus the
-// window's reach) is copied once, then column sums run down it and a
-// window sum runs along each row, so the cost per pixel does not grow
-// with the mask.
+// Column sums run down the block the window reads (ROI plus the window's
+// reach) and a window sum runs along each row, so the cost per pixel does
+// not grow with the mask. Results come from the original values: each
+// block row is saved in a ring of maskH rows as it enters the sums, and
+// leaves them from there. A row entering is always below the rows already
+// written (maskH > anchor.y), so it is still original when read.
 
 using namespace qv_ipp;
 
@@ -26,22 +28,27 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   const int64_t cells = int64_t(mask.width) * mask.height;
   // Sums of 255 * cells must fit 32 bits.
   if (cells > (int64_t(1) << 24)) return ippStsMaskSizeErr;
-  const int sw = roi.width + mask.width - 1, sh = roi.height + mask.height - 1;
+  // The block the window reads; a size no image can have is refused before
+  // anything is allocated (sizes in 64 bits, so nothing wraps on i686).
+  const int64_t sw = int64_t(roi.width) + mask.width - 1, sh = int64_t(roi.height) + mask.height - 1;
+  if (sw * ch * sh > (int64_t(1) << 31) - 1) return ippStsMemAllocErr;
   const size_t rowBytes = size_t(sw) * ch;
-  uint8_t* src = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(sh)));
+  const int H = mask.height;
+  uint8_t* ring = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(H)));
   uint32_t* cols = static_cast<uint32_t*>(std::calloc(rowBytes, sizeof(uint32_t)));
   uint32_t* sums = static_cast<uint32_t*>(std::malloc(size_t(roi.width) * 4 * sizeof(uint32_t)));
-  if (!src || !cols || !sums) {
-    std::free(src);
+  if (!ring || !cols || !sums) {
+    std::free(ring);
     std::free(cols);
     std::free(sums);
     return ippStsMemAllocErr;
   }
   const uint8_t* origin = p - intptr_t(step) * anchor.y - intptr_t(anchor.x) * ch;
-  for (int y = 0; y < sh; ++y) CopyRow(src + rowBytes * y, Row(origin, step, y), rowBytes, false);
-
-  for (int y = 0; y < mask.height; ++y)
-    for (size_t i = 0; i < rowBytes; ++i) cols[i] += src[rowBytes * y + i];
+  for (int r = 0; r < H; ++r) {
+    uint8_t* slot = ring + rowBytes * r;
+    CopyRow(slot, Row(origin, step, r), rowBytes, false);
+    for (size_t i = 0; i < rowBytes; ++i) cols[i] += slot[i];
+  }
   const uint32_t n = uint32_t(cells);
   const bool fast = QV_IPP_HAVE_SSE2 && ch == 4 && n <= IppBoxSse2MaxCells;
   for (int y = 0; y < roi.height; ++y) {
@@ -51,11 +58,16 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
     else
 #endif
       BoxRowScalar(cols, out, roi.width, ch, mask.width, n);
-    if (y + 1 < roi.height)
-      ColumnAddRow(cols, src + rowBytes * (y + mask.height), src + rowBytes * y, int(rowBytes));
+    if (y + 1 < roi.height) {
+      // Block row y leaves, block row y + H (same ring slot) enters.
+      uint8_t* slot = ring + rowBytes * size_t(y % H);
+      const uint8_t* enter = Row(origin, step, y + H);
+      ColumnAddRow(cols, enter, slot, int(rowBytes));
+      CopyRow(slot, enter, rowBytes, false);
+    }
   }
   (void)fast;
-  std::free(src);
+  std::free(ring);
   std::free(cols);
   std::free(sums);
   return ippStsNoErr;

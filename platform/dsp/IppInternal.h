@@ -56,11 +56,13 @@ inline uint32_t MeanHalfEven(uint32_t sum, uint32_t n) {
   return q;
 }
 
-// Round(c * a / 255) for 8-bit c and a, exact: the premultiply rule.
-inline uint8_t MulDiv255(uint32_t c, uint32_t a) {
-  uint32_t t = c * a + 128;
-  return uint8_t((t + (t >> 8)) >> 8);
+// Round(t / 255) for 0 <= t <= 255 * 255, exact, in 16-bit steps.
+inline uint32_t Div255Round(uint32_t t) {
+  t += 128;
+  return (t + (t >> 8)) >> 8;
 }
+// Round(c * a / 255) for 8-bit c and a: the premultiply rule.
+inline uint8_t MulDiv255(uint32_t c, uint32_t a) { return uint8_t(Div255Round(c * a)); }
 
 // --- Constant-alpha composition: every output byte is (A k1 + B k2) / 255^2,
 // rounded to nearest (no ties exist: 255^2 is odd) and saturated at 255. ---
@@ -68,6 +70,9 @@ struct TCompWeights {
   uint32_t K1 = 0, K2 = 0;
 };
 bool CompWeights(IppiAlphaType type, uint32_t alpha1, uint32_t alpha2, TCompWeights& out);
+// floor(x / 65025) = (x * IppDiv65025Magic) >> 40 for every x below 2^24
+// (the magic's excess over 2^40 / 65025, times 2^24, stays below 2^40).
+constexpr uint64_t IppDiv65025Magic = 16909061;
 inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
   uint32_t v = (a * w.K1 + b * w.K2 + 32512) / 65025;
   return uint8_t(v > 255 ? 255 : v);
@@ -94,11 +99,39 @@ void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes);
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n);
 void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
 
+// Resize: the taps of one axis, per destination pixel j the taps
+// First[j] .. First[j] + Count[j] - 1 of (source pixel Index, Weight).
+struct TTaps {
+  const int32_t* First;
+  const int32_t* Count;
+  const int32_t* Index;
+  const float* Weight;
+};
+// One source row resampled horizontally into width * ch floats.
+void ResampleRowScalar(const uint8_t* src, int ch, const TTaps& taps, int width, float* out);
+// out[i] = bytes of (0 + w[0] rows[0][i] + w[1] rows[1][i] + ...), summed in
+// tap order, rounded half up and saturated.
+void VerticalRowScalar(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out);
+// Rounded half up and saturated to 0..255 (NaN gives 0).
+void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n);
+
+// Halving in both directions (super-sampling by 0.5 on a pixel grid): the
+// rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
+// the two source rows at the block's left edge, 2 * width pixels long.
+void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
+
 // Copies above this many bytes in total use streaming stores.
 constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
 
 #if QV_IPP_HAVE_SSE2
 void IppStoreFence();
+void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
+// The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
+// scratch holds srcCount * 4 floats (the row converted once).
+void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out, int srcFirst, int srcCount,
+                       float* scratch);
+void VerticalRowSse2(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out);
+void FloatsToBytesSse2(const float* v, uint8_t* out, size_t n);
 void PremulRowSse2(uint8_t* p, int pixels);
 void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
 void AddSatRowSse2(uint8_t* p, int bytes, const uint8_t* pattern);
@@ -121,6 +154,14 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
 inline void CopyFence() { IppStoreFence(); }
+inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) { HalveRowC4Sse2(r0, r1, out, w); }
+inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int first, int count,
+                        float* scratch) {
+  if (ch == 4) ResampleRowC4Sse2(s, t, w, out, first, count, scratch);
+  else ResampleRowScalar(s, ch, t, w, out);
+}
+inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowSse2(r, w, t, n, o); }
+inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesSse2(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
@@ -131,6 +172,12 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Scalar(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowScalar(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool) { CopyRowScalar(d, s, n); }
 inline void CopyFence() {}
+inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) { HalveRowC4Scalar(r0, r1, out, w); }
+inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int, int, float*) {
+  ResampleRowScalar(s, ch, t, w, out);
+}
+inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowScalar(r, w, t, n, o); }
+inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
 #endif
 

@@ -66,6 +66,44 @@ void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
 }
 
+void ResampleRowScalar(const uint8_t* src, int ch, const TTaps& taps, int width, float* out) {
+  for (int j = 0; j < width; ++j) {
+    float acc[4] = {};
+    const int first = taps.First[j], end = first + taps.Count[j];
+    for (int t = first; t < end; ++t) {
+      const uint8_t* px = src + taps.Index[t] * ch;
+      const float w = taps.Weight[t];
+      for (int c = 0; c < ch; ++c) acc[c] = acc[c] + w * float(px[c]);
+    }
+    for (int c = 0; c < ch; ++c) out[j * ch + c] = acc[c];
+  }
+}
+
+void VerticalRowScalar(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    float acc = 0.0f;
+    for (int t = 0; t < taps; ++t) acc = acc + w[t] * rows[t][i];
+    FloatsToBytesScalar(&acc, out + i, 1);
+  }
+}
+
+void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    float x = v[i];
+    x = x > 0.0f ? x : 0.0f;  // NaN too
+    x = x < 255.0f ? x : 255.0f;
+    out[i] = uint8_t(int(x + 0.5f));
+  }
+}
+
+void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
+  for (int i = 0; i < 4 * width; ++i) {
+    const int px = i / 4, c = i % 4;
+    const int sum = r0[8 * px + c] + r0[8 * px + 4 + c] + r1[8 * px + c] + r1[8 * px + 4 + c];
+    out[i] = uint8_t((sum + 2) >> 2);
+  }
+}
+
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n) {
   for (int c = 0; c < channels; ++c) {
     uint32_t s = 0;

@@ -9,66 +9,113 @@
 
 namespace qv_ipp {
 
-// Premultiply, 4 pixels per step. In 16-bit lanes: t = c a + 128 (at most
-// 65153), then (t + (t >> 8)) >> 8 = Round(c a / 255) exactly. The alpha
-// lanes are multiplied too and then restored from the source.
-void PremulRowSse2(uint8_t* p, int pixels) {
+// Round(t / 255) for t <= 65025 in 16-bit lanes: with u = t + 128,
+// (u + (u >> 8)) >> 8 is the high half of u * 257 (Div255Round).
+static inline __m128i Div255Round16(__m128i t) {
+  return _mm_mulhi_epu16(_mm_add_epi16(t, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Premultiply, 8 pixels per step. In 16-bit lanes c a (at most 65025), then
+// Div255Round16. The alpha lanes are multiplied too and then restored from
+// the source.
+static inline __m128i Premul4(__m128i px) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i r128 = _mm_set1_epi16(128);
   const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
+  __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+  __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+  __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+  __m128i out = _mm_packus_epi16(Div255Round16(_mm_mullo_epi16(lo, alo)), Div255Round16(_mm_mullo_epi16(hi, ahi)));
+  return _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(alphaMask, px));
+}
+
+void PremulRowSse2(uint8_t* p, int pixels) {
   int i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+    __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+    _mm_storeu_si128(q, Premul4(a));
+    _mm_storeu_si128(q + 1, Premul4(b));
+  }
   for (; i + 4 <= pixels; i += 4) {
-    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
-    __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
-    __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
-    __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
-    __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(lo, alo), r128);
-    __m128i thi = _mm_add_epi16(_mm_mullo_epi16(hi, ahi), r128);
-    tlo = _mm_srli_epi16(_mm_add_epi16(tlo, _mm_srli_epi16(tlo, 8)), 8);
-    thi = _mm_srli_epi16(_mm_add_epi16(thi, _mm_srli_epi16(thi, 8)), 8);
-    __m128i out = _mm_packus_epi16(tlo, thi);
-    out = _mm_or_si128(_mm_andnot_si128(alphaMask, out), _mm_and_si128(alphaMask, px));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), out);
+    __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+    _mm_storeu_si128(q, Premul4(_mm_loadu_si128(q)));
   }
   PremulRowScalar(p + 4 * i, pixels - i);
 }
 
-// (A k1 + B k2) / 65025 rounded, saturated, 4 bytes per float vector. All
-// values are integers below 2^24, so the float products and sums are exact;
-// the quotient from the reciprocal is off by at most one and corrected from
-// the exact remainder.
-static inline __m128i CompQuad(__m128i a32, __m128i b32, __m128 k1, __m128 k2) {
-  const __m128 cap = _mm_set1_ps(255.0f * 65025.0f);
-  const __m128 half = _mm_set1_ps(32512.0f);
-  const __m128 d = _mm_set1_ps(65025.0f);
-  const __m128 inv = _mm_set1_ps(1.0f / 65025.0f);
-  __m128 num = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(a32), k1), _mm_mul_ps(_mm_cvtepi32_ps(b32), k2));
-  __m128 x = _mm_add_ps(_mm_min_ps(num, cap), half);
-  __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, inv)));
-  __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, d));
-  const __m128 one = _mm_set1_ps(1.0f);
-  q = _mm_sub_ps(q, _mm_and_ps(_mm_cmplt_ps(r, _mm_setzero_ps()), one));
-  q = _mm_add_ps(q, _mm_and_ps(_mm_cmpge_ps(r, d), one));
-  return _mm_cvttps_epi32(q);
+// (A k1 + B k2) / 65025 rounded and saturated, four bytes per vector of
+// 32-bit lanes. ab holds (A, B) pairs of 16-bit lanes; the weights are split
+// into high and low bytes so that pmaddwd's signed 16-bit factors hold
+// them: num = 256 (A k1h + B k2h) + (A k1l + B k2l), exact. The division
+// is the exact multiply by IppDiv65025Magic, 32 x 32 -> 64 bits on two
+// lanes at a time.
+template <bool Clamp>
+static inline __m128i CompQuad(__m128i ab, __m128i kh, __m128i kl) {
+  __m128i num = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(ab, kh), 8), _mm_madd_epi16(ab, kl));
+  if (Clamp) {  // only the Plus types can pass 255 * 65025
+    const __m128i cap = _mm_set1_epi32(255 * 65025);
+    __m128i over = _mm_cmpgt_epi32(num, cap);
+    num = _mm_or_si128(_mm_andnot_si128(over, num), _mm_and_si128(over, cap));
+  }
+  const __m128i x = _mm_add_epi32(num, _mm_set1_epi32(32512));
+  const __m128i m = _mm_set1_epi32(int(IppDiv65025Magic));
+  __m128i q02 = _mm_srli_epi64(_mm_mul_epu32(x, m), 40);
+  __m128i q13 = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), m), 40);
+  return _mm_or_si128(q02, _mm_slli_epi64(q13, 32));
 }
 
-void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+template <bool Clamp>
+static void CompRowGeneral(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128 k1 = _mm_set1_ps(float(w.K1)), k2 = _mm_set1_ps(float(w.K2));
+  const __m128i kh = _mm_set1_epi32(int((w.K2 >> 8) << 16 | (w.K1 >> 8)));
+  const __m128i kl = _mm_set1_epi32(int((w.K2 & 255) << 16 | (w.K1 & 255)));
   int i = 0;
   for (; i + 16 <= bytes; i += 16) {
     __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     __m128i alo = _mm_unpacklo_epi8(va, zero), ahi = _mm_unpackhi_epi8(va, zero);
     __m128i blo = _mm_unpacklo_epi8(vb, zero), bhi = _mm_unpackhi_epi8(vb, zero);
-    __m128i q0 = CompQuad(_mm_unpacklo_epi16(alo, zero), _mm_unpacklo_epi16(blo, zero), k1, k2);
-    __m128i q1 = CompQuad(_mm_unpackhi_epi16(alo, zero), _mm_unpackhi_epi16(blo, zero), k1, k2);
-    __m128i q2 = CompQuad(_mm_unpacklo_epi16(ahi, zero), _mm_unpacklo_epi16(bhi, zero), k1, k2);
-    __m128i q3 = CompQuad(_mm_unpackhi_epi16(ahi, zero), _mm_unpackhi_epi16(bhi, zero), k1, k2);
+    __m128i q0 = CompQuad<Clamp>(_mm_unpacklo_epi16(alo, blo), kh, kl);
+    __m128i q1 = CompQuad<Clamp>(_mm_unpackhi_epi16(alo, blo), kh, kl);
+    __m128i q2 = CompQuad<Clamp>(_mm_unpacklo_epi16(ahi, bhi), kh, kl);
+    __m128i q3 = CompQuad<Clamp>(_mm_unpackhi_epi16(ahi, bhi), kh, kl);
     __m128i out = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
   }
   CompRowScalar(a + i, b + i, d + i, bytes - i, w);
+}
+
+// When both weights are multiples of 255 with a sum of at most 255 * 255
+// (every type with alpha2 = 255, the premultiplied ones but Plus, and the
+// alphas 0 and 255), the result is Round((A k1' + B k2') / 255) with
+// 16-bit products: eight bytes per multiply.
+static void CompRow16(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k1 = _mm_set1_epi16(short(w.K1 / 255)), k2 = _mm_set1_epi16(short(w.K2 / 255));
+  auto half = [&](__m128i va, __m128i vb) {
+    return Div255Round16(_mm_add_epi16(_mm_mullo_epi16(va, k1), _mm_mullo_epi16(vb, k2)));
+  };
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = half(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(lo, hi));
+  }
+  CompRowScalar(a + i, b + i, d + i, bytes - i, w);
+}
+
+void CompRowSse2(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w) {
+  // One operand taken whole (alpha 255 over anything, or alpha 0 over 255).
+  if ((w.K1 == 65025 && w.K2 == 0) || (w.K1 == 0 && w.K2 == 65025)) {
+    const uint8_t* s = w.K1 ? a : b;
+    if (s != d) __builtin_memmove(d, s, size_t(bytes));
+    return;
+  }
+  if (w.K1 % 255 == 0 && w.K2 % 255 == 0 && w.K1 + w.K2 <= 65025) return CompRow16(a, b, d, bytes, w);
+  if (w.K1 + w.K2 <= 65025) CompRowGeneral<false>(a, b, d, bytes, w);
+  else CompRowGeneral<true>(a, b, d, bytes, w);
 }
 
 // Saturating add or subtract of a 48-byte repeating pattern (the per-channel
@@ -120,6 +167,96 @@ void OrRowSse2(uint32_t* p, int len, uint32_t v) {
 }
 
 void IppStoreFence() { _mm_sfence(); }
+
+// Resize, horizontal: the used span of the row is converted to floats once,
+// then a pixel's four channels are one float vector per tap.
+void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* out, int srcFirst, int srcCount,
+                       float* scratch) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* s = src + size_t(srcFirst) * 4;
+  int i = 0;
+  for (; i + 4 <= srcCount; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    _mm_storeu_ps(scratch + 4 * i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_ps(scratch + 4 * i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  }
+  for (int k = 4 * i; k < 4 * srcCount; ++k) scratch[k] = float(s[k]);
+  const float* f = scratch;  // indexed relative to srcFirst
+  for (int j = 0; j < width; ++j) {
+    __m128 acc = _mm_setzero_ps();
+    const int first = taps.First[j], end = first + taps.Count[j];
+    for (int t = first; t < end; ++t)
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(taps.Weight[t]), _mm_loadu_ps(f + 4 * (taps.Index[t] - srcFirst))));
+    _mm_storeu_ps(out + 4 * j, acc);
+  }
+}
+
+// Four output pixels per step: the two rows added in 16-bit lanes, then
+// each pixel's lanes added to its right neighbour's (the high half).
+void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * i));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8 * i + 16));
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * i));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8 * i + 16));
+    __m128i v0 = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(b0, zero));  // px 0, 1
+    __m128i v1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));  // px 2, 3
+    __m128i v2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
+    __m128i v3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
+    __m128i s01 = _mm_unpacklo_epi64(_mm_add_epi16(v0, _mm_srli_si128(v0, 8)), _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
+    __m128i s23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)), _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
+    s01 = _mm_srli_epi16(_mm_add_epi16(s01, two), 2);
+    s23 = _mm_srli_epi16(_mm_add_epi16(s23, two), 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(s01, s23));
+  }
+  HalveRowC4Scalar(r0 + 8 * i, r1 + 8 * i, out + 4 * i, width - i);
+}
+
+// Sixteen outputs per step, each summed over all taps in registers.
+void VerticalRowSse2(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto bytes = [&](__m128 x) { return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(x, zero), top), half)); };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128 a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int t = 0; t < taps; ++t) {
+      const __m128 vw = _mm_set1_ps(w[t]);
+      const float* r = rows[t] + i;
+      a0 = _mm_add_ps(a0, _mm_mul_ps(vw, _mm_loadu_ps(r)));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(vw, _mm_loadu_ps(r + 4)));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(vw, _mm_loadu_ps(r + 8)));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(vw, _mm_loadu_ps(r + 12)));
+    }
+    __m128i lo = _mm_packs_epi32(bytes(a0), bytes(a1)), hi = _mm_packs_epi32(bytes(a2), bytes(a3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    float acc = 0.0f;
+    for (int t = 0; t < taps; ++t) acc = acc + w[t] * rows[t][i];
+    FloatsToBytesScalar(&acc, out + i, 1);
+  }
+}
+
+// max(v, 0) answers 0 for NaN (the second operand), as the scalar form does.
+void FloatsToBytesSse2(const float* v, uint8_t* out, size_t n) {
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  auto conv = [&](const float* p) {
+    __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), top);
+    return _mm_cvttps_epi32(_mm_add_ps(x, half));
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_packs_epi32(conv(v + i), conv(v + i + 4));
+    __m128i b = _mm_packs_epi32(conv(v + i + 8), conv(v + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+  FloatsToBytesScalar(v + i, out + i, n - i);
+}
 
 // 64 bytes per step: four loads, then four stores. Streaming stores need an
 // aligned destination, so the head up to the first 16-byte boundary is

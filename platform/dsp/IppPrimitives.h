@@ -43,6 +43,7 @@ struct IppiPoint {
 };
 
 enum IppStatus : int {
+  ippStsCpuNotSupportedErr = -9999,
   ippStsResizeNoOperationErr = -201,
   ippStsAlphaTypeErr = -50,
   ippStsAnchorErr = -34,

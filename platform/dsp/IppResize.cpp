@@ -60,7 +60,7 @@ int64_t RingRows(int method, int srcH) {
 }
 
 struct TLayout {
-  int64_t TapsX, TapsY, Ring, RowFloats, Bytes;
+  int64_t TapsX, TapsY, Ring, Pointers, RowFloats, SrcFloats, Bytes;
 };
 
 TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
@@ -68,12 +68,16 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   l.TapsX = AxisTapCapacity(method, srcW, dstW);
   l.TapsY = AxisTapCapacity(method, srcH, dstH);
   l.Ring = RingRows(method, srcH);
+  // Taps of one output row: the method's count (repeating clamped rows of a
+  // short source), or for super-sampling at most the ring.
+  l.Pointers = std::max<int64_t>(MethodTaps(method), l.Ring);
   l.RowFloats = int64_t(dstW) * ch;
+  l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
   // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags, one accumulator row; each of the twelve pieces (and the
-  // start) is aligned to 16 bytes.
-  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * (l.Ring + 1) + 4 * l.Ring +
-            16 * 13;
+  // its row tags, the row pointers of one output row and one source row as
+  // floats; each of the twelve pieces (and the start) is aligned to 16 bytes.
+  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
+            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 16 * 13;
   return l;
 }
 
@@ -159,24 +163,17 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
   return true;
 }
 
-template <int CH>
-void HorizontalRow(const uint8_t* src, const TAxis& ax, int count, float* out) {
+// Taps that pair consecutive source pixels 2 j + base and 2 j + base + 1
+// with weights of exactly one half each.
+bool IsHalving(const TAxis& a, int count) {
+  const int base = a.Index[a.First[0]];
   for (int j = 0; j < count; ++j) {
-    float acc[CH] = {};
-    const int first = ax.First[j], end = first + ax.Count[j];
-    for (int t = first; t < end; ++t) {
-      const uint8_t* px = src + ax.Index[t] * CH;
-      const float w = ax.Weight[t];
-      for (int c = 0; c < CH; ++c) acc[c] += w * float(px[c]);
-    }
-    for (int c = 0; c < CH; ++c) out[j * CH + c] = acc[c];
+    const int t = a.First[j];
+    if (a.Count[j] != 2 || a.Index[t] != base + 2 * j || a.Index[t + 1] != base + 2 * j + 1 ||
+        a.Weight[t] != 0.5f || a.Weight[t + 1] != 0.5f)
+      return false;
   }
-}
-
-inline uint8_t ToByte(float v) {
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v >= 254.5f) return 255;
-  return uint8_t(int(v + 0.5f));
+  return true;
 }
 
 template <int CH>
@@ -229,6 +226,19 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
     return ippStsSizeErr;  // cannot happen with a buffer from the size query
 
+  // Super-sampling by exactly one half on the pixel grid: every pixel is a
+  // 2 x 2 block mean, which the general path gives too (weights 1/2 are
+  // exact in floats), done here in 16-bit lanes.
+  if (CH == 4 && method == IPPI_INTER_SUPER && IsHalving(ax, w) && IsHalving(ay, h)) {
+    for (int j = 0; j < h; ++j) {
+      const int sy = ay.Index[ay.First[j]];
+      const uint8_t* r0 = Row(pSrc, srcStep, sy) + size_t(ax.Index[0]) * 4;
+      const uint8_t* r1 = Row(pSrc, srcStep, sy + 1) + size_t(ax.Index[0]) * 4;
+      HalveRowC4(r0, r1, Row(pDst, dstStep, y0 + j) + x0 * CH, w);
+    }
+    return ippStsNoErr;
+  }
+
   if (method == IPPI_INTER_NN) {
     for (int j = 0; j < h; ++j) {
       const uint8_t* s = Row(pSrc, srcStep, ay.Index[ay.First[j]]);
@@ -241,25 +251,25 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   const int ring = int(l.Ring);
   const size_t rowFloats = size_t(w) * CH;  // used width; the layout row is dstRoi wide
   float* rows = reinterpret_cast<float*>(take(4 * l.RowFloats * l.Ring));
-  float* acc = reinterpret_cast<float*>(take(4 * l.RowFloats));
   int32_t* tag = reinterpret_cast<int32_t*>(take(4 * l.Ring));
+  // The ring rows of one output row's taps, in tap order.
+  const float** rowPtr = reinterpret_cast<const float**>(take(int64_t(sizeof(float*)) * l.Pointers));
+  float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
   for (int j = 0; j < h; ++j) {
-    const int first = ay.First[j], end = first + ay.Count[j];
-    std::memset(acc, 0, rowFloats * 4);
-    for (int t = first; t < end; ++t) {
-      const int sy = ay.Index[t];
+    const int first = ay.First[j], count = ay.Count[j];
+    for (int t = 0; t < count; ++t) {
+      const int sy = ay.Index[first + t];
       const int slot = sy % ring;
       float* r = rows + size_t(slot) * size_t(l.RowFloats);
       if (tag[slot] != sy) {
-        HorizontalRow<CH>(Row(pSrc, srcStep, sy), ax, w, r);
+        ResampleRow(Row(pSrc, srcStep, sy), CH, TTaps{ax.First, ax.Count, ax.Index, ax.Weight}, w, r, sx0,
+                    int(sx1) - sx0, srcFloats);
         tag[slot] = sy;
       }
-      const float wt = ay.Weight[t];
-      for (size_t i = 0; i < rowFloats; ++i) acc[i] += wt * r[i];
+      rowPtr[t] = r;
     }
-    uint8_t* d = Row(pDst, dstStep, y0 + j) + x0 * CH;
-    for (size_t i = 0; i < rowFloats; ++i) d[i] = ToByte(acc[i]);
+    VerticalRow(rowPtr, ay.Weight + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH);
   }
   return ippStsNoErr;
 }

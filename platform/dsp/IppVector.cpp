@@ -228,8 +228,26 @@ extern "C" IppStatus IPP_STDCALL ippSetFlushToZero(int value, unsigned int* pUMa
 #endif
 }
 
+#if QV_IPP_HAVE_SSE2
+namespace {
+// The first SSE2 processors lack denormals-are-zero, and setting the bit
+// there faults. FXSAVE reports the writable MXCSR bits (0 means the
+// default mask 0xFFBF, without DAZ).
+bool HaveDaz() {
+  alignas(16) unsigned char area[512] = {};
+  __asm__ __volatile__("fxsave %0" : "=m"(area));
+  uint32_t mask;
+  __builtin_memcpy(&mask, area + 28, 4);
+  if (mask == 0) mask = 0xFFBF;
+  return (mask & MxcsrDaz) != 0;
+}
+}  // namespace
+#endif
+
 extern "C" IppStatus IPP_STDCALL ippSetDenormAreZeros(int value) {
 #if QV_IPP_HAVE_SSE2
+  static const bool daz = HaveDaz();
+  if (!daz) return value ? ippStsCpuNotSupportedErr : ippStsNoErr;
   unsigned csr = _mm_getcsr();
   _mm_setcsr(value ? (csr | MxcsrDaz) : (csr & ~MxcsrDaz));
 #endif

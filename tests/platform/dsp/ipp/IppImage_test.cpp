@@ -320,6 +320,8 @@ TEST(IppStatusCodes, NullPointersAndBadSizesNeverCrash) {
   EXPECT_EQ(ippiFilterBox_8u_C4IR(p, im.Step, {1, 1}, {0, 3}, {0, 0}), ippStsMaskSizeErr);
   EXPECT_EQ(ippiFilterBox_8u_C3IR(p, im.Step, {1, 1}, {3, 3}, {3, 0}), ippStsAnchorErr);
   EXPECT_EQ(ippiFilterBox_8u_C3IR(p, im.Step, {1, 1}, {3, 3}, {0, -1}), ippStsAnchorErr);
+  EXPECT_EQ(ippiFilterBox_8u_C4IR(p, 0x7FFFFFF0, {0x1FFFFFFC, 2}, {3, 3}, {1, 1}), ippStsMemAllocErr)
+      << "a block no image can hold is refused, not allocated";
   EXPECT_EQ(ippsSet_32s(0, nullptr, 4), ippStsNullPtrErr);
   EXPECT_EQ(ippsOrC_32u_I(0, reinterpret_cast<Ipp32u*>(p), 0), ippStsSizeErr);
   EXPECT_EQ(ippsZero_8u(p, -1), ippStsSizeErr);

@@ -29,6 +29,15 @@ TEST(IppRounding, MulDiv255IsExactRoundingForAllBytePairs) {
       ASSERT_EQ(MulDiv255(c, a), uint32_t(std::floor(c * a / 255.0 + 0.5))) << c << " " << a;
 }
 
+TEST(IppRounding, Div255RoundIsExactOverTheWholeRange) {
+  for (uint32_t t = 0; t <= 65025; ++t) ASSERT_EQ(Div255Round(t), (2 * t + 255) / 510) << t;
+}
+
+TEST(IppRounding, MagicDivisionBy65025IsExactBelow2To24) {
+  for (uint64_t x = 0; x < (uint64_t(1) << 24); ++x)
+    if ((x * IppDiv65025Magic) >> 40 != x / 65025) FAIL() << x;
+}
+
 TEST(IppRounding, ScaleHalfEvenTable) {
   struct Case { int64_t v; int sf; int64_t out; };
   for (Case c : {Case{151, 1, 76}, {149, 1, 74}, {3, 1, 2}, {5, 1, 2}, {7, 1, 4}, {-3, 1, -2}, {-5, 1, -2},
@@ -108,7 +117,7 @@ TEST(IppSse2, CompRowEqualsScalarForEveryType) {
   auto A = RandomBytes(4100, 1), B = RandomBytes(4100, 2);
   for (int type = 0; type < 12; ++type)
     for (int a1 : {0, 3, 128, 254, 255})
-      for (int a2 : {0, 128, 255}) {
+      for (int a2 : {0, 128, 255}) {  // 255 and the alphas 0/255 take the 16-bit path
         TCompWeights w;
         ASSERT_TRUE(CompWeights(IppiAlphaType(type), a1, a2, w));
         for (int n : {0, 1, 15, 16, 17, 33, 4099}) {
@@ -123,7 +132,7 @@ TEST(IppSse2, CompRowEqualsScalarForEveryType) {
   for (int i = 0; i < 65536; ++i) a[i] = uint8_t(i), b[i] = uint8_t(i >> 8);
   for (int a1 = 0; a1 < 256; a1 += 17) {
     TCompWeights w;
-    CompWeights(ippAlphaOver, a1, 255, w);
+    CompWeights(ippAlphaOver, a1, a1 & 1 ? 255 : 200, w);
     CompRowScalar(a.data(), b.data(), d1.data(), 65536, w);
     CompRowSse2(a.data(), b.data(), d2.data(), 65536, w);
     ASSERT_EQ(d1, d2) << a1;
@@ -189,6 +198,71 @@ TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
     ColumnAddRowSse2(c2.data(), add.data(), sub.data(), n);
     ASSERT_EQ(c1, c2) << n;
   }
+}
+TEST(IppSse2, HalveRowEqualsScalar) {
+  for (int n : Lengths) {
+    auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);
+    std::vector<uint8_t> a(size_t(n) * 4), b(a.size());
+    HalveRowC4Scalar(r0.data(), r1.data(), a.data(), n);
+    HalveRowC4Sse2(r0.data(), r1.data(), b.data(), n);
+    ASSERT_EQ(a, b) << n;
+  }
+}
+
+TEST(IppSse2, ResampleKernelsEqualScalar) {
+  // Taps of mixed counts (1 to 7) with weights of either sign.
+  std::mt19937 rng(17);
+  const int width = 45, srcW = 64;
+  std::vector<int32_t> first, count, index;
+  std::vector<float> weight;
+  for (int j = 0; j < width; ++j) {
+    first.push_back(int32_t(index.size()));
+    int n = 1 + j % 7;
+    count.push_back(n);
+    for (int t = 0; t < n; ++t) {
+      index.push_back(int32_t(rng() % srcW));
+      weight.push_back(float(int(rng() % 2001) - 600) / 1000.0f);
+    }
+  }
+  const TTaps taps{first.data(), count.data(), index.data(), weight.data()};
+  auto src = RandomBytes(size_t(srcW) * 4, 18);
+  std::vector<float> a(size_t(width) * 4), b(a.size());
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  std::vector<float> scratch(size_t(srcW) * 4);
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
+  ASSERT_EQ(a, b);
+  // Taps confined to pixels 5..40: only that span is converted.
+  for (auto& i : index) i = 5 + i % 36;
+  ResampleRowScalar(src.data(), 4, taps, width, a.data());
+  ResampleRowC4Sse2(src.data(), taps, width, b.data(), 5, 36, scratch.data());
+  ASSERT_EQ(a, b);
+
+  // Vertical sums over 1 to 7 rows, lengths around the 16-wide step.
+  std::vector<std::vector<float>> rows(7, std::vector<float>(100));
+  for (auto& r : rows)
+    for (auto& v : r) v = float(int(rng() % 3000) - 200) / 10.0f;
+  const float wts[7] = {-0.1f, 0.6f, 0.7f, -0.2f, 0.05f, 0.3f, -0.35f};
+  const float* ptr[7];
+  for (int t = 0; t < 7; ++t) ptr[t] = rows[t].data();
+  for (int taps = 1; taps <= 7; ++taps)
+    for (int n : {0, 1, 15, 16, 17, 33, 100}) {
+      std::vector<uint8_t> o1(static_cast<size_t>(n)), o2(static_cast<size_t>(n));
+      VerticalRowScalar(ptr, wts, taps, size_t(n), o1.data());
+      VerticalRowSse2(ptr, wts, taps, size_t(n), o2.data());
+      ASSERT_EQ(o1, o2) << taps << " " << n;
+    }
+  // Byte conversion over the edges: negative, NaN, halves, above 255.
+  std::vector<float> v;
+  for (float x = -3; x < 260; x += 0.25f) v.push_back(x);
+  v.push_back(std::nanf(""));
+  v.push_back(1e30f);
+  v.push_back(-1e30f);
+  std::vector<uint8_t> o1(v.size()), o2(v.size());
+  FloatsToBytesScalar(v.data(), o1.data(), v.size());
+  FloatsToBytesSse2(v.data(), o2.data(), v.size());
+  ASSERT_EQ(o1, o2);
+  EXPECT_EQ(o1[size_t((0.5f + 3) * 4)], 1) << "0.5 rounds up";
+  EXPECT_EQ(o1[v.size() - 3], 0) << "NaN";
 }
 #endif
 

@@ -77,17 +77,21 @@ TEST(IppResize, DestinationRoiIsAHardLimit) {
 
 TEST(IppResize, SuperSamplingByHalfIsTheBlockMean) {
   std::mt19937 rng(5);
-  TImg s(10, 8, 3, 0), d(5, 4, 3, 0);
+  // Three channels take the general path, four the halving kernel; the
+  // source ROI stops one row short of the image.
+  for (int ch : {3, 4}) {
+  TImg s(22, 9, ch, 0), d(11, 4, ch, 0);
   for (auto& b : s.Data) b = uint8_t(rng());
-  ASSERT_EQ(Resize(s, {0, 0, 10, 8}, d, {0, 0, 5, 4}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
+  ASSERT_EQ(Resize(s, {0, 0, 22, 8}, d, {0, 0, 11, 4}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER), ippStsNoErr);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x)
-      for (int c = 0; c < 3; ++c) {
+    for (int x = 0; x < 11; ++x)
+      for (int c = 0; c < ch; ++c) {
         int sum = s.Px(2 * x, 2 * y)[c] + s.Px(2 * x + 1, 2 * y)[c] + s.Px(2 * x, 2 * y + 1)[c] +
                   s.Px(2 * x + 1, 2 * y + 1)[c];
         int want = (2 * sum + 4) / 8;  // half up
-        ASSERT_NEAR(d.Px(x, y)[c], want, 0) << x << "," << y;
+        ASSERT_EQ(d.Px(x, y)[c], want) << ch << " at " << x << "," << y;
       }
+  }
   // By a third: the 3 x 3 mean.
   TImg t(6, 3, 1, 0), e(2, 1, 1, 0);
   for (int i = 0; i < 18; ++i) t.Px(i % 6, i / 6)[0] = uint8_t(i * 10);
@@ -170,6 +174,47 @@ TEST(IppResize, ArgumentErrors) {
   EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, 9, buf), ippStsInterpolationErr);
   EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, IPPI_INTER_NN, buf, {0, 0, 0, 4}), ippStsSizeErr);
   EXPECT_EQ(call(s.Px(0, 0), d.Px(0, 0), 1, IPPI_INTER_NN, buf, {10, 10, 4, 4}), ippStsWrongIntersectROI);
+}
+
+}  // namespace
+
+namespace {
+
+// Random ROIs, factors, shifts and methods (fixed seed): the source is an
+// exact-size allocation (the sanitizers catch any read outside it) and the
+// destination carries guard bytes around dstRoi that must stay intact.
+TEST(IppResize, RandomGeometryStaysInsideItsBuffers) {
+  std::mt19937 rng(2024);
+  auto uni = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  const double factors[] = {0.03, 0.1, 0.37, 0.5, 0.66, 1.0, 1.5, 2.0, 3.3, 7.0};
+  for (int round = 0; round < 1500; ++round) {
+    static const int Channels[] = {1, 3, 4};
+    const int ch = Channels[rng() % 3];
+    const int m = Methods[rng() % 8];
+    const int sw = uni(1, 40), sh = uni(1, 40);
+    const int sstep = sw * ch + uni(0, 3);
+    std::vector<uint8_t> src(size_t(sstep) * (sh - 1) + size_t(sw) * ch);
+    for (auto& b : src) b = uint8_t(rng());
+    IppiRect sroi{uni(-5, sw - 1), uni(-5, sh - 1), uni(1, sw + 5), uni(1, sh + 5)};
+    const int dw = uni(1, 60), dh = uni(1, 60);
+    IppiRect droi{uni(0, 10), uni(0, 10), dw, dh};
+    const int imgW = droi.x + dw + 3, imgH = droi.y + dh + 3, dstep = imgW * ch;
+    std::vector<uint8_t> dst(size_t(dstep) * imgH, 0xA5);
+    const double fx = factors[rng() % 10], fy = factors[rng() % 10];
+    const double shx = uni(-40, 40) / 4.0, shy = uni(-40, 40) / 4.0;
+    int size = 0;
+    ASSERT_EQ(ippiResizeGetBufSize(sroi, droi, ch, m, &size), ippStsNoErr);
+    std::vector<uint8_t> buf(static_cast<size_t>(size));
+    auto fn = ch == 4 ? ippiResizeSqrPixel_8u_C4R : ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
+    IppStatus st = fn(src.data(), {sw, sh}, sstep, sroi, dst.data(), dstep, droi, fx, fy, shx, shy, m, buf.data());
+    ASSERT_TRUE(st == ippStsNoErr || st == ippStsWrongIntersectROI) << st << " round " << round;
+    for (int y = 0; y < imgH; ++y)
+      for (int x = 0; x < imgW; ++x) {
+        bool in = x >= droi.x && x < droi.x + dw && y >= droi.y && y < droi.y + dh;
+        if (in) continue;
+        for (int c = 0; c < ch; ++c) ASSERT_EQ(dst[size_t(y) * dstep + size_t(x) * ch + c], 0xA5) << round;
+      }
+  }
 }
 
 }  // namespace

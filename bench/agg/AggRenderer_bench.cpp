@@ -1,4 +1,4 @@
-// The renderer against AGG (scanline_u8, premultiplied BGRA, linear gamma) and
+// The renderer against AGG (scanline_p8, premultiplied BGRA, linear gamma) and
 // cairo (image surface, ARGB32 premultiplied), same geometry, same buffers.
 // Arguments: target width and height. Run from the bench preset:
 //   build/bench/bin/bench_agg --benchmark_counters_tabular=true
@@ -14,6 +14,7 @@
 #include <agg_renderer_base.h>
 #include <agg_renderer_scanline.h>
 #include <agg_rounded_rect.h>
+#include <agg_scanline_p.h>
 #include <agg_scanline_u.h>
 #include <agg_span_allocator.h>
 
@@ -142,7 +143,7 @@ struct TAgg {
   agg::pixfmt_bgra32_pre Pf;
   agg::renderer_base<agg::pixfmt_bgra32_pre> Base;
   agg::rasterizer_scanline_aa<> Ras;
-  agg::scanline_u8 Sl;
+  agg::scanline_p8 Sl;  // packed: solid runs for covered interiors, AGG at its fastest
   explicit TAgg(TTarget& T) : Buf(T.Bytes(), T.W, T.H, T.W * 4), Pf(Buf), Base(Pf) {}
 };
 

@@ -132,6 +132,17 @@ struct TAggPaintSource {
     double PX = X + 0.5, PY = Y + 0.5;
     double GX = M.A * PX + M.C * PY + M.E, GY = M.B * PX + M.D * PY + M.F;
     if (Kind == Linear) {
+      // Entry index in 16.16 fixed point, stepped per pixel; doubles only when
+      // the row runs far outside the gradient's range.
+      double V0 = GX * 255.0 + 0.5, V1 = (GX + M.A * Len) * 255.0 + 0.5;
+      if (std::fabs(V0) < 1e6 && std::fabs(V1) < 1e6) {
+        int64_t V = int64_t(V0 * 65536.0), DV = int64_t(M.A * 255.0 * 65536.0);
+        for (int32_t I = 0; I < Len; ++I, V += DV) {
+          int64_t K = V >> 16;
+          Out[I] = Lut[K < 0 ? 0 : K > 255 ? 255 : K];
+        }
+        return;
+      }
       for (int32_t I = 0; I < Len; ++I, GX += M.A) Out[I] = Lut[Index(GX)];
     } else {
       for (int32_t I = 0; I < Len; ++I, GX += M.A, GY += M.B) {

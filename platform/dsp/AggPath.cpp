@@ -319,6 +319,7 @@ namespace {
 
 struct TPieceWriter {
   TAggPolygons& Out;
+  const TAggBox* Visible = nullptr;  // pieces wholly outside it are dropped: they wind nothing inside
   TAggPointD Buf[512];
   int N = 0;
   void Begin() { N = 0; }
@@ -328,6 +329,16 @@ struct TPieceWriter {
   // Every piece is written with positive area so that overlaps add up.
   void End() {
     if (N < 3) return;
+    if (Visible) {
+      double MinX = Buf[0].X, MaxX = MinX, MinY = Buf[0].Y, MaxY = MinY;
+      for (int I = 1; I < N; ++I) {
+        MinX = std::min(MinX, Buf[I].X);
+        MaxX = std::max(MaxX, Buf[I].X);
+        MinY = std::min(MinY, Buf[I].Y);
+        MaxY = std::max(MaxY, Buf[I].Y);
+      }
+      if (MaxX < Visible->Left || MinX > Visible->Right || MaxY < Visible->Top || MinY > Visible->Bottom) return;
+    }
     double A = 0;
     for (int I = 0; I < N; ++I) {
       const TAggPointD& P = Buf[I];
@@ -346,8 +357,21 @@ struct TPieceWriter {
 
 TAggPointD At(TAggPointD V, double R, TAggPointD U) { return {V.X + R * U.X, V.Y + R * U.Y}; }
 
+// Arcs of joins that cannot reach the visible box need no points of their own.
+bool DiscOutside(TAggPointD V, double R, const TAggBox* Visible) {
+  if (!Visible) return false;
+  return V.X + R < Visible->Left || V.X - R > Visible->Right || V.Y + R < Visible->Top || V.Y - R > Visible->Bottom;
+}
+
+// Steps of a join's arc. Radii far beyond the visible box (bands of absurd
+// width) are stepped as if they were a few boxes wide, so that they stay cheap.
+int32_t JoinSteps(double Angle, double R, double Tol, const TAggBox* Visible) {
+  if (Visible) R = std::min(R, 8.0 * (double(Visible->Right - Visible->Left) + (Visible->Bottom - Visible->Top)) + 64);
+  return std::min<int32_t>(StepsFor(std::fabs(Angle) / ArcStep(R, Tol)), 120);
+}
+
 void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPointD T1, double R0, double R1,
-           const TAggStrokeStyle& S, double Tol) {
+           const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
   double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
   int32_t Join = S.Join;
   if (Join != 2) {
@@ -383,7 +407,7 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
   while (D <= -Pi) D += 2 * Pi;
   double Mid = A1 + D / 2;
   if (std::cos(Mid) * T1.X + std::sin(Mid) * T1.Y < 0) D += D > 0 ? -2 * Pi : 2 * Pi;
-  int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R1, Tol)), 120);
+  int32_t N = DiscOutside(V, R1, Visible) ? 1 : JoinSteps(D, R1, Tol, Visible);
   // Directions stepped by rotation; the arc's own points sit between U1 and U2.
   double CD = std::cos(D / N), SD = std::sin(D / N);
   TAggPointD Dirs[122];
@@ -409,7 +433,7 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
 // The outline at offset R (> 0) around the outer side of a turn at V, from
 // direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
 void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
-               const TAggStrokeStyle& S, double Tol) {
+               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
   double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
   Out.push_back(At(V, R, U1));
   if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
@@ -417,7 +441,7 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
     Out.push_back(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
   } else if (S.Join != 0) {
     double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
-    int32_t N = std::min<int32_t>(StepsFor(std::fabs(D) / ArcStep(R, Tol)), 120);
+    int32_t N = DiscOutside(V, R, Visible) ? 1 : JoinSteps(D, R, Tol, Visible);
     if (N > 1) {
       double CD = std::cos(D / N), SD = std::sin(D / N);
       TAggPointD Q = U1;
@@ -432,7 +456,8 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
 
 }  // namespace
 
-void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out) {
+void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
+               const TAggBox* Visible) {
   Out.Clear();
   double Lo = std::min(S.Lo, S.Hi), Hi = std::max(S.Lo, S.Hi);
   if (!(Hi - Lo > 1e-9) || !std::isfinite(Lo) || !std::isfinite(Hi)) return;
@@ -449,7 +474,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     }
   }
   const double Side = Area < 0 ? -1.0 : 1.0;
-  TPieceWriter W{Out, {}, 0};
+  TPieceWriter W{Out, Visible, {}, 0};
   std::vector<TAggPointD> Pts;
   struct TJoint {
     TAggPointD T1, T2, N1, N2, M;
@@ -528,7 +553,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
           Out.push_back(At(Pts[V], D, J.N1));
         } else if ((D > 0 ? 1 : -1) == J.Side) {
           double Sg = D > 0 ? 1 : -1;
-          OuterJoin(Out, Pts[V], {Sg * J.N1.X, Sg * J.N1.Y}, {Sg * J.N2.X, Sg * J.N2.Y}, std::fabs(D), S, Tol);
+          OuterJoin(Out, Pts[V], {Sg * J.N1.X, Sg * J.N1.Y}, {Sg * J.N2.X, Sg * J.N2.Y}, std::fabs(D), S, Tol, Visible);
         } else {
           Out.push_back(At(Pts[V], D, J.M));
         }
@@ -610,7 +635,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
         double R1 = Sgn > 0 ? Hi : -Lo;
         if (!(R1 > R0)) continue;
         TAggPointD U1{Sgn * J.N1.X, Sgn * J.N1.Y}, U2{Sgn * J.N2.X, Sgn * J.N2.Y};
-        Wedge(W, Pts[V], U1, U2, J.T1, R0, R1, S, Tol);
+        Wedge(W, Pts[V], U1, U2, J.T1, R0, R1, S, Tol, Visible);
       }
     }
   }

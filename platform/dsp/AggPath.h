@@ -82,7 +82,9 @@ struct TAggStrokeStyle {
 // Turns flattened contours into the band's pieces: one quadrilateral per
 // segment and one wedge per vertex on the outer side of each turn, all wound
 // the same way so that the nonzero rule unites them without seams.
-void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out);
+// Joins whose arcs lie wholly outside Visible get no arc points.
+void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
+               const TAggBox* Visible = nullptr);
 
 // Nonzero winding of the contours around (X, Y); Tolerance > 0 also accepts
 // points that near an edge.

@@ -11,15 +11,12 @@
 
 namespace {
 
-// Floor of A / B for B > 0; the products fit in 64 bits on every target.
-inline int64_t FloorDiv(int64_t A, int64_t B) {
-  int64_t Q = A / B;
-  if ((A % B) != 0 && (A < 0)) --Q;
-  return Q;
+// Nearest integer (halves up) without a library call: floor(V + 0.5) by truncation.
+inline int32_t RoundNearest(double V) {
+  double F = V + 0.5;
+  int32_t I = int32_t(F);
+  return I - (F < double(I) ? 1 : 0);
 }
-
-// Nearest integer to A / B for B > 0 (halves up): keeps walked edges within half a step.
-inline int64_t RoundDiv(int64_t A, int64_t B) { return FloorDiv(2 * A + B, 2 * B); }
 
 inline int32_t ToFixed(double V) { return int32_t(std::floor(V * 256.0 + 0.5)); }
 
@@ -161,12 +158,18 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
 }
 
 void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const int64_t DX = int64_t(X1) - X0, DY = int64_t(Y1) - Y0;
   const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
+  if (R0 == R1) {
+    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
+    return;
+  }
+  // x where the edge crosses each row boundary; edges always run downwards,
+  // so an edge shared by two shapes is cut at the same points for both.
+  const double Slope = double(X1 - X0) / double(Y1 - Y0);
   int32_t XA = X0, YA = Y0;
   for (int32_t R = R0; R <= R1; ++R) {
     int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : int32_t(X0 + RoundDiv(DX * (YB - Y0), DY));
+    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
     RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
     XA = XB;
     YA = YB;
@@ -181,19 +184,19 @@ void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB,
     Cell(Row, C, Sign * DY, 2 * (XA - C * 256));
     return;
   }
-  const int64_t DX = int64_t(XB) - XA;
-  if (DX > 0) {
+  const double Step = double(DY) / double(XB - XA);  // y per unit of x
+  if (XB > XA) {
     int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
     if (C0 == C1) {
       Cell(Row, C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
       return;
     }
     int32_t BX = (C0 + 1) * 256;
-    int32_t Prev = YA + int32_t(RoundDiv(int64_t(BX - XA) * DY, DX));
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
     Cell(Row, C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
     for (int32_t C = C0 + 1; C < C1; ++C) {
       BX += 256;
-      int32_t YC = YA + int32_t(RoundDiv(int64_t(BX - XA) * DY, DX));
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
       Cell(Row, C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
@@ -205,11 +208,11 @@ void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB,
       return;
     }
     int32_t BX = C0 * 256;
-    int32_t Prev = YA + int32_t(RoundDiv(int64_t(XA - BX) * DY, -DX));
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
     Cell(Row, C0, Sign * (Prev - YA), XA - C0 * 256);
     for (int32_t C = C0 - 1; C > C1; --C) {
       BX -= 256;
-      int32_t YC = YA + int32_t(RoundDiv(int64_t(XA - BX) * DY, -DX));
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
       Cell(Row, C, Sign * (YC - Prev), 256);
       Prev = YC;
     }

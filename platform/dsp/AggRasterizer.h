@@ -113,6 +113,10 @@ void TAggRasterizer::Sweep(Sink& Out) {
         Out.Span(Y, FLeft + S, X - S, Cov + S);
       } else {
         int32_t S = X;
+        // Empty cells eight at a time: the inside of a large shape is mostly this.
+        while (X + 8 <= XE + 1 &&
+               (Row[X] | Row[X + 1] | Row[X + 2] | Row[X + 3] | Row[X + 4] | Row[X + 5] | Row[X + 6] | Row[X + 7]) == 0)
+          X += 8;
         while (X <= XE && Row[X] == 0) ++X;
         uint32_t C = CoverOf(Acc);
         if (C) Out.Solid(Y, FLeft + S, X - S, C);

@@ -27,6 +27,9 @@
 // - HitTest(X, Y, Tolerance) works in path coordinates (before the transform);
 //   with Tolerance > 0 a point that near the outline also hits.
 // - SetResolutionScale(S): curves are flattened to 1/256 pixel divided by S.
+// - GradientTable(Index): 0 is the line table, any other index the fill table.
+// - Gradients take the transform current when they are set; paths take the one
+//   current when they are drawn.
 
 #if defined(_WIN32) && defined(__i386__)
 #define AGG_STDCALL __stdcall

@@ -110,3 +110,58 @@ TEST(AggPixelOps, GradientTableEntriesRoundSaturateAndPremultiply) {
   EXPECT_EQ(Lut[2], Px(128, 128, 64, AggPix::Div255(128)));
   EXPECT_EQ(Lut[3], 0u);
 }
+
+// The fillers' fast paths (plain stores, a cover folded into the colour, the
+// fixed-point gradient walk) against the per-pixel operations they stand for.
+template <class Op>
+void CheckFiller() {
+  const uint32_t Colors[] = {0xFFFF0000u, 0x80402010u, 0x00000000u, 0xFFFFFFFFu, 0x01010101u};
+  for (uint32_t S : Colors)
+    for (uint32_t Cover = 0; Cover <= 256; ++Cover)
+      for (uint32_t D : Pixels()) {
+        TAggPaintSource Paint;
+        Paint.Pixel = S;
+        uint32_t Row[3] = {D, D, D};
+        TAggFiller<Op> F;
+        F.Bits = reinterpret_cast<uint8_t*>(Row);
+        F.Stride = sizeof(Row);
+        F.Paint = &Paint;
+        F.Solid(0, 0, 2, Cover);
+        uint16_t Covers[1] = {uint16_t(Cover)};
+        F.Span(0, 2, 1, Covers);
+        uint32_t Want = Op::Apply(D, S, Cover);
+        ASSERT_EQ(Row[0], Want) << std::hex << S << " " << D << std::dec << " cover " << Cover;
+        ASSERT_EQ(Row[1], Want);
+        ASSERT_EQ(Row[2], Want);
+      }
+}
+
+TEST(AggPixelOps, FillerFastPathsMatchThePixelOperations) {
+  CheckFiller<TAggOpOver>();
+  CheckFiller<TAggOpSource>();
+  CheckFiller<TAggOpScreen>();
+}
+
+TEST(AggPixelOps, LinearGradientRowMatchesDirectLookup) {
+  uint32_t Lut[256];
+  for (uint32_t I = 0; I < 256; ++I) Lut[I] = I;
+  struct TCase {
+    double A, C, E;  // t = A x + C y + E
+  } Cases[] = {{1 / 255.0, 0, 0}, {1 / 100.0, 0.003, -0.25}, {-1 / 37.5, 0, 3}, {1e-9, 0, 0.5}, {0.3, 0, -40}};
+  for (const TCase& C : Cases) {
+    TAggPaintSource P;
+    P.Kind = TAggPaintSource::Linear;
+    P.Lut = Lut;
+    P.ToGradient.A = C.A;
+    P.ToGradient.C = C.C;
+    P.ToGradient.E = C.E;
+    P.ToGradient.B = P.ToGradient.D = P.ToGradient.F = 0;
+    uint32_t Out[600];
+    P.Row(7, -20, 600, Out);
+    for (int I = 0; I < 600; ++I) {
+      double T = C.A * (-20 + I + 0.5) + C.C * 7.5 + C.E;
+      int Want = int(TAggPaintSource::Index(T));
+      ASSERT_LE(std::abs(int(Out[I]) - Want), 1) << I;  // a tie may fall either way
+    }
+  }
+}

@@ -14,6 +14,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libfreetype-dev
   libagg-dev libcairo2-dev libpixman-1-dev
   fonts-dejavu-core fonts-open-sans
+  pkgconf
 )
 
 need_i386=0

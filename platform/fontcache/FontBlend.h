@@ -80,7 +80,11 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + X),
                      _mm_or_si128(_mm_and_si128(Keep, D), _mm_andnot_si128(Keep, R)));
   }
-  BlendSpanScalar(Dst + X, Cov + X, N - X, Color, Lut);
+  for (; X < N; ++X) {  // the last one to three pixels
+    const uint32_t C = Cov[X];
+    if (C == 255 && Opaque) Dst[X] = Color;
+    else if (C) Dst[X] = FontOver(Dst[X], Color, Lut[C]);
+  }
 #else
   BlendSpanScalar(Dst, Cov, N, Color, Lut);
 #endif

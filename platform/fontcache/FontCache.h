@@ -28,9 +28,9 @@ enum TQFFilter : uint16_t {
   QFF_Smoother = 3,     // Default, then mixed half and half with a 3x3 tent blur of itself
   QFF_Greyscale = 4,    // Default coverage; the job's colour is drawn as its own grey (luma)
   QFF_Blur = 5,         // the glyphs blurred (two box passes, radius max(1, Height/12))
-  QFF_LightShadow = 6,  // the text over a soft black shadow, 1/16 em down-right, 35 % strength
-  QFF_StrongShadow = 7, // the same with 70 % strength and a wider blur
-  QFF_Glow = 8,         // the text over a halo of its own colour at 50 % (radius Height/8)
+  QFF_LightShadow = 6,  // the text over a soft black shadow, 1/16 em down-right, blur Height/14, 35 %
+  QFF_StrongShadow = 7, // the same with blur Height/10 and 70 %
+  QFF_Glow = 8,         // the text over a halo of its own colour: the glyphs blurred (radius Height/8)
   QFF_OutGlow = 9,      // the halo alone, knocked out where the glyphs are (for a second text pass)
 };
 constexpr uint16_t QFF_Count = 10;
@@ -134,6 +134,8 @@ struct TQFTextJob {
 // Metrics (seven singles, pixels at the handle's parameters):
 //   [0] baseline: line top to baseline (ascender)  [1] line height (ascender + descender + gap)
 //   [2] x-height  [3] cap height  [4] descender (positive)  [5] em size  [6] widest advance
+// The toolkit's "metric 1" to "metric 4" are [0] to [3]: its line height is [1] x YSpacing, its
+// odd-sized glyph boxes grow from the x-height [2], its italic shift from the cap height [3].
 enum : int32_t { QFM_Baseline, QFM_LineHeight, QFM_XHeight, QFM_CapHeight, QFM_Descender, QFM_EmSize,
                  QFM_MaxAdvance, QFM_Count };
 
@@ -176,7 +178,7 @@ struct TQFThreadBank {
 
 // --- Exports (stdcall on i686, plain names) ---------------------------------
 // FontCache_AcquireFont: FileName is UTF-8 (or, on Windows, the ANSI code page when not valid UTF-8).
-// Never returns null: an unreadable file falls back to a text face that is readable (OpenSans-Regular,
+// Returns null only when memory runs out: an unreadable file falls back to a text face that is readable (OpenSans-Regular,
 // DejaVuSans, tahoma, arial in the requested file's folder, then in Artwork\Fonts beside the DLL), and
 // at last to a built-in face of hollow boxes.
 // FontCache_CleanUp(Mode): Mode 0 frees faces and strikes no handle uses; Mode 1 also empties the glyph

@@ -7,11 +7,12 @@
 // Glyph rendering: outline -> scale, grid fit, emboldening, slant -> exact
 // area coverage -> sharpness and filter -> 8-bit planes in the strike's cache.
 
-uint32_t FontStrike::Hits = 0, FontStrike::Misses = 0;
+std::atomic<uint32_t> FontStrike::Hits{0}, FontStrike::Misses{0};
 
 namespace {
 
 constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
+constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
 
 float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
 
@@ -269,9 +270,9 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
                         FontGlyphBitmap& Out) {
-  static thread_local std::vector<FontPoint> Points;
-  static thread_local std::vector<uint8_t> On;
-  static thread_local std::vector<uint16_t> Ends;
+  std::vector<FontPoint>& Points = FPoints;
+  std::vector<uint8_t>& On = FOn;
+  std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
   Text.clear();
   Halo.clear();
@@ -288,47 +289,47 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   const int32_t W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
   const float Ox = -float(L), Oy = -float(T);
-  static thread_local std::vector<FontPoint> Q;
-  static thread_local std::vector<uint8_t> QOn;
+  // The offset to bitmap coordinates is applied once, in place.
+  for (FontPoint& P : Points) P.X += Ox, P.Y += Oy;
   size_t Start = 0;
   for (uint16_t E : Ends) {
     if (size_t(E) + 1 <= Start || size_t(E) >= Points.size()) break;
     const size_t N = size_t(E) + 1 - Start;
-    // The contour with the implied on-curve midpoints made explicit, from an on-curve point.
-    Q.clear();
-    QOn.clear();
-    for (size_t I = 0; I < N; ++I) {
-      const FontPoint P = Points[Start + I], Nx = Points[Start + (I + 1) % N];
-      const bool POn = On[Start + I] != 0, NOn = On[Start + (I + 1) % N] != 0;
-      Q.push_back({P.X + Ox, P.Y + Oy});
-      QOn.push_back(POn);
-      if (!POn && !NOn) {
-        Q.push_back({(P.X + Nx.X) / 2 + Ox, (P.Y + Nx.Y) / 2 + Oy});
-        QOn.push_back(1);
-      }
+    const FontPoint* P = Points.data() + Start;
+    const uint8_t* PO = On.data() + Start;
+    Start = size_t(E) + 1;
+    // Start on an on-curve point, or on the implied midpoint when there is none before the first.
+    size_t First = 0;
+    while (First < N && !PO[First]) ++First;
+    if (First == N) {
+      if (N < 2) continue;  // a lone off-curve point fills nothing
+      First = 0;
     }
-    size_t M = Q.size(), F = 0;
-    while (F < M && !QOn[F]) ++F;
-    if (F == M) {  // a single off-curve point: nothing to fill
-      Start = size_t(E) + 1;
-      continue;
-    }
-    FontPoint Cur = Q[F], Ctrl{};
+    FontPoint S = PO[First] ? P[First] : FontPoint{(P[0].X + P[N - 1].X) / 2, (P[0].Y + P[N - 1].Y) / 2};
+    FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
-    for (size_t K = 1; K <= M; ++K) {
-      const size_t I = (F + K) % M;
-      const FontPoint P = Q[I];
-      if (!QOn[I]) {
-        Ctrl = P;
+    const size_t Steps = PO[First] ? N : N + 1;
+    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
+    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
+      if (I >= N) I -= N;
+      const bool Closing = K == Steps;
+      const FontPoint Q = Closing ? S : P[I];
+      const bool QOn = Closing || PO[I];
+      if (!QOn) {
+        if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
+          const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
+          FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y);
+          Cur = M;
+        }
+        Ctrl = Q;
         HaveCtrl = true;
         continue;
       }
-      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, P.X, P.Y);
-      else FRaster.Line(Cur.X, Cur.Y, P.X, P.Y);
-      Cur = P;
+      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y);
+      else FRaster.Line(Cur.X, Cur.Y, Q.X, Q.Y);
+      Cur = Q;
       HaveCtrl = false;
     }
-    Start = size_t(E) + 1;
   }
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   Text.resize(size_t(W) * size_t(H));
@@ -362,25 +363,46 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   }
 }
 
-FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
-  if (Glyph >= FFace->GlyphCount()) Glyph = 0;
-  const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
-  const size_t Page = Key >> 10, Slot = Key & 1023;
+int32_t& FontStrike::Slot(size_t Key) {
+  const size_t Page = Key >> 10;
   if (Page >= FPages.size()) FPages.resize(Page + 1);
   if (!FPages[Page]) {
     FPages[Page].reset(new int32_t[1024]);
     std::memset(FPages[Page].get(), 0, 1024 * sizeof(int32_t));
   }
-  int32_t& Index = FPages[Page][Slot];
-  if (Index) {
+  return FPages[Page][Key & 1023];
+}
+
+FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
+  if (Glyph >= FFace->GlyphCount()) Glyph = 0;
+  const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
+  if (int32_t Index = Slot(Key)) {
     ++Hits;
     return FEntries[size_t(Index) - 1];
   }
   ++Misses;
-  static thread_local std::vector<uint8_t> Text, Halo;
+  std::vector<uint8_t>& Text = FText;
+  std::vector<uint8_t>& Halo = FHalo;
   FontGlyphBitmap B;
   Render(Glyph, Phase & 3, Text, Halo, B);
+  // Only the covered part is kept: drawing then touches no empty margins.
+  int32_t CL = B.InkLeft - B.Left, CT = B.InkTop - B.Top, CR = B.InkRight - B.Left, CB = B.InkBottom - B.Top;
+  if (!Halo.empty()) {
+    CL = 0, CT = 0, CR = B.Width, CB = B.Height;  // halos fade out to the padding; keep them whole
+  }
+  if (CR <= CL || CB <= CT) {
+    Text.clear();
+    B.Width = B.Height = 0;
+  } else if (Halo.empty() && (CR - CL != B.Width || CB - CT != B.Height)) {
+    const int32_t W = CR - CL;
+    for (int32_t Y = CT; Y < CB; ++Y)
+      std::memmove(Text.data() + size_t(Y - CT) * size_t(W), Text.data() + size_t(Y) * size_t(B.Width) + CL, size_t(W));
+    Text.resize(size_t(W) * size_t(CB - CT));
+    B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
+  }
   const size_t Need = Text.size() + Halo.size();
+  // A cache past its budget starts again; callers hold no bitmap of it across this call.
+  if (FBytes + Need > kStrikeBudget) Purge();
   if (Need) {
     if (FBlockUsed + Need > FBlockSize) {
       FBlockSize = std::max<size_t>(Need, 64 * 1024);
@@ -398,7 +420,7 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     FBytes += Need;
   }
   FEntries.push_back(B);
-  Index = int32_t(FEntries.size());
+  Slot(Key) = int32_t(FEntries.size());
   return B;
 }
 

@@ -3,6 +3,7 @@
 #include "FontOutline.h"
 #include "FontRaster.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,12 @@ struct FontPixelMetrics {
   float Ascender = 0, Descender = 0, LineGap = 0, XHeight = 0, CapHeight = 0, EmSize = 0, MaxAdvance = 0;
 };
 
+struct FontLayoutScratch;
+
 class FontStrike {
 public:
   FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params);
+  ~FontStrike();
   FontStrike(const FontStrike&) = delete;
   FontStrike& operator=(const FontStrike&) = delete;
 
@@ -60,11 +64,12 @@ public:
   size_t GlyphCount() const { return FEntries.size(); }
   size_t GlyphBytes() const { return FBytes; }
   size_t Purge();  // empties the glyph cache; returns the bytes freed
-  static uint32_t Hits, Misses;
+  static std::atomic<uint32_t> Hits, Misses;
 
 private:
   void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
                     std::vector<uint16_t>& Ends);
+  int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
   void Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo, bool& HasHalo) const;
 
   std::shared_ptr<const FontFace> FFace;
@@ -86,6 +91,11 @@ private:
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
   size_t FBlockUsed = 0, FBlockSize = 0, FBytes = 0;
   FontRaster FRaster;
+  // Scratch kept between calls (the strike's lock covers it): no allocation once warm.
+  std::shared_ptr<FontLayoutScratch> FScratch;
+  std::vector<FontPoint> FPoints;
+  std::vector<uint8_t> FOn, FText, FHalo;
+  std::vector<uint16_t> FEnds;
   std::vector<float> FCov, FHaloCov;
   FontOutline FOutline;
 };

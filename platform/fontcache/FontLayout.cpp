@@ -54,6 +54,13 @@ bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 
 
 }  // namespace
 
+struct FontLayoutScratch {
+  std::vector<LChar> Chars;
+  std::vector<LLine> Lines;
+};
+
+FontStrike::~FontStrike() = default;
+
 bool FontStrike::Run(TQFTextJob& Job) {
   const uint32_t Flags = Job.Flags;
   if (!std::isfinite(Job.Left) || !std::isfinite(Job.Top) || !std::isfinite(Job.Right) ||
@@ -73,8 +80,9 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
 
   // --- Characters and paragraphs ---
-  static thread_local std::vector<LChar> Chars;
-  static thread_local std::vector<LLine> Lines;
+  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
+  std::vector<LChar>& Chars = FScratch->Chars;
+  std::vector<LLine>& Lines = FScratch->Lines;
   Decode(Job.Text, Chars);
   // Lines are reused between jobs, so a one-line caption allocates nothing.
   size_t Used = 0;
@@ -182,6 +190,10 @@ bool FontStrike::Run(TQFTextJob& Job) {
         Tail.assign(Head.begin() + Half, Head.end());
         Head.resize(Half);
       }
+      // No line of a few thousand characters fits a rectangle: trim before the character-wise search.
+      constexpr size_t kKeep = 1024;
+      if (Head.size() > kKeep) Head.resize(kKeep);
+      if (Tail.size() > kKeep) Tail.erase(Tail.begin(), Tail.end() - kKeep);
       bool FromTail = !Tail.empty() && (EllipsisFlags & QTF_MidEllipsis);
       LLine Try;
       int32_t Source = Head.empty() ? (Tail.empty() ? 0 : Tail[0].Source) : Head.back().Source;
@@ -303,7 +315,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
       if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
       if (!(std::fabs(GX) < 1e7)) continue;
       int32_t Ix = int32_t(std::floor(GX));
-      int32_t Phase = int32_t(std::lround((GX - Ix) * 4));
+      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
       if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
       if (Phase == 4) Phase = 0, ++Ix;
       const FontGlyphBitmap G = Glyph(C.Glyph, Phase);

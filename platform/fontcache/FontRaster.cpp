@@ -108,12 +108,15 @@ void FontRaster::Resolve(std::vector<float>& Coverage) const {
 }
 
 void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone) const {
-  const size_t Stride = size_t(FWidth) + 2;
-  for (int32_t Y = 0; Y < FHeight; ++Y) {
-    const float* Row = FAcc.data() + size_t(Y) * Stride;
-    uint8_t* O = Out + size_t(Y) * size_t(FWidth);
+  // Locals throughout: a byte store may alias any member, which would reload them per pixel.
+  const int32_t W = FWidth, H = FHeight;
+  const size_t Stride = size_t(W) + 2;
+  const float* Acc = FAcc.data();
+  for (int32_t Y = 0; Y < H; ++Y) {
+    const float* Row = Acc + size_t(Y) * Stride;
+    uint8_t* O = Out + size_t(Y) * size_t(W);
     float Sum = 0;
-    for (int32_t X = 0; X < FWidth; ++X) {
+    for (int32_t X = 0; X < W; ++X) {
       Sum += Row[X];
       float V = std::fabs(Sum);
       V = V < 1.0f ? V : 1.0f;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-// TrueType reading after the OpenType specification's table descriptions.
+// TrueType reading after the OpenType font format's table descriptions.
 // Invariants: FGlyf, FLoca, FHmtx and the cmap/kern spans lie inside FImage;
 // FNumGlyphs never exceeds what loca can describe; every per-glyph read
 // checks its own bounds, so a damaged glyph reads as empty and the rest of

@@ -2,6 +2,7 @@
 
 #include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
+#include "platform/fontcache/GlyphFont.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,14 @@ TEST(FontRender, BadJobsAreRefusedOrDrawNothing) {
   int32_t L, T, R, B;
   C.Ink(L, T, R, B);
   EXPECT_LT(L, R);
+  // A very long line under every ellipsis: trimmed first, so this stays quick.
+  std::u16string Long(200000, u'w');
+  Long[100000] = u'\\';
+  for (uint32_t Ell : {QTF_EndEllipsis, QTF_MidEllipsis, QTF_PathEllipsis}) {
+    TQFTextJob E = C.Job(Long.c_str(), 0, 0, 20, 20, Ell);
+    EXPECT_EQ(F.Run(E), 1);
+    EXPECT_LE(E.CoveredRight, 20.01);
+  }
   // Unpaired surrogates and huge sizes.
   FontRef Huge(Sans(), Params(1e6f));
   J = C.Job(u"\xD800x\xDC00", -500, -500, 20, 20);
@@ -485,4 +494,70 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
       for (int I = 0; I < 4; ++I) ASSERT_EQ(Row1[I], Row2[I]) << C;
     }
   }
+}
+
+TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
+  // Renders the toolkit's usual settings into one sheet; QV_FONT_DUMP=dir saves it as sheet.pgm.
+  struct Row {
+    const char* File;
+    float Height, Weight, Aspect, XSpacing;
+    uint16_t Filter;
+  };
+  const Row Rows[] = {
+      {"OpenSans-Regular.ttf", 11, -0.075f, 0.96f, 0, QFF_Default},     // P_Normal
+      {"OpenSans-Regular.ttf", 11, 0.5f, 0.96f, 0.5f, QFF_Default},     // P_NormalBold
+      {"OpenSans-Regular.ttf", 9, 0.1f, 1, 0.3f, QFF_Default},          // P_Small
+      {"tahoma.ttf", 7, 0.7f, 0.8f, 1.7f, QFF_Default},                 // P_Tiny
+      {"OpenSans-CondLight.ttf", 18, 0.2f, 1, 0.2f, QFF_Default},       // P_DigitWheel
+      {"consola.ttf", 11, 0, 1, 0, QFF_Default},                        // P_Monospaced
+      {"DejaVuSans.ttf", 13, 0, 1, 0, QFF_LightShadow},
+      {"DejaVuSans.ttf", 13, 0, 1, 0, QFF_Glow},
+  };
+  TestCanvas C(360, 8 * 26);
+  for (size_t I = 0; I < std::size(Rows); ++I) {
+    const Row& R = Rows[I];
+    TQFParams P = Params(R.Height, R.Filter, QFH_Default);
+    P.Weight = R.Weight;
+    P.Aspect = R.Aspect;
+    FontRef F(TestFont(R.File), P);
+    TQFTextJob J = C.Job(u"Velocity 0.75  C#5  Sphinx of black quartz", 4, double(I) * 26 + 2, 356,
+                         double(I) * 26 + 24, 0x8018, 0xFF000000);
+    J.XSpacing = R.XSpacing;
+    ASSERT_EQ(F.Run(J), 1);
+    int32_t L, T, Rr, B;
+    C.Ink(L, T, Rr, B);
+    EXPECT_GT(Rr, 100);
+  }
+  MaybeDump(C, "sheet");
+}
+
+TEST(FontRender, ContoursWithoutOnCurvePointsFillTheirCircle) {
+  // Four off-curve points make a closed curve through their midpoints (a rounded diamond/circle).
+  // A .cvfont written byte by byte (the source language has no bare off-curve contours): one glyph,
+  // one contour of four off-curve points at the corners of a square.
+  std::vector<uint8_t> Image;
+  auto P16 = [&](uint32_t V) { Image.push_back(uint8_t(V)), Image.push_back(uint8_t(V >> 8)); };
+  auto P32 = [&](uint32_t V) { P16(V & 0xFFFF), P16(V >> 16); };
+  for (char C : {'C', 'V', 'F', '1'}) Image.push_back(uint8_t(C));
+  P16(1), P16(1000), P16(800), P16(uint16_t(-200)), P16(500), P16(700), P16(0), P16(1), P32(0);
+  P32('o'), P16(1000), P16(1), P32(36);
+  P16(3);
+  for (int32_t XY : {100, 100, 100, 900, 900, 900, 900, 100}) P16(uint16_t(int16_t(XY)));
+  for (int I = 0; I < 4; ++I) Image.push_back(0);
+  auto Face = FontParseFace(Image);
+  ASSERT_TRUE(Face);
+  FontStrike S(Face, Params(100, QFF_None, QFH_None));
+  std::vector<uint8_t> Text, Halo;
+  FontGlyphBitmap B;
+  S.Render(Face->GlyphIndex('o'), 0, Text, Halo, B);
+  ASSERT_GT(B.Width, 0);
+  // The curve passes through the edge midpoints (500,100), (100,500), ...: a circle-like shape of
+  // radius about 40 px around (50, -50) with a fully covered centre and empty corners.
+  auto At = [&](int32_t X, int32_t Y) { return Text[size_t(Y - B.Top) * B.Width + (X - B.Left)]; };
+  EXPECT_EQ(At(50, -50), 255);
+  EXPECT_EQ(At(50, -88), 255);
+  EXPECT_EQ(At(14, -14), 0);
+  EXPECT_EQ(At(86, -86), 0);
+  EXPECT_EQ(B.InkLeft, 10);
+  EXPECT_EQ(B.InkRight, 90);
 }

@@ -5,8 +5,9 @@
 #include "platform/framework/Controls.h"
 
 TApplication& Application() {
-  static TApplication app;
-  return app;
+  // Never freed: forms and controls freed during static destruction at exit still reach it.
+  static auto* app = new TApplication;
+  return *app;
 }
 
 HWND TApplication::MainWindowHandle() const {
@@ -15,7 +16,8 @@ HWND TApplication::MainWindowHandle() const {
 }
 
 void TApplication::SetHint(const String& Value) {
-  if (FHint == Value) return;
+  if (FHint == Value && !FHintControlChanged) return;
+  FHintControlChanged = false;
   FHint = Value;
   if (OnHint) OnHint(this);
 }
@@ -42,7 +44,10 @@ void TApplication::ProcessMessages() {
 
 TControl* TApplication::HintControl() const { return static_cast<TControl*>(FHintControl.Get()); }
 
-void TApplication::SetHintControl(TControl* Value) { FHintControl.Set(Value); }
+void TApplication::SetHintControl(TControl* Value) {
+  if (Value != HintControl()) FHintControlChanged = true;
+  FHintControl.Set(Value);
+}
 
 void TApplication::CancelHint() { FHintControl.Set(nullptr); }
 

@@ -30,7 +30,9 @@ public:
 
   // --- Hints ---
   const String& Hint() const { return FHint; }
-  // Stores the text and fires OnHint when it changed.
+  // Stores the text and fires OnHint when it changed, or when the hint
+  // control changed since the last hint (two editors show the same texts,
+  // and the hint event routes by control).
   void SetHint(const String& Value);
   TNotifyEvent OnHint;
   // The framework's own idle-time hint tracking; off inside a plugin, which tracks hints itself.
@@ -93,6 +95,7 @@ private:
   String FHint;
   TMainWindowQuery FMainWindowQuery;
   TComponentRef<TComponent> FHintControl;
+  bool FHintControlChanged = false;
 };
 
 // The one application object of the process.

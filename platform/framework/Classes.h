@@ -40,6 +40,7 @@ private:
 class EConvertError : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
 class EOutOfResources : public Exception { using Exception::Exception; };
+class EOutOfMemory : public Exception { using Exception::Exception; };
 class EInvalidGraphic : public Exception { using Exception::Exception; };
 class EStreamError : public Exception { using Exception::Exception; };
 class EComponentError : public Exception { using Exception::Exception; };

@@ -2,19 +2,22 @@
 
 #include <algorithm>
 
+#include <tpcshrd.h>
+
 #include "platform/framework/Forms.h"
 #include "platform/framework/Menus.h"
 
 // --- Process-wide references (cleared by free notification) ---
 
 namespace {
+// Never freed: controls freed during static destruction at exit still reach them.
 TComponentRef<TControl>& CaptureRef() {
-  static TComponentRef<TControl> ref;
-  return ref;
+  static auto* ref = new TComponentRef<TControl>;
+  return *ref;
 }
 TComponentRef<TControl>& MouseRef() {
-  static TComponentRef<TControl> ref;
-  return ref;
+  static auto* ref = new TComponentRef<TControl>;
+  return *ref;
 }
 
 bool IsWindowed(const TControl* C) { return dynamic_cast<const TWinControl*>(C) != nullptr; }
@@ -119,6 +122,43 @@ int32_t MulDivRound(int32_t Value, int32_t M, int32_t D) {
   }
   int64_t q = n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
   return static_cast<int32_t>(q);
+}
+
+// --- Gestures ---
+
+TGestureFunctions& GestureFunctions() {
+  static TGestureFunctions f = [] {
+    TGestureFunctions g;
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+      g.GetGestureInfo = reinterpret_cast<decltype(g.GetGestureInfo)>(
+          reinterpret_cast<void*>(GetProcAddress(user, "GetGestureInfo")));
+      g.CloseGestureInfoHandle = reinterpret_cast<decltype(g.CloseGestureInfoHandle)>(
+          reinterpret_cast<void*>(GetProcAddress(user, "CloseGestureInfoHandle")));
+      g.SetGestureConfig = reinterpret_cast<decltype(g.SetGestureConfig)>(
+          reinterpret_cast<void*>(GetProcAddress(user, "SetGestureConfig")));
+    }
+    return g;
+  }();
+  return f;
+}
+
+namespace {
+TInteractiveGestures GestureBit(int32_t Id) {
+  switch (Id) {
+    case igiZoom: return igZoom;
+    case igiPan: return igPan;
+    case igiRotate: return igRotate;
+    case igiTwoFingerTap: return igTwoFingerTap;
+    case igiPressAndTap: return igPressAndTap;
+    default: return 0;
+  }
+}
+}  // namespace
+
+TTabletOptions TControl::EffectiveTabletOptions() const {
+  const TControl* c = this;
+  while (c->FTouch.ParentTabletOptions && c->FParent) c = c->FParent;
+  return c->FTouch.TabletOptions;
 }
 
 // --- Capture ---
@@ -594,6 +634,7 @@ void TControl::RequestAlign() {
 }
 
 void TControl::UpdateAnchorRules() {
+  if (FBoundsByParent) return;
   FAnchorBounds = BoundsRect();
   if (FParent) {
     TRect r = FParent->ClientRect();
@@ -856,6 +897,17 @@ void TWinControl::CreateHandle() {
   RECT r{};
   ::GetClientRect(FHandle, &r);
   FLastClientSize = TSize{r.right, r.bottom};
+  // A window made after its siblings lands on top: put it where the list says.
+  if (TWinControl* p = Parent()) {
+    auto it = std::find(p->FControls.begin(), p->FControls.end(), this);
+    if (it != p->FControls.end()) ++it;
+    for (; it < p->FControls.end(); ++it) {
+      if (auto* above = dynamic_cast<TWinControl*>(*it); above && above->FHandle) {
+        SetWindowPos(FHandle, above->FHandle, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        break;
+      }
+    }
+  }
   // Children's windows in list order, so that the window z-order follows the list.
   for (size_t i = 0; i < FControls.size(); ++i) {
     auto* w = dynamic_cast<TWinControl*>(FControls[i]);
@@ -1237,8 +1289,42 @@ void TWinControl::SetFocus() {
   if (h) ::SetFocus(h);
 }
 
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) {
+  std::vector<TWinControl*> mine;
+  for (TControl* c : FControls)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) mine.push_back(w);
+  auto key = [&](TWinControl* w) {
+    size_t index = static_cast<size_t>(std::find(mine.begin(), mine.end(), w) - mine.begin());
+    return std::pair<int64_t, size_t>(w->FTabOrder < 0 ? INT32_MAX : w->FTabOrder, index);
+  };
+  std::stable_sort(mine.begin(), mine.end(), [&](TWinControl* a, TWinControl* b) { return key(a) < key(b); });
+  for (TWinControl* w : mine) {
+    List.push_back(w);
+    w->GetTabOrderList(List);
+  }
+}
+
+bool TWinControl::SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop) {
+  std::vector<TWinControl*> list;
+  GetTabOrderList(list);
+  if (list.empty()) return false;
+  auto candidate = [&](TWinControl* w) { return w != Current && w->CanFocus() && (!CheckTabStop || w->TabStop()); };
+  int32_t n = static_cast<int32_t>(list.size());
+  int32_t at = static_cast<int32_t>(std::find(list.begin(), list.end(), Current) - list.begin());
+  if (at >= n) at = GoForward ? -1 : n;
+  for (int32_t step = 1; step <= n; ++step) {
+    int32_t i = ((at + (GoForward ? step : -step)) % n + n) % n;
+    if (candidate(list[i])) {
+      list[i]->SetFocus();
+      return true;
+    }
+  }
+  return false;
+}
+
 void TWinControl::WMSetFocus(TMessage& Message) {
   DefaultHandler(Message);
+  if (TCustomForm* form = GetParentForm(this, false); form && form != this) form->FocusTaken(this);
   DoEnter();
 }
 
@@ -1350,7 +1436,8 @@ void TWinControl::ScrollBy(int32_t DX, int32_t DY) {
     // Windows move with the scrolled pixels (and report it through WM_WINDOWPOSCHANGED).
     if (!(FHandle && windowedWithHandle)) c->StoreBounds(c->Left() + DX, c->Top() + DY, c->Width(), c->Height());
   }
-  if (FHandle) ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+  if (FHandle)
+    ScrollWindowEx(FHandle, DX, DY, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
   for (TControl* c : FControls) c->UpdateAnchorRules();
 }
 
@@ -1510,6 +1597,15 @@ void TWinControl::HandleKey(TMessage& Message) {
     else KeyUp(key, shift);
     if (!*alive) return;
   }
+  // Tab moves the focus along the form's tab order, unless the control wants the key.
+  if (key == VK_TAB && Message.Msg == WM_KEYDOWN && !(shift & (ssCtrl | ssAlt)) && form) {
+    LRESULT wants = 0;
+    if (FHandle) wants = SendMessageW(FHandle, WM_GETDLGCODE, VK_TAB, 0);
+    if (!*alive) return;
+    if (!(wants & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) &&
+        GetParentForm(this, true)->SelectNext(this, !(shift & ssShift), true))
+      key = 0;
+  }
   // A handler clears the key to say it took it; what is left goes on.
   Message.WParam = key;
   if (key) DefaultHandler(Message);
@@ -1530,6 +1626,106 @@ void TWinControl::CMDialogChar(TMessage& Message) {
   }
 }
 
+TControl* TWinControl::GestureTarget(TPoint P, TInteractiveGestures Gesture) {
+  TControl* c = ControlAtPos(P, false);
+  if (c && (c->Touch().InteractiveGestures & Gesture)) return c;
+  if (c && !(c->Touch().InteractiveGestureOptions & igoParentPassthrough)) return c;
+  return this;
+}
+
+void TWinControl::WMGesture(TMessage& Message) {
+  auto& f = GestureFunctions();
+  auto handle = reinterpret_cast<HGESTUREINFO>(Message.LParam);
+  GESTUREINFO gi{};
+  gi.cbSize = sizeof(gi);
+  if (!f.GetGestureInfo || !f.GetGestureInfo(handle, &gi)) {
+    DefaultHandler(Message);
+    return;
+  }
+  TGestureEventInfo e;
+  e.GestureID = static_cast<int32_t>(gi.dwID);
+  // Begin and end belong to the system.
+  if (e.GestureID == igiBegin || e.GestureID == igiEnd) {
+    DefaultHandler(Message);
+    return;
+  }
+  if (gi.dwFlags & GF_BEGIN) e.Flags |= gfBegin;
+  if (gi.dwFlags & GF_INERTIA) e.Flags |= gfInertia;
+  if (gi.dwFlags & GF_END) e.Flags |= gfEnd;
+  TPoint at = ScreenToClient(TPoint{gi.ptsLocation.x, gi.ptsLocation.y});
+  uint32_t low = static_cast<uint32_t>(gi.ullArguments & 0xFFFFFFFFu);
+  uint32_t high = static_cast<uint32_t>(gi.ullArguments >> 32);
+  switch (e.GestureID) {
+    case igiRotate: e.Angle = GID_ROTATE_ANGLE_FROM_ARGUMENT(low); break;
+    case igiPressAndTap:
+      e.TapLocation = TPoint{at.X + static_cast<int16_t>(low & 0xFFFF), at.Y + static_cast<int16_t>(low >> 16)};
+      break;
+    default: e.Distance = static_cast<int32_t>(low); break;
+  }
+  if (e.GestureID == igiPan && (e.Flags & gfInertia))
+    e.InertiaVector = TPoint{static_cast<int16_t>(high & 0xFFFF), static_cast<int16_t>(high >> 16)};
+  TControl* target = GestureTarget(at, GestureBit(e.GestureID));
+  TPoint offset = target == this ? TPoint{} : TPoint{target->Left(), target->Top()};
+  e.Location = TPoint{at.X - offset.X, at.Y - offset.Y};
+  if (e.GestureID == igiPressAndTap) e.TapLocation = TPoint{e.TapLocation.X - offset.X, e.TapLocation.Y - offset.Y};
+  bool handled = false;
+  auto alive = AliveToken();
+  target->DoGesture(e, handled);
+  if (handled) {
+    if (f.CloseGestureInfoHandle) f.CloseGestureInfoHandle(handle);
+    if (*alive) Message.Result = 0;
+    return;
+  }
+  if (*alive) DefaultHandler(Message);
+}
+
+void TWinControl::WMGestureNotify(TMessage& Message) {
+  auto* notify = reinterpret_cast<const GESTURENOTIFYSTRUCT*>(Message.LParam);
+  auto& f = GestureFunctions();
+  if (notify && f.SetGestureConfig) {
+    TControl* c = ControlAtPos(ScreenToClient(TPoint{notify->ptsLocation.x, notify->ptsLocation.y}), false);
+    if (!c || !c->Touch().InteractiveGestures) c = this;
+    const TTouchManager& t = c->Touch();
+    if (t.InteractiveGestures) {
+      auto config = [&](DWORD Id, TInteractiveGestures Bit) {
+        bool on = (t.InteractiveGestures & Bit) != 0;
+        return GESTURECONFIG{Id, on ? GC_ALLGESTURES : 0u, on ? 0u : GC_ALLGESTURES};
+      };
+      GESTURECONFIG configs[5] = {config(GID_ZOOM, igZoom), config(GID_ROTATE, igRotate),
+                                  config(GID_TWOFINGERTAP, igTwoFingerTap), config(GID_PRESSANDTAP, igPressAndTap),
+                                  config(GID_PAN, igPan)};
+      if (t.InteractiveGestures & igPan) {
+        DWORD want = GC_PAN, block = 0;
+        auto option = [&](TInteractiveGestureOptions O, DWORD Flag) {
+          (t.InteractiveGestureOptions & O ? want : block) |= Flag;
+        };
+        option(igoPanSingleFingerVertical, GC_PAN_WITH_SINGLE_FINGER_VERTICALLY);
+        option(igoPanSingleFingerHorizontal, GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY);
+        option(igoPanGutter, GC_PAN_WITH_GUTTER);
+        option(igoPanInertia, GC_PAN_WITH_INERTIA);
+        configs[4] = GESTURECONFIG{GID_PAN, want, block};
+      }
+      f.SetGestureConfig(FHandle, 0, 5, configs, sizeof(GESTURECONFIG));
+    }
+  }
+  DefaultHandler(Message);
+}
+
+void TWinControl::WMTabletQuerySystemGestureStatus(TMessage& Message) {
+  TPoint at = ScreenToClient(LParamToPoint(Message.LParam));
+  TControl* c = ControlAtPos(at, true);
+  TTabletOptions o = (c ? c : this)->EffectiveTabletOptions();
+  LRESULT r = 0;
+  if (!(o & toPressAndHold)) r |= TABLET_DISABLE_PRESSANDHOLD;
+  if (!(o & toPenTapFeedback)) r |= TABLET_DISABLE_PENTAPFEEDBACK;
+  if (!(o & toPenBarrelFeedback)) r |= TABLET_DISABLE_PENBARRELFEEDBACK;
+  if (!(o & toFlicks)) r |= TABLET_DISABLE_FLICKS;
+  if (!(o & toFlickFallbackKeys)) r |= TABLET_DISABLE_FLICKFALLBACKKEYS;
+  if (o & toTouchUIForceOn) r |= TABLET_DISABLE_TOUCHUIFORCEON;
+  if (o & toTouchUIForceOff) r |= TABLET_DISABLE_TOUCHUIFORCEOFF;
+  Message.Result = r;
+}
+
 void TWinControl::CMShowHintChanged(TMessage& Message) {
   TMessage m{CM_PARENTSHOWHINTCHANGED, 0, 0, 0};
   Broadcast(m);
@@ -1546,6 +1742,9 @@ void TWinControl::WndProc(TMessage& Message) {
     case WM_SIZE: WMSize(Message); return;
     case WM_MOUSEWHEEL: WMMouseWheel(Message); return;
     case WM_SETFOCUS: WMSetFocus(Message); return;
+    case WM_GESTURE: WMGesture(Message); return;
+    case WM_GESTURENOTIFY: WMGestureNotify(Message); return;
+    case WM_TABLET_QUERYSYSTEMGESTURESTATUS: WMTabletQuerySystemGestureStatus(Message); return;
     case WM_KILLFOCUS: WMKillFocus(Message); return;
     case WM_WINDOWPOSCHANGED: {
       // The window may be moved by others (a host sizing its editor area): follow it.

@@ -48,8 +48,10 @@ constexpr UINT CM_EXIT = CM_BASE + 27;
 constexpr UINT CM_RELEASE = CM_BASE + 33;  // posted to a form: free it
 constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 34;
 constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 35;
-constexpr UINT CM_CONTROLLISTCHANGE = CM_BASE + 44;  // WParam control, LParam 1 inserting / 0 removing; before insertion, after removal
-constexpr UINT CM_CONTROLCHANGE = CM_BASE + 54;      // WParam control, LParam 1 inserted / 0 about to go
+// WParam control, LParam 1 before insertion / 0 after removal.
+constexpr UINT CM_CONTROLLISTCHANGE = CM_BASE + 44;
+// WParam control, LParam 1 after insertion / 0 before removal ("control inserted").
+constexpr UINT CM_CONTROLCHANGE = CM_BASE + 54;
 constexpr UINT CM_MOUSEWHEEL = CM_BASE + 67;         // to a windowless control: WParam delta<<16 | shift, LParam point
 constexpr UINT CM_POSITIONCHANGED = CM_BASE + 70;    // a windowless control's bounds changed
 // Notifications that the framework reflects to a control (keys first of all):
@@ -181,6 +183,70 @@ using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState
 using TKeyPressEvent = std::function<void(TObject* Sender, char16_t& Key)>;
 using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
+// --- Touch and gestures ---
+enum : uint16_t { igZoom = 1, igPan = 2, igRotate = 4, igTwoFingerTap = 8, igPressAndTap = 16 };
+using TInteractiveGestures = uint16_t;
+enum : uint16_t {
+  igoPanSingleFingerHorizontal = 1,
+  igoPanSingleFingerVertical = 2,
+  igoPanInertia = 4,
+  igoPanGutter = 8,
+  igoParentPassthrough = 16,  // a control without the gesture lets its parent have it
+};
+using TInteractiveGestureOptions = uint16_t;
+enum : uint16_t {
+  toPressAndHold = 1,
+  toPenTapFeedback = 2,
+  toPenBarrelFeedback = 4,
+  toFlicks = 8,
+  toFlickFallbackKeys = 16,
+  toTouchUIForceOn = 32,   // answered as the system's "touch UI force on" flag
+  toTouchUIForceOff = 64,  // answered as the system's "touch UI force off" flag
+};
+using TTabletOptions = uint16_t;
+// Gesture identifiers as the system numbers them.
+enum : int32_t {
+  igiBegin = 1,
+  igiEnd = 2,
+  igiZoom = 3,
+  igiPan = 4,
+  igiRotate = 5,
+  igiTwoFingerTap = 6,
+  igiPressAndTap = 7,
+};
+enum : uint8_t { gfBegin = 1, gfInertia = 2, gfEnd = 4 };
+using TInteractiveGestureFlags = uint8_t;
+
+struct TGestureEventInfo {
+  int32_t GestureID = 0;
+  TPoint Location;  // in the receiving control's coordinates
+  TInteractiveGestureFlags Flags = 0;
+  double Angle = 0;      // rotate: radians
+  int32_t Distance = 0;  // zoom, pan, two-finger tap: between the fingers
+  TPoint InertiaVector;  // pan with gfInertia
+  TPoint TapLocation;    // press and tap: the second finger
+};
+using TGestureEvent = std::function<void(TObject* Sender, const TGestureEventInfo& EventInfo, bool& Handled)>;
+
+// What a control wants of touch: the system gestures it handles and the
+// pen and touch feedback the system may give over it.
+struct TTouchManager {
+  TInteractiveGestures InteractiveGestures = 0;
+  TInteractiveGestureOptions InteractiveGestureOptions =
+      igoPanSingleFingerHorizontal | igoPanSingleFingerVertical | igoPanInertia | igoPanGutter | igoParentPassthrough;
+  TTabletOptions TabletOptions =
+      toPressAndHold | toPenTapFeedback | toPenBarrelFeedback | toFlicks | toFlickFallbackKeys;
+  bool ParentTabletOptions = true;
+};
+
+// The system's gesture functions (Windows 7 on), looked up by name; tests put fakes here.
+struct TGestureFunctions {
+  BOOL(WINAPI* GetGestureInfo)(HGESTUREINFO, PGESTUREINFO) = nullptr;
+  BOOL(WINAPI* CloseGestureInfoHandle)(HGESTUREINFO) = nullptr;
+  BOOL(WINAPI* SetGestureConfig)(HWND, DWORD, UINT, PGESTURECONFIG, UINT) = nullptr;
+};
+TGestureFunctions& GestureFunctions();
+
 // The short hint is the text before the first "|", the long hint the text after it.
 String GetShortHint(const String& Hint);
 String GetLongHint(const String& Hint);
@@ -232,6 +298,9 @@ public:
   void SetWidth(int32_t Value) { SetBounds(FLeft, FTop, Value, FHeight); }
   void SetHeight(int32_t Value) { SetBounds(FLeft, FTop, FWidth, Value); }
   TRect BoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+  // Stores bounds with no side effect at all (no painting, aligning or window
+  // move): for code that moves the pixels itself, as scrolling does.
+  void StoreBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   void SetBoundsRect(const TRect& R) { SetBounds(R.Left, R.Top, R.Width(), R.Height()); }
   virtual void SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
   // The client area in the control's own coordinates.
@@ -337,6 +406,14 @@ public:
   virtual void DblClick();
   // The touch handler: the touch engine calls it with the points of the control grouped.
   virtual void DoTouch() {}
+  TTouchManager& Touch() { return FTouch; }
+  // The tablet options in force: the control's own, or its parent's while ParentTabletOptions.
+  TTabletOptions EffectiveTabletOptions() const;
+  // A system gesture on the control; the default fires OnGesture.
+  virtual void DoGesture(const TGestureEventInfo& EventInfo, bool& Handled) {
+    if (OnGesture) OnGesture(this, EventInfo, Handled);
+  }
+  TGestureEvent OnGesture;
 
   // --- Events ---
   TNotifyEvent OnClick, OnDblClick, OnResize, OnMouseEnter, OnMouseLeave;
@@ -398,10 +475,11 @@ protected:
   void SetCanvas(TControlCanvas* ACanvas);
   // Asks the parent to realign its children.
   void RequestAlign();
-  // Takes the current bounds as the ones the anchors keep relative to the parent.
+  // Takes the current bounds as the ones the anchors keep relative to the
+  // parent; does nothing while the parent itself is placing the control.
   void UpdateAnchorRules();
-  // Bounds without side effects (aligning, anchoring).
-  void StoreBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, int32_t AHeight);
+  // Whether the parent's aligning or anchoring is setting the bounds now.
+  bool BoundsByParent() const { return FBoundsByParent; }
   void ConstrainSize(int32_t& AWidth, int32_t& AHeight) const;
   // The visibility flag alone (forms start hidden and show their windows themselves).
   void StoreVisible(bool Value) { FVisible = Value; }
@@ -445,6 +523,7 @@ private:
   bool FFontFromParent = false;
   TColor FColor = 0xFFFFFF;
   bool FParentColor = true;
+  TTouchManager FTouch;
   std::unique_ptr<TControlCanvas> FOwnedCanvas;
 };
 
@@ -516,8 +595,14 @@ public:
   virtual void SetFocus();
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool Value) { FTabStop = Value; }
+  // Place in the parent's tab order; -1 (the default) keeps the order of the children list.
   int32_t TabOrder() const { return FTabOrder; }
   void SetTabOrder(int32_t Value) { FTabOrder = Value; }
+  // The windowed descendants in tab order, depth first.
+  void GetTabOrderList(std::vector<TWinControl*>& List);
+  // Moves the focus to the next (or previous) focusable descendant after
+  // Current, wrapping; with CheckTabStop only to those with TabStop.
+  bool SelectNext(TWinControl* Current, bool GoForward, bool CheckTabStop);
 
   // --- Painting ---
   void Invalidate() override;
@@ -575,6 +660,9 @@ protected:
   virtual void WMMouseWheel(TMessage& Message);
   virtual void WMSetFocus(TMessage& Message);
   virtual void WMKillFocus(TMessage& Message);
+  virtual void WMGesture(TMessage& Message);
+  virtual void WMGestureNotify(TMessage& Message);
+  virtual void WMTabletQuerySystemGestureStatus(TMessage& Message);
   virtual void KeyDown(uint16_t& Key, TShiftState Shift);
   virtual void KeyUp(uint16_t& Key, TShiftState Shift);
   virtual void KeyPress(char16_t& Key);
@@ -593,6 +681,8 @@ private:
   friend class TControl;
   friend LRESULT CALLBACK FrameworkWindowProc(HWND, UINT, WPARAM, LPARAM);
   bool RouteMouseToChild(TMessage& Message);
+  // The control at a client point that takes a gesture (a windowless child with it, else this).
+  TControl* GestureTarget(TPoint P, TInteractiveGestures Gesture);
   void HandleKey(TMessage& Message);
   void UpdateMouseControl(TControl* Target);
   void AlignChildren();

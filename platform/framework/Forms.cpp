@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/framework/Application.h"
+#include "platform/framework/Menus.h"
 
 // --- TScreen ---
 
@@ -313,10 +314,11 @@ void TCustomForm::ApplyWindowStyles() {
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
   if (Value == FBorderStyle) return;
+  // The client area keeps its size; the window grows or shrinks by the frame.
   TRect c = ClientRect();
   FBorderStyle = Value;
   ApplyWindowStyles();
-  if (Value == bsNone && !HandleAllocated()) SetBounds(Left(), Top(), c.Width(), c.Height());
+  SetClientSize(c.Width(), c.Height());
 }
 
 void TCustomForm::SetBorderIcons(TBorderIcons Value) {
@@ -346,6 +348,7 @@ void TCustomForm::SetVisible(bool Value) {
     if (!*alive) return;
     StoreVisible(true);
     HandleNeeded();
+    if (!child) PlaceOnShow();
     int cmd = FWindowState == wsMaximized ? SW_SHOWMAXIMIZED
               : FWindowState == wsMinimized ? SW_SHOWMINNOACTIVE
               : child ? SW_SHOWNA : SW_SHOW;
@@ -365,6 +368,22 @@ void TCustomForm::SetVisible(bool Value) {
 void TCustomForm::Show() {
   SetVisible(true);
   if (HandleAllocated()) SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TCustomForm::PlaceOnShow() {
+  TRect area;
+  if (FPosition == poScreenCenter) {
+    TMonitor* m = Screen().MonitorFromWindow(Handle(), mdPrimary);
+    area = m ? m->WorkareaRect : Screen().WorkAreaRect();
+  } else if (FPosition == poOwnerFormCenter) {
+    HWND owner = GetWindow(Handle(), GW_OWNER);
+    RECT r{};
+    if (!owner || !GetWindowRect(owner, &r)) return;
+    area = TRect{r.left, r.top, r.right, r.bottom};
+  } else {
+    return;
+  }
+  SetBounds(area.Left + (area.Width() - Width()) / 2, area.Top + (area.Height() - Height()) / 2, Width(), Height());
 }
 
 TWindowState TCustomForm::WindowState() const {
@@ -454,7 +473,8 @@ TModalResult TCustomForm::ShowModal() {
   Show();
   TModalResult result = mrCancel;
   while (*alive) {
-    Application().HandleMessage();
+    // A quit already met: waiting for messages would never end.
+    if (!Application().Terminated()) Application().HandleMessage();
     if (!*alive) break;
     if (Application().Terminated()) FModalResult = mrCancel;
     if (FModalResult == mrNone) continue;
@@ -528,6 +548,9 @@ void TCustomForm::WndProc(TMessage& Message) {
       DefaultHandler(Message);
       if (!*alive) return;
       if (LOWORD(Message.WParam) != WA_INACTIVE) {
+        TWinControl* active = ActiveControl();
+        if (active && active != this && !HIWORD(Message.WParam) && active->CanFocus()) active->SetFocus();
+        if (!*alive) return;
         if (OnActivate) OnActivate(this);
       } else if (OnDeactivate) {
         OnDeactivate(this);
@@ -557,4 +580,9 @@ void TDataModule::BeforeDestruction() {
     if (OnDestroy) OnDestroy(this);
   }
   TComponent::BeforeDestruction();
+}
+
+void FinalizeFramework() {
+  FreePopupListWindow();
+  TWinControl::UnregisterClasses();
 }

@@ -35,7 +35,7 @@ public:
 
   // --- Display ---
   int32_t PixelsPerInch() const { return FPixelsPerInch; }
-  // Re-reads the density (tests and density changes).
+  // Sets the density the framework reports (density changes; tests of other densities).
   void SetPixelsPerInch(int32_t Value) { FPixelsPerInch = Value > 0 ? Value : 96; }
   int32_t Width() const;
   int32_t Height() const;
@@ -155,8 +155,12 @@ public:
   virtual void ScaleForPPI(int32_t NewPPI);
 
   // --- Focus ---
+  // The control that has (or last had) the focus on this form; it gets the
+  // focus back when the form is activated.
   TWinControl* ActiveControl() const { return FActiveControl.Get(); }
   void SetActiveControl(TWinControl* Value);
+  // A control of the form took the focus (it becomes the active control).
+  void FocusTaken(TWinControl* Control) { FActiveControl.Set(Control); }
 
   // --- Overrides ---
   void SetVisible(bool Value) override;
@@ -196,6 +200,8 @@ protected:
 
 private:
   void ApplyWindowStyles();
+  // Centres the form when its position asks for it.
+  void PlaceOnShow();
   TFormBorderStyle FBorderStyle = bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TFormStyle FFormStyle = fsNormal;
@@ -232,3 +238,7 @@ public:
 private:
   bool FDestroyEventDone = false;
 };
+
+// Unit shut-down of the framework (at unload, after every form is freed):
+// the popup list window and the window classes this module registered go.
+void FinalizeFramework();

@@ -1,5 +1,7 @@
 #include "platform/framework/Menus.h"
 
+#include "platform/framework/Graphics.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -38,6 +40,45 @@ LRESULT CALLBACK PopupListProc(HWND Window, UINT Msg, WPARAM WParam, LPARAM LPar
       return 0;
     }
   }
+  // Owner-drawn items of the system's display.
+  if (Msg == WM_MEASUREITEM) {
+    auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(LParam);
+    TMenuItem* item =
+        m && m->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(m->itemID)) : nullptr;
+    if (item) {
+      TCanvas canvas;
+      HDC dc = GetDC(Window);
+      canvas.SetHandle(dc);
+      int32_t w = 0, h = GetSystemMetrics(SM_CYMENU);
+      if (item->OnMeasureItem) item->OnMeasureItem(item, &canvas, w, h);
+      canvas.SetHandle(nullptr);
+      ReleaseDC(Window, dc);
+      m->itemWidth = static_cast<UINT>(w > 0 ? w : 0);
+      m->itemHeight = static_cast<UINT>(h > 0 ? h : 0);
+      return TRUE;
+    }
+  }
+  if (Msg == WM_DRAWITEM) {
+    auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(LParam);
+    TMenuItem* item =
+        d && d->CtlType == ODT_MENU ? TMenuItem::FindByCommand(static_cast<uint16_t>(d->itemID)) : nullptr;
+    if (item) {
+      TCanvas canvas;
+      canvas.SetHandle(d->hDC);
+      TRect r{d->rcItem.left, d->rcItem.top, d->rcItem.right, d->rcItem.bottom};
+      TOwnerDrawState state = 0;
+      if (d->itemState & ODS_SELECTED) state |= odSelected;
+      if (d->itemState & ODS_GRAYED) state |= odGrayed;
+      if (d->itemState & ODS_DISABLED) state |= odDisabled;
+      if (d->itemState & ODS_CHECKED) state |= odChecked;
+      if (d->itemState & ODS_FOCUS) state |= odFocused;
+      if (d->itemState & ODS_DEFAULT) state |= odDefault;
+      if (item->OnAdvancedDrawItem) item->OnAdvancedDrawItem(item, &canvas, r, state);
+      else if (item->OnDrawItem) item->OnDrawItem(item, &canvas, r, (state & odSelected) != 0);
+      canvas.SetHandle(nullptr);
+      return TRUE;
+    }
+  }
   return DefWindowProcW(Window, Msg, WParam, LParam);
 }
 
@@ -49,8 +90,18 @@ HINSTANCE MenusInstance() {
 }
 }  // namespace
 
+namespace {
+HWND gPopupList = nullptr;
+}
+
+void FreePopupListWindow() {
+  if (gPopupList && IsWindow(gPopupList)) DestroyWindow(gPopupList);
+  gPopupList = nullptr;
+  UnregisterClassW(L"QvPopupList", MenusInstance());
+}
+
 HWND PopupListWindow() {
-  static HWND window = nullptr;
+  HWND& window = gPopupList;
   if (window && IsWindow(window)) return window;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -60,6 +111,47 @@ HWND PopupListWindow() {
   RegisterClassExW(&wc);
   window = CreateWindowExW(0, L"QvPopupList", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, MenusInstance(), nullptr);
   return window;
+}
+
+String ShortCutToText(TShortCut Value) {
+  uint8_t key = static_cast<uint8_t>(Value & 0xFF);
+  if (!key) return u"";
+  String name;
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) {
+    name = String(1, static_cast<char16_t>(key));
+  } else if (key >= VK_F1 && key <= VK_F24) {
+    name = u"F" + IntToStr(key - VK_F1 + 1);
+  } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
+    name = u"Num " + IntToStr(key - VK_NUMPAD0);
+  } else {
+    switch (key) {
+      case VK_BACK: name = u"BkSp"; break;
+      case VK_TAB: name = u"Tab"; break;
+      case VK_RETURN: name = u"Enter"; break;
+      case VK_ESCAPE: name = u"Esc"; break;
+      case VK_SPACE: name = u"Space"; break;
+      case VK_PRIOR: name = u"PgUp"; break;
+      case VK_NEXT: name = u"PgDn"; break;
+      case VK_END: name = u"End"; break;
+      case VK_HOME: name = u"Home"; break;
+      case VK_LEFT: name = u"Left"; break;
+      case VK_UP: name = u"Up"; break;
+      case VK_RIGHT: name = u"Right"; break;
+      case VK_DOWN: name = u"Down"; break;
+      case VK_INSERT: name = u"Ins"; break;
+      case VK_DELETE: name = u"Del"; break;
+      case VK_ADD: name = u"Num +"; break;
+      case VK_SUBTRACT: name = u"Num -"; break;
+      case VK_MULTIPLY: name = u"Num *"; break;
+      case VK_DIVIDE: name = u"Num /"; break;
+      default: name = u"#" + IntToStr(key); break;
+    }
+  }
+  String text;
+  if (Value & scCtrl) text += u"Ctrl+";
+  if (Value & scShift) text += u"Shift+";
+  if (Value & scAlt) text += u"Alt+";
+  return text + name;
 }
 
 // --- TMenuItem ---
@@ -175,10 +267,21 @@ HMENU BuildMenu(TMenuItem* Parent) {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       continue;
     }
-    UINT flags = MF_STRING | (item->Enabled() ? 0 : MF_GRAYED) | (item->Checked() ? MF_CHECKED : 0);
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(item->Caption().c_str());
-    if (item->Count() > 0) AppendMenuW(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(item)), text);
-    else AppendMenuW(menu, flags, item->Command(), text);
+    UINT flags = (item->Enabled() ? 0 : MF_GRAYED) | (item->Checked() ? MF_CHECKED : 0) |
+                 (item->Break() == mbBreak ? MF_MENUBREAK : item->Break() == mbBarBreak ? MF_MENUBARBREAK : 0);
+    String caption = item->Caption();
+    if (item->ShortCut()) caption += u"\t" + ShortCutToText(item->ShortCut());
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(caption.c_str());
+    if (item->Count() > 0) {
+      AppendMenuW(menu, flags | MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(BuildMenu(item)), text);
+    } else if (item->OwnerDrawn()) {
+      // The item's command comes back as its data: WM_MEASUREITEM and WM_DRAWITEM find the item by it.
+      AppendMenuW(menu, flags | MF_OWNERDRAW, item->Command(),
+                  reinterpret_cast<LPCWSTR>(static_cast<UINT_PTR>(item->Command())));
+    } else {
+      AppendMenuW(menu, flags | MF_STRING, item->Command(), text);
+    }
+    if (item->Default()) SetMenuDefaultItem(menu, item->Command(), FALSE);
   }
   return menu;
 }

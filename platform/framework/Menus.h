@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/framework/Classes.h"
@@ -12,9 +13,23 @@
 // from TPopupMenu and TMenuItem and replace Popup. A chosen item's command
 // reaches the popup list window, which runs the item's OnClick.
 
-using TShortCut = uint16_t;
-
+class TCanvas;
 class TPopupMenu;
+
+// A shortcut: the virtual key in the low byte plus modifier bits.
+using TShortCut = uint16_t;
+constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
+constexpr TShortCut ShortCut(uint8_t Key, TShortCut Modifiers) { return static_cast<TShortCut>(Key | Modifiers); }
+// "Ctrl+Shift+F2", "Alt+Enter"; empty for 0.
+String ShortCutToText(TShortCut Value);
+
+enum TMenuBreak : uint8_t { mbNone, mbBreak, mbBarBreak };
+enum : uint8_t { odSelected = 1, odGrayed = 2, odDisabled = 4, odChecked = 8, odFocused = 16, odDefault = 32 };
+using TOwnerDrawState = uint8_t;
+using TMenuMeasureItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, int32_t& Width, int32_t& Height)>;
+using TMenuDrawItemEvent = std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, bool Selected)>;
+using TAdvancedMenuDrawItemEvent =
+    std::function<void(TObject* Sender, TCanvas* ACanvas, TRect ARect, TOwnerDrawState State)>;
 
 class TMenuItem : public TComponent {
 public:
@@ -45,9 +60,20 @@ public:
   void SetHint(const String& Value) { FHint = Value; }
   int32_t HelpContext() const { return FHelpContext; }
   void SetHelpContext(int32_t Value) { FHelpContext = Value; }
+  // The item's glyph in an image list or glyph font; -1 for none.
+  int32_t ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t Value) { FImageIndex = Value; }
+  // Starts a new column (with a bar for mbBarBreak).
+  TMenuBreak Break() const { return FBreak; }
+  void SetBreak(TMenuBreak Value) { FBreak = Value; }
   // A caption "-" makes a separator line.
   bool IsLine() const { return FCaption == u"-"; }
+  // With a draw handler the item draws itself.
+  bool OwnerDrawn() const { return OnDrawItem || OnAdvancedDrawItem; }
   TNotifyEvent OnClick;
+  TMenuMeasureItemEvent OnMeasureItem;
+  TMenuDrawItemEvent OnDrawItem;
+  TAdvancedMenuDrawItemEvent OnAdvancedDrawItem;
 
   // --- Tree ---
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
@@ -83,6 +109,8 @@ private:
   uint8_t FGroupIndex = 0;
   TShortCut FShortCut = 0;
   int32_t FHelpContext = 0;
+  int32_t FImageIndex = -1;
+  TMenuBreak FBreak = mbNone;
   uint16_t FCommand = 0;
   TMenuItem* FParent = nullptr;
   TPopupMenu* FMenu = nullptr;  // set on the root item only
@@ -124,3 +152,5 @@ private:
 
 // The hidden window that receives the commands of chosen items and runs them.
 HWND PopupListWindow();
+// Destroys it and unregisters its class (at unload); made again on demand.
+void FreePopupListWindow();

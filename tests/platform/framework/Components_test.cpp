@@ -129,7 +129,6 @@ TEST(Components, LoadingStateReachesOwnedComponentsAndLoadedRunsInOrder) {
 }
 
 TEST(Components, DestroyingStateIsSetBeforeNotificationsGoOut) {
-  TProbe watcher(nullptr, "w");
   bool sawDestroying = false;
   class TSeer : public TComponent {
   public:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tpcshrd.h>
+
 #include "platform/framework/Menus.h"
 #include "tests/platform/framework/TestSupport.h"
 
@@ -24,7 +26,9 @@ protected:
     s->SetParent(Parent ? Parent : Form);
     return s;
   }
-  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) { return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y)); }
+  LRESULT Send(UINT Msg, WPARAM WParam, int32_t X, int32_t Y) {
+    return SendMessageW(Form->Handle(), Msg, WParam, XY(X, Y));
+  }
   void Click(int32_t X, int32_t Y) {
     Send(WM_LBUTTONDOWN, MK_LBUTTON, X, Y);
     Send(WM_LBUTTONUP, 0, X, Y);
@@ -211,14 +215,14 @@ TEST_F(ControlsTest, ContextMenuOpensTheMenuOfTheControlUnderThePoint) {
   b->OnContextPopup = [](TObject*, TPoint, bool& Handled) { Handled = true; };
   Form->SetPopupMenu(formMenu);
   HWND h = Form->Handle();
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(20, 25));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(20, 25));
   EXPECT_EQ(own->Opened, 1);
   EXPECT_EQ(own->PopupComponent(), a);
-  EXPECT_EQ(own->PopupPoint(), (TPoint{20, 25}));
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(120, 25));  // handled by b's event
+  EXPECT_EQ(own->PopupPoint(), (TPoint{kFormX + 20, kFormY + 25}));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(120, 25));  // handled by b's event
   EXPECT_EQ(own->Opened, 1);
   EXPECT_EQ(formMenu->Opened, 0);
-  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), XY(180, 90));
+  SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), ScreenXY(180, 90));
   EXPECT_EQ(formMenu->Opened, 1);
   EXPECT_EQ(formMenu->PopupComponent(), Form);
   delete own;
@@ -346,14 +350,14 @@ TEST_F(ControlsTest, AlignmentStacksChildrenInsidePaddingAndMargins) {
   EXPECT_EQ(bottom->BoundsRect(), Bounds(5, 85, 190, 10));
   EXPECT_EQ(left->BoundsRect(), Bounds(8, 34, 30, 48));
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 154, 54));
-  Form->SetBounds(0, 0, 300, 150);
+  Form->SetBounds(kFormX, kFormY, 300, 150);
   EXPECT_EQ(top->BoundsRect(), Bounds(8, 8, 284, 20));
   EXPECT_EQ(bottom->BoundsRect(), Bounds(5, 135, 290, 10));
   EXPECT_EQ(left->BoundsRect(), Bounds(8, 34, 30, 98));
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 254, 104));
   // Aligning waits while disabled.
   Form->DisableAlign();
-  Form->SetBounds(0, 0, 200, 100);
+  Form->SetBounds(kFormX, kFormY, 200, 100);
   EXPECT_EQ(client->Width(), 254);
   Form->EnableAlign();
   EXPECT_EQ(client->BoundsRect(), Bounds(41, 31, 154, 54));
@@ -369,13 +373,13 @@ TEST_F(ControlsTest, AnchorsKeepDistancesToTheAnchoredEdges) {
   TSpy* floating = Spy("floating", Bounds(90, 40, 20, 20));
   floating->SetAnchors(0);
   TSpy* fixed = Spy("fixed", Bounds(5, 5, 5, 5));
-  Form->SetBounds(0, 0, 300, 150);
+  Form->SetBounds(kFormX, kFormY, 300, 150);
   EXPECT_EQ(right->BoundsRect(), Bounds(250, 10, 40, 20));
   EXPECT_EQ(stretch->BoundsRect(), Bounds(10, 40, 280, 10));
   EXPECT_EQ(bottom->BoundsRect(), Bounds(10, 130, 20, 10));
   EXPECT_EQ(floating->BoundsRect(), Bounds(140, 65, 20, 20));
   EXPECT_EQ(fixed->BoundsRect(), Bounds(5, 5, 5, 5));
-  Form->SetBounds(0, 0, 200, 100);
+  Form->SetBounds(kFormX, kFormY, 200, 100);
   EXPECT_EQ(right->BoundsRect(), Bounds(150, 10, 40, 20));
   EXPECT_EQ(stretch->BoundsRect(), Bounds(10, 40, 180, 10));
 }
@@ -420,6 +424,19 @@ TEST_F(ControlsTest, ControlFreedByItsOwnMouseHandlerLeavesNothingBehind) {
   EXPECT_EQ(Form->Log.back(), "form down 20,20");
 }
 
+TEST_F(ControlsTest, WindowedControlFreedByItsOwnMouseHandlerTakesItsWindowAlong) {
+  auto* w = new TWinSpy(Form);
+  w->SetBounds(10, 10, 50, 50);
+  w->SetParent(Form);
+  HWND h = w->Handle();
+  w->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { delete w; };
+  SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, XY(5, 5));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(Form->ControlCount(), 0);
+  EXPECT_EQ(GetCaptureControl(), nullptr);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ControlsTest, ParentWindowPlacesAControlIntoAForeignWindow) {
   HWND host = MakeHost();
   auto* c = new TWinSpy(nullptr);
@@ -448,8 +465,128 @@ TEST_F(ControlsTest, ScrollByMovesTheChildren) {
   EXPECT_EQ(w->BoundsRect(), Bounds(60, 45, 20, 20));
   RECT r{};
   GetWindowRect(w->Handle(), &r);
-  EXPECT_EQ(r.left, 60);
-  EXPECT_EQ(r.top, 45);
+  EXPECT_EQ(r.left - kFormX, 60);
+  EXPECT_EQ(r.top - kFormY, 45);
+}
+
+TEST_F(ControlsTest, DoubleClicksAreDoubleOnlyForControlsThatWantThem) {
+  TSpy* a = Spy("a", Bounds(10, 10, 50, 50));
+  TSpy* b = Spy("b", Bounds(100, 10, 50, 50));
+  b->SetControlStyle(b->ControlStyle() & ~csDoubleClicks);
+  int32_t doubles = 0;
+  a->OnDblClick = [&](TObject*) { ++doubles; };
+  b->OnDblClick = [&](TObject*) { ++doubles; };
+  for (TSpy* s : {a, b}) {
+    int32_t x = s->Left() + 5;
+    Send(WM_LBUTTONDOWN, MK_LBUTTON, x, 20);
+    Send(WM_LBUTTONUP, 0, x, 20);
+    Send(WM_LBUTTONDBLCLK, MK_LBUTTON, x, 20);
+    Send(WM_LBUTTONUP, 0, x, 20);
+  }
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(a->Log,
+            (std::vector<std::string>{"down 0 5,10", "click", "up 0 5,10", "down 0 5,10", "click", "up 0 5,10"}));
+  EXPECT_EQ(std::count(b->Log.begin(), b->Log.end(), "click"), 2);  // a second single click
+}
+
+// Records the notifications a parent gets about its children and a child about itself.
+class TNotified : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  std::vector<std::string> Log;
+
+protected:
+  void WndProc(TMessage& M) override {
+    if (M.Msg == CM_CONTROLLISTCHANGE) Log.push_back("list " + std::to_string(M.LParam));
+    if (M.Msg == CM_CONTROLCHANGE) Log.push_back("change " + std::to_string(M.LParam));
+    if (M.Msg == CM_VISIBLECHANGED) Log.push_back("visible " + std::to_string(M.WParam));
+    TCustomControl::WndProc(M);
+  }
+};
+
+TEST_F(ControlsTest, ParentsHearOfChildrenComingAndGoing) {
+  auto* parent = new TNotified(Form);
+  parent->SetParent(Form);
+  auto* child = new TNotified(Form);
+  child->SetParent(parent);
+  EXPECT_EQ(parent->Log, (std::vector<std::string>{"list 1", "change 1"}));
+  child->Hide();
+  child->Show();
+  EXPECT_EQ(child->Log, (std::vector<std::string>{"visible 0", "visible 1"}));
+  parent->Log.clear();
+  child->SetParent(nullptr);
+  EXPECT_EQ(parent->Log, (std::vector<std::string>{"change 0", "list 0"}));
+  EXPECT_FALSE(child->HandleAllocated());  // detached with no window to live in
+  delete child;
+}
+
+GESTUREINFO gFakeGesture{};
+int32_t gClosedGestures = 0;
+BOOL WINAPI FakeGetGestureInfo(HGESTUREINFO, PGESTUREINFO Info) {
+  *Info = gFakeGesture;
+  return TRUE;
+}
+BOOL WINAPI FakeCloseGestureInfoHandle(HGESTUREINFO) {
+  ++gClosedGestures;
+  return TRUE;
+}
+
+TEST_F(ControlsTest, GesturesGoToTheControlThatTakesThemAndTabletOptionsAnswerTheSystem) {
+  TGestureFunctions saved = GestureFunctions();
+  GestureFunctions().GetGestureInfo = FakeGetGestureInfo;
+  GestureFunctions().CloseGestureInfoHandle = FakeCloseGestureInfoHandle;
+  TSpy* zoomer = Spy("zoomer", Bounds(10, 10, 50, 50));
+  zoomer->Touch().InteractiveGestures = igZoom;
+  std::vector<std::string> got;
+  auto record = [&](const char* Who) {
+    return [&got, Who](TObject*, const TGestureEventInfo& E, bool& Handled) {
+      got.push_back(std::string(Who) + " " + std::to_string(E.GestureID) + " " + std::to_string(E.Location.X) + "," +
+                    std::to_string(E.Location.Y) + " d" + std::to_string(E.Distance) + " f" + std::to_string(E.Flags));
+      Handled = true;
+    };
+  };
+  zoomer->OnGesture = record("zoomer");
+  Form->OnGesture = record("form");
+  auto gesture = [&](DWORD Id, int16_t X, int16_t Y, ULONGLONG Args, DWORD Flags) {
+    gFakeGesture = GESTUREINFO{};
+    gFakeGesture.cbSize = sizeof(GESTUREINFO);
+    gFakeGesture.dwID = Id;
+    gFakeGesture.dwFlags = Flags;
+    gFakeGesture.ptsLocation = POINTS{static_cast<SHORT>(kFormX + X), static_cast<SHORT>(kFormY + Y)};
+    gFakeGesture.ullArguments = Args;
+    SendMessageW(Form->Handle(), WM_GESTURE, Id, 0x1234);
+  };
+  gesture(GID_ZOOM, 30, 40, 77, GF_BEGIN);
+  gesture(GID_ROTATE, 30, 40, 0, 0);  // not the zoomer's: passes through to the form
+  gesture(GID_ZOOM, 150, 80, 90, GF_END);
+  EXPECT_EQ(got, (std::vector<std::string>{"zoomer 3 20,30 d77 f1", "form 5 30,40 d0 f0", "form 3 150,80 d90 f4"}));
+  EXPECT_EQ(gClosedGestures, 3);
+  GestureFunctions() = saved;
+
+  zoomer->Touch().ParentTabletOptions = false;
+  zoomer->Touch().TabletOptions = toPenTapFeedback | toPenBarrelFeedback | toFlicks | toTouchUIForceOff;
+  LRESULT over = SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(20, 20));
+  EXPECT_EQ(over, static_cast<LRESULT>(TABLET_DISABLE_PRESSANDHOLD | TABLET_DISABLE_FLICKFALLBACKKEYS |
+                                       TABLET_DISABLE_TOUCHUIFORCEOFF));
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_TABLET_QUERYSYSTEMGESTURESTATUS, 0, ScreenXY(150, 80)), 0);
+}
+
+TEST_F(ControlsTest, WindowsMadeLateTakeTheirPlaceInTheZOrder) {
+  auto* below = new TWinSpy(Form);
+  below->SetBounds(0, 0, 50, 50);
+  below->Hide();
+  below->SetParent(Form);
+  auto* above = new TWinSpy(Form);
+  above->SetBounds(10, 10, 50, 50);
+  above->SetParent(Form);
+  ASSERT_TRUE(above->HandleAllocated());
+  EXPECT_FALSE(below->HandleAllocated());
+  below->Show();
+  ASSERT_TRUE(below->HandleAllocated());
+  EXPECT_EQ(GetWindow(below->Handle(), GW_HWNDPREV), above->Handle());
+  below->BringToFront();
+  EXPECT_EQ(GetWindow(above->Handle(), GW_HWNDPREV), below->Handle());
+  EXPECT_EQ(Form->Controls(Form->ControlCount() - 1), below);
 }
 
 }  // namespace

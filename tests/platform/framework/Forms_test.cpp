@@ -17,7 +17,6 @@ public:
 };
 
 TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
-  std::vector<std::string> log;
   auto* f = NewComponent<TEventForm>(nullptr);
   EXPECT_EQ(f->Log, std::vector<std::string>{"create"});
   EXPECT_FALSE(f->Visible());
@@ -30,8 +29,6 @@ TEST(Forms, FormsAreCreatedHiddenAndShowWhenAsked) {
   f->Close();  // hides by default
   EXPECT_FALSE(IsWindowVisible(h));
   EXPECT_EQ(f->Log, (std::vector<std::string>{"create", "show", "hide"}));
-  auto* log2 = &f->Log;
-  (void)log2;
   bool destroyed = false;
   f->OnDestroy = [&](TObject*) { destroyed = true; };
   f->Free();
@@ -200,6 +197,27 @@ TEST(Forms, ScaledFormsScaleForANewDensityAndKeepTheirPlace) {
   EXPECT_EQ(fixed.Width(), 100);
 }
 
+TEST(Forms, AScaledFormBuiltAtAnotherDensityScalesWhenLoaded) {
+  Screen().SetPixelsPerInch(144);
+  TForm scaled, fixed;
+  fixed.SetScaled(false);
+  for (TForm* f : {&scaled, &fixed}) {
+    f->BeginLoad();
+    f->SetBorderStyle(bsNone);
+    f->SetBounds(0, 0, 200, 100);
+    auto* c = new TSpy(f, "c");
+    c->SetBounds(10, 20, 30, 40);
+    c->SetParent(f);
+    f->EndLoad();
+  }
+  Screen().SetPixelsPerInch(96);
+  EXPECT_EQ(scaled.PixelsPerInch(), 144);
+  EXPECT_EQ(scaled.BoundsRect(), Bounds(0, 0, 300, 150));
+  EXPECT_EQ(scaled.Controls(0)->BoundsRect(), Bounds(15, 30, 45, 60));
+  EXPECT_EQ(fixed.BoundsRect(), Bounds(0, 0, 200, 100));
+  EXPECT_EQ(fixed.Controls(0)->BoundsRect(), Bounds(10, 20, 30, 40));
+}
+
 TEST(Forms, DataModulesAreListedAndFireTheirEvents) {
   class TModule : public TDataModule {
   public:
@@ -261,6 +279,31 @@ TEST(ScreenTest, CursorTableTakesCustomCursorsAndGivesSystemOnesBack) {
   EXPECT_EQ(Screen().Cursors(200), arrow);
 }
 
+TEST(ApplicationTest, HintTrackingTakesTheControlUnderTheMouseUnlessTheMouseIsCaptured) {
+  TTestForm form;
+  form.Show();
+  auto* c = new TSpy(&form, "c");
+  c->SetBounds(10, 10, 50, 50);
+  c->SetHint(u"|Current key");
+  c->SetEnabled(false);  // disabled controls have hints too
+  c->SetParent(&form);
+  form.SetHint(u"|Form");
+  ASSERT_TRUE(SetCursorPos(kFormX + 20, kFormY + 20));
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), c);
+  EXPECT_EQ(Application().Hint(), u"|Current key");
+  SetCursorPos(kFormX + 150, kFormY + 80);
+  SetCaptureControl(&form);
+  Application().TrackHint();  // a drag runs: nothing changes
+  EXPECT_EQ(Application().HintControl(), c);
+  SetCaptureControl(nullptr);
+  Application().TrackHint();
+  EXPECT_EQ(Application().HintControl(), &form);
+  EXPECT_EQ(Application().Hint(), u"|Form");
+  Application().CancelHint();
+  Application().SetHint(u"");
+}
+
 TEST(ApplicationTest, HintControlAndHintEvent) {
   int fired = 0;
   Application().OnHint = [&](TObject*) { ++fired; };
@@ -274,6 +317,16 @@ TEST(ApplicationTest, HintControlAndHintEvent) {
   EXPECT_EQ(GetLongHint(u"Short|Long|More"), u"Long|More");
   EXPECT_EQ(GetLongHint(u"Only"), u"Only");
   EXPECT_EQ(Application().HintControl(), c);
+  // The same text on another control (a second editor) fires again: the event routes by control.
+  auto* twin = new TSpy(nullptr, "twin");
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  Application().SetHintControl(twin);
+  Application().SetHint(u"|Value for current key");
+  EXPECT_EQ(fired, 2);
+  delete twin;
+  Application().SetHintControl(c);
   delete c;
   EXPECT_EQ(Application().HintControl(), nullptr);
   auto* d = new TSpy(nullptr, "d");
@@ -357,6 +410,85 @@ TEST(Forms, KeyPreviewLetsTheFormTakeKeysFirstAndUntakenCharactersAreAccelerator
   EXPECT_EQ(editGot, 'B');
 }
 
+TEST(Forms, ACentredFormShowsInTheMiddleOfTheWorkArea) {
+  TForm f;
+  f.SetBorderStyle(bsNone);
+  f.SetBounds(0, 0, 200, 100);
+  f.SetPosition(poScreenCenter);
+  f.Show();
+  TRect work = Screen().WorkAreaRect();
+  EXPECT_EQ(f.BoundsRect(),
+            Bounds(work.Left + (work.Width() - 200) / 2, work.Top + (work.Height() - 100) / 2, 200, 100));
+  RECT r{};
+  GetWindowRect(f.Handle(), &r);
+  EXPECT_EQ(r.left, f.Left());
+}
+
+TEST(Forms, ChangingTheBorderKeepsTheClientSize) {
+  TForm f;
+  f.SetClientSize(300, 200);
+  for (TFormBorderStyle b : {bsNone, bsDialog, bsSizeable}) {
+    f.SetBorderStyle(b);
+    EXPECT_EQ(f.ClientWidth(), 300);
+    EXPECT_EQ(f.ClientHeight(), 200);
+  }
+  f.Handle();
+  f.SetBorderStyle(bsToolWindow);  // the window is made anew
+  RECT c{};
+  GetClientRect(f.Handle(), &c);
+  EXPECT_EQ(c.right, 300);
+  EXPECT_EQ(c.bottom, 200);
+}
+
+TEST(Forms, TheFocusedControlBecomesActiveAndGetsTheFocusBackOnActivation) {
+  TTestForm form;
+  auto* first = new TCustomControl(&form);
+  first->SetParent(&form);
+  auto* second = new TCustomControl(&form);
+  second->SetParent(&form);
+  int32_t enters = 0;
+  second->OnEnter = [&](TObject*) { ++enters; };
+  form.Show();
+  second->SetFocus();
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(form.ActiveControl(), second);
+  EXPECT_EQ(enters, 1);
+  SetFocus(nullptr);
+  SendMessageW(form.Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_TRUE(second->Focused());
+  form.SetActiveControl(first);
+  EXPECT_TRUE(first->Focused());
+  delete first;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+}
+
+TEST(Forms, TabMovesTheFocusAlongTheTabOrder) {
+  TTestForm form;
+  auto make = [&](bool TabStop, TWinControl* Parent) {
+    auto* c = new TCustomControl(&form);
+    c->SetTabStop(TabStop);
+    c->SetParent(Parent);
+    return c;
+  };
+  TCustomControl* a = make(true, &form);
+  TCustomControl* skipped = make(false, &form);
+  TCustomControl* panel = make(false, &form);
+  TCustomControl* inner = make(true, panel);
+  form.Show();
+  a->SetFocus();
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  SendMessageW(inner->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(a->Focused());  // wraps around
+  panel->SetTabOrder(0);       // the panel and what it holds come first now
+  SendMessageW(a->Handle(), WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(inner->Focused());
+  EXPECT_FALSE(skipped->Focused());
+  std::vector<TWinControl*> order;
+  form.GetTabOrderList(order);
+  EXPECT_EQ(order, (std::vector<TWinControl*>{panel, inner, a, skipped}));
+}
+
 TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   TForm f;
   f.SetWindowState(wsMaximized);
@@ -365,6 +497,25 @@ TEST(Forms, WindowStateIsAppliedWhenShownAndReadFromTheWindow) {
   EXPECT_EQ(f.WindowState(), wsMaximized);
   f.SetWindowState(wsNormal);
   EXPECT_EQ(f.WindowState(), wsNormal);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Forms, TheFrameworkShutsDownAndStartsAgain) {
+  {
+    TForm f;
+    f.Handle();
+    PopupListWindow();
+  }
+  FinalizeFramework();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), L"QvForm", &wc));
+  TForm again;
+  EXPECT_NE(again.Handle(), nullptr);
+  EXPECT_NE(PopupListWindow(), nullptr);
 }
 
 }  // namespace

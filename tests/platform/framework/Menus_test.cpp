@@ -96,4 +96,52 @@ TEST(Menus, FreedMenusAndComponentsAreForgotten) {
   delete d;
 }
 
+TEST(Menus, ShortCutsReadAsText) {
+  struct Row {
+    TShortCut Value;
+    const char16_t* Text;
+  } rows[] = {{0, u""},
+              {ShortCut('A', scCtrl), u"Ctrl+A"},
+              {ShortCut(VK_F2, scCtrl | scShift), u"Ctrl+Shift+F2"},
+              {ShortCut(VK_RETURN, scAlt), u"Alt+Enter"},
+              {ShortCut(VK_ESCAPE, 0), u"Esc"},
+              {ShortCut('7', 0), u"7"}};
+  for (const Row& r : rows) EXPECT_EQ(ShortCutToText(r.Value), r.Text);
+}
+
+TEST(Menus, OwnerDrawnItemsMeasureAndDrawThemselves) {
+  TPopupMenu menu;
+  TMenuItem* item = Item(menu.Items(), u"Drawn");
+  EXPECT_FALSE(item->OwnerDrawn());
+  TOwnerDrawState drawnState = 0;
+  TRect drawnRect;
+  item->OnMeasureItem = [](TObject*, TCanvas* C, int32_t& W, int32_t& H) {
+    EXPECT_NE(C->Handle(), nullptr);
+    W = 120;
+    H = 22;
+  };
+  item->OnAdvancedDrawItem = [&](TObject*, TCanvas* C, TRect R, TOwnerDrawState S) {
+    drawnRect = R;
+    drawnState = S;
+  };
+  EXPECT_TRUE(item->OwnerDrawn());
+  MEASUREITEMSTRUCT m{};
+  m.CtlType = ODT_MENU;
+  m.itemID = item->Command();
+  EXPECT_TRUE(SendMessageW(PopupListWindow(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m)));
+  EXPECT_EQ(m.itemWidth, 120u);
+  EXPECT_EQ(m.itemHeight, 22u);
+  HDC dc = CreateCompatibleDC(nullptr);
+  DRAWITEMSTRUCT d{};
+  d.CtlType = ODT_MENU;
+  d.itemID = item->Command();
+  d.itemState = ODS_SELECTED | ODS_CHECKED;
+  d.hDC = dc;
+  d.rcItem = RECT{2, 3, 122, 25};
+  EXPECT_TRUE(SendMessageW(PopupListWindow(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d)));
+  DeleteDC(dc);
+  EXPECT_EQ(drawnRect, (TRect{2, 3, 122, 25}));
+  EXPECT_EQ(drawnState, odSelected | odChecked);
+}
+
 }  // namespace

@@ -22,6 +22,11 @@ inline void Pump() {
 
 inline LPARAM XY(int32_t X, int32_t Y) { return PointToLParam(TPoint{X, Y}); }
 
+// Where test forms stand: away from the corner that other programs' windows
+// take first, so that nothing covers them while they paint.
+constexpr int32_t kFormX = 611, kFormY = 457;
+inline LPARAM ScreenXY(int32_t X, int32_t Y) { return XY(kFormX + X, kFormY + Y); }
+
 // Reads one pixel of a window's client area as 0x00RRGGBB.
 inline uint32_t PixelAt(HWND Window, int32_t X, int32_t Y) {
   HDC wdc = GetDC(Window);
@@ -87,12 +92,13 @@ protected:
   }
 };
 
-// A borderless form of 200 x 100 at the origin of the screen, shown.
+// A borderless form of 200 x 100 at (kFormX, kFormY), staying on top.
 class TTestForm : public TForm {
 public:
   explicit TTestForm(TComponent* AOwner = nullptr) : TForm(AOwner) {
     SetBorderStyle(bsNone);
-    SetBounds(0, 0, 200, 100);
+    SetFormStyle(fsStayOnTop);
+    SetBounds(kFormX, kFormY, 200, 100);
     SetColor(clBlack);
   }
   std::vector<std::string> Log;

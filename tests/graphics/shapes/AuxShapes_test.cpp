@@ -18,13 +18,16 @@ std::vector<std::string> Ops(const TRecorder& Rec) {
 
 // Every pixel outside Clip (absolute) still holds the guard; returns how many
 // inside were painted.
-int CheckGuard(TBitmap& Bmp, const TRect& Clip) {
+int CheckGuard(TTestBitmap& Bmp, const TRect& Clip) {
   int painted = 0;
   for (int y = 0; y < Bmp.H(); ++y)
     for (int x = 0; x < Bmp.W(); ++x) {
       const bool inside = x >= Clip.Left && x < Clip.Right && y >= Clip.Top && y < Clip.Bottom;
-      if (!inside) EXPECT_EQ(Bmp.At(x, y), Guard) << x << "," << y;
-      else if (Bmp.At(x, y) != Guard) ++painted;
+      if (!inside) {
+        EXPECT_EQ(Bmp.At(x, y), Guard) << x << "," << y;
+      } else if (Bmp.At(x, y) != Guard) {
+        ++painted;
+      }
     }
   return painted;
 }
@@ -115,7 +118,7 @@ TEST(DrawRing, RingInTheLinePaintThenDiscInTheFillPaint) {
 }
 
 TEST(DrawRing, PaintsRingAndDiscInsideTheClipOnly) {
-  TBitmap bmp(40, 40, Guard);
+  TTestBitmap bmp(40, 40, Guard);
   bmp.Dib.SetClipRect(TRect{6, 6, 34, 34});
   TRenderer r = DIBRenderer(bmp.Dib);
   ASSERT_TRUE(r);
@@ -131,7 +134,7 @@ TEST(DrawRing, PaintsRingAndDiscInsideTheClipOnly) {
   // On a transparent bitmap: the hole reaches into the disc, so ring and disc
   // meet without a translucent seam along the disc's edge (edge to edge, two
   // half coverages would leave about 191 there).
-  TBitmap clear(40, 40, 0);
+  TTestBitmap clear(40, 40, 0);
   TRenderer c = DIBRenderer(clear.Dib);
   c.SetLineColor(0xFF0000FFu);
   c.SetFillColor(0xFFFF0000u);
@@ -141,7 +144,7 @@ TEST(DrawRing, PaintsRingAndDiscInsideTheClipOnly) {
 }
 
 TEST(DrawArrow, FilledArrowLandsAtTheOriginAndStaysInTheClip) {
-  TBitmap bmp(40, 40, Guard);
+  TTestBitmap bmp(40, 40, Guard);
   bmp.Dib.MoveOrigin(10, 10);
   bmp.Dib.SetClipRect(TRect{-4, -4, 20, 20});  // absolute (6, 6)-(30, 30)
   // Size 40: far larger than the clip, pointing down from (0, 0).
@@ -151,7 +154,7 @@ TEST(DrawArrow, FilledArrowLandsAtTheOriginAndStaysInTheClip) {
 }
 
 TEST(DrawArrow, OutlineArrowStrokesInTheColourGiven) {
-  TBitmap bmp(32, 32, 0xFF000000u);
+  TTestBitmap bmp(32, 32, 0xFF000000u);
   DrawArrow(bmp.Dib, 0xFFFFFFFFu, ArrowOutline | ArrowExactSize, 15.5, 15.5, 16, 1, 2, 3 * Pi / 2);
   // The tip at (16, 20): stroked white; the middle of the arrow stays black.
   EXPECT_GT(Coverage(bmp.At(16, 19)), 128);

@@ -207,9 +207,8 @@ TEST(CornerPaths, EveryStyleOutlinePassesItsCornerPointsAndCloses) {
       if (!ways[i].Any) ExpectPoint(ends[i + 1], ways[i].P.X, ways[i].P.Y, name + " point " + std::to_string(i));
 
     const size_t cubics = rec.Named("CubicTo").size();
-    if (row.Kind == 0) EXPECT_EQ(cubics, 0u) << name;
-    if (row.Kind == 1) EXPECT_EQ(cubics, 4u) << name;
-    if (row.Kind >= 2) EXPECT_EQ(cubics, 8u) << name;
+    const size_t perCorner = row.Kind == 0 ? 0 : row.Kind == 1 ? 1 : 2;
+    EXPECT_EQ(cubics, 4 * perCorner) << name;
   }
 }
 

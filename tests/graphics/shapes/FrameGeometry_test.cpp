@@ -111,7 +111,7 @@ TEST(FrameInsets, EachEndReadsItsOwnCorner) {
 }
 
 TEST(FrameHitTest, InsideTheOutlineButNotBeyondARoundCorner) {
-  TBitmap bmp(64, 32, 0xFF000000u);
+  TTestBitmap bmp(64, 32, 0xFF000000u);
   const TBtnFrame f = FrameOf(0, 0, 40, 20, BC_Rounded_Full);
   EXPECT_TRUE(FrameHitTest(f, bmp.Dib, 20, 10));
   EXPECT_TRUE(FrameHitTest(f, bmp.Dib, 3.2, 3.2));    // 9.6 from the corner circle's centre
@@ -126,7 +126,7 @@ TEST(FrameHitTest, InsideTheOutlineButNotBeyondARoundCorner) {
 }
 
 TEST(FrameHitTest, CentreOfEveryStyleHitsAndTheOriginDoesNotMatter) {
-  TBitmap bmp(80, 40, 0);
+  TTestBitmap bmp(80, 40, 0);
   for (int style = 0; style < BtnCornerStyleCount; ++style) {
     const TBtnFrame f = FrameOf(2, 3, 62, 27, TBtnCornerStyle(style));
     EXPECT_TRUE(FrameHitTest(f, bmp.Dib, 32, 15)) << style;
@@ -140,7 +140,7 @@ TEST(FrameHitTest, CentreOfEveryStyleHitsAndTheOriginDoesNotMatter) {
 }
 
 TEST(FrameHitTest, CallerPathCornersTestThePathAlreadyGiven) {
-  TBitmap bmp(64, 32, 0);
+  TTestBitmap bmp(64, 32, 0);
   TRenderer r = DIBRenderer(bmp.Dib);
   r.ResetPath();
   r.AddEllipse(50, 16, 5, 5, 1);

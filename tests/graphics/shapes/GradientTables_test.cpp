@@ -181,7 +181,7 @@ TEST(GradientTables, AddToColorBytesClampsEachColourByteAndKeepsTheTop) {
 // The tables reach the pixels: a fill gradient across 256 pixels takes each
 // column's colour from its table entry.
 TEST(GradientTables, ALinearFillGradientPaintsTheTableAcrossTheShape) {
-  TBitmap bmp(256, 4, 0xFF000000u);
+  TTestBitmap bmp(256, 4, 0xFF000000u);
   TRenderer r = DIBRenderer(bmp.Dib);
   ASSERT_TRUE(r);
   FillGradientTable(bmp.Dib, 0xFF000000u, 0xFFFFFFFFu, 0, 0, 1);
@@ -191,7 +191,9 @@ TEST(GradientTables, ALinearFillGradientPaintsTheTableAcrossTheShape) {
   for (int x = 0; x < 256; ++x) {
     const int red = Coverage(bmp.At(x, 2));
     worst = std::max(worst, std::abs(red - x));
-    if (x > 0) EXPECT_GE(red, Coverage(bmp.At(x - 1, 2))) << x;
+    if (x > 0) {
+      EXPECT_GE(red, Coverage(bmp.At(x - 1, 2))) << x;
+    }
   }
   EXPECT_LE(worst, 2);
   EXPECT_LE(Coverage(bmp.At(0, 2)), 2);

@@ -125,7 +125,7 @@ TEST_F(RecordingBinding, ClipOriginAndImageChangesReachTheRenderer) {
 TEST(RendererBinding, WithoutAFactoryNothingIsDrawnAndNothingFails) {
   ReplaceRendererFactory(nullptr);
   {
-    TBitmap bmp(20, 20, Black);
+    TTestBitmap bmp(20, 20, Black);
     EXPECT_FALSE(DIBRenderer(bmp.Dib));
     const TBtnFrame f = FrameOf(0, 0, 20, 20, BC_Rounded_Full);
     AddFramePath(f, bmp.Dib);
@@ -143,7 +143,7 @@ TEST(RendererBinding, WithoutAFactoryNothingIsDrawnAndNothingFails) {
 }
 
 TEST(RendererBinding, DrawingFollowsTheOriginAndTheClip) {
-  TBitmap bmp(32, 32, Black);
+  TTestBitmap bmp(32, 32, Black);
   bmp.Dib.MoveOrigin(8, 4);
   bmp.Dib.SetClipRect(TRect{0, 0, 10, 10});  // absolute (8, 4)-(18, 14)
   TRenderer r = DIBRenderer(bmp.Dib);
@@ -158,7 +158,7 @@ TEST(RendererBinding, DrawingFollowsTheOriginAndTheClip) {
 }
 
 TEST(RendererBinding, ATransformLastsUntilTheOriginChanges) {
-  TBitmap bmp(32, 8, Black);
+  TTestBitmap bmp(32, 8, Black);
   TRenderer r = DIBRenderer(bmp.Dib);
   r.Translate(10, 0);
   r.SetFillColor(White);
@@ -173,7 +173,7 @@ TEST(RendererBinding, ATransformLastsUntilTheOriginChanges) {
 }
 
 TEST(RendererBinding, AReplacedImageIsPaintedAndTheOldOneIsNot) {
-  TBitmap bmp(16, 16, Black);
+  TTestBitmap bmp(16, 16, Black);
   TRenderer r = DIBRenderer(bmp.Dib);
   r.SetFillColor(White);
   TDIB keep;

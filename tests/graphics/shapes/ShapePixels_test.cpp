@@ -13,7 +13,7 @@ constexpr uint32_t Black = 0xFF000000u;
 
 // The coverage of a frame's outline, filled opaque white on opaque black.
 std::vector<int> CoverageOf(const TBtnFrame& Frame, int W, int H) {
-  TBitmap bmp(W, H, Black);
+  TTestBitmap bmp(W, H, Black);
   TRenderer r = DIBRenderer(bmp.Dib);
   r.SetFillColor(White);
   AddFramePath(Frame, bmp.Dib);
@@ -79,8 +79,9 @@ TEST(ShapePixels, EveryStyleStaysInsideItsFrameAndFillsItsMiddle) {
     const auto cov = CoverageOf(FrameOf(4, 4, float(w - 4), float(h - 4), s), w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if (x < 4 || x >= w - 4 || y < 4 || y >= h - 4)
+        if (x < 4 || x >= w - 4 || y < 4 || y >= h - 4) {
           ASSERT_EQ(cov[size_t(y) * w + x], 0) << style << ": " << x << "," << y;
+        }
     EXPECT_EQ(cov[size_t(h / 2) * w + w / 2], 255) << style;
   }
 }
@@ -90,7 +91,7 @@ TEST(ShapePixels, DegenerateInputNeverFailsAndNeverPaintsOutsideTheClip) {
   const float nan = NAN, inf = INFINITY;
   const float frames[][4] = {{nan, 0, 20, 20}, {0, 0, inf, 20},     {-inf, -inf, inf, inf}, {30, 20, 2, 3},
                              {5, 5, 5, 5},     {-1e9f, -1e9f, 1e9f, 1e9f}, {1e9f, 0, 1e9f + 64, 20}};
-  TBitmap bmp(40, 40, Guard);
+  TTestBitmap bmp(40, 40, Guard);
   bmp.Dib.SetClipRect(TRect{8, 8, 32, 32});
   TRenderer r = DIBRenderer(bmp.Dib);
   r.SetFillColor(0xFF00FF00u);
@@ -118,5 +119,7 @@ TEST(ShapePixels, DegenerateInputNeverFailsAndNeverPaintsOutsideTheClip) {
   }
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 40; ++x)
-      if (x < 8 || x >= 32 || y < 8 || y >= 32) ASSERT_EQ(bmp.At(x, y), Guard) << x << "," << y;
+      if (x < 8 || x >= 32 || y < 8 || y >= 32) {
+        ASSERT_EQ(bmp.At(x, y), Guard) << x << "," << y;
+      }
 }

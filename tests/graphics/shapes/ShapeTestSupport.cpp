@@ -128,16 +128,16 @@ TBtnFrame FrameOf(float X1, float Y1, float X2, float Y2, TBtnCornerStyle Style,
   return f;
 }
 
-TBitmap::TBitmap(int32_t Width, int32_t Height, uint32_t Fill) : Dib(Width, Height, 32, true) { FillAll(Fill); }
+TTestBitmap::TTestBitmap(int32_t Width, int32_t Height, uint32_t Fill) : Dib(Width, Height, 32, true) { FillAll(Fill); }
 
-TBitmap::~TBitmap() { FreeDIBRenderer(Dib); }
+TTestBitmap::~TTestBitmap() { FreeDIBRenderer(Dib); }
 
-uint32_t& TBitmap::At(int32_t X, int32_t Y) {
+uint32_t& TTestBitmap::At(int32_t X, int32_t Y) {
   uint8_t* row = Dib.Bits() + intptr_t(Y) * Dib.WidthBytes();
   return reinterpret_cast<uint32_t*>(row)[X];
 }
 
-void TBitmap::FillAll(uint32_t Value) {
+void TTestBitmap::FillAll(uint32_t Value) {
   for (int32_t y = 0; y < H(); ++y)
     for (int32_t x = 0; x < W(); ++x) At(x, y) = Value;
 }

@@ -48,12 +48,12 @@ std::vector<TPathPoint> SegmentEnds(const std::vector<TCall>& Calls);
 TBtnFrame FrameOf(float X1, float Y1, float X2, float Y2, TBtnCornerStyle Style, const TDispMetrics* Metrics = nullptr);
 
 // A 32-bit heap bitmap filled with one pixel value.
-struct TBitmap {
+struct TTestBitmap {
   TDIB Dib;
-  TBitmap(int32_t Width, int32_t Height, uint32_t Fill);
-  ~TBitmap();
-  TBitmap(const TBitmap&) = delete;
-  TBitmap& operator=(const TBitmap&) = delete;
+  TTestBitmap(int32_t Width, int32_t Height, uint32_t Fill);
+  ~TTestBitmap();
+  TTestBitmap(const TTestBitmap&) = delete;
+  TTestBitmap& operator=(const TTestBitmap&) = delete;
   uint32_t& At(int32_t X, int32_t Y);  // absolute pixel, ignoring the origin
   void FillAll(uint32_t Value);
   int32_t W() const { return Dib.Width(); }

@@ -98,12 +98,15 @@ void ColorRamp(int16_t* Entries, int32_t Count, uint32_t From, uint32_t To, floa
   FillGradientRamp(Entries, Count, start, change, Curve, Flags);
 }
 
+// The shade is worked out per channel in fractions of a colour step, not as
+// a rounded colour: a fill from G + 7.7 to G - 26.95 must end at exactly
+// that, which a start rounded to G + 8 would miss by 0.3 steps. Channels
+// beyond 0..255 saturate with the entries.
 void ShadeRamp(int16_t* Entries, int32_t Count, uint32_t Color, float Start, float End, float Curve, int32_t Flags) {
-  const uint32_t base = AddToColorBytes(Color, RoundHalfEven(double(Start)));
   const float delta = (End - Start) * 128.0f;
   float start[4], change[4];
   for (int k = 0; k < 4; ++k) {
-    start[k] = float(ByteOf(base, k)) * 128.0f;
+    start[k] = k < 3 ? (float(ByteOf(Color, k)) + Start) * 128.0f : float(ByteOf(Color, k)) * 128.0f;
     change[k] = k < 3 ? delta : 0.0f;
   }
   FillGradientRamp(Entries, Count, start, change, Curve, Flags);

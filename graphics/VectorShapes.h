@@ -210,8 +210,8 @@ void FillGradientTable3(const TRenderer& Renderer, uint32_t Color1, uint32_t Col
                         float Curve1, float Curve2, int32_t Flags, int32_t Index);
 void FillGradientTable3(TDIB& Bitmap, uint32_t Color1, uint32_t Color2, uint32_t Color3, int32_t N, float Curve1,
                         float Curve2, int32_t Flags, int32_t Index);
-// A brightness ramp of Color: Color + Start at entry 0 to that plus End - Start
-// at entry 255 (colour steps on red, green and blue; alpha unchanged).
+// A brightness ramp of Color: Color + Start at entry 0 to Color + End at
+// entry 255, in (fractional) colour steps on red, green and blue; alpha unchanged.
 void FillShadeTable(const TRenderer& Renderer, uint32_t Color, int32_t Flags, float Start, float End, float Curve,
                     int32_t Index);
 void FillShadeTable(TDIB& Bitmap, uint32_t Color, int32_t Flags, float Start, float End, float Curve, int32_t Index);

@@ -121,32 +121,33 @@ TEST(GradientTables, ThreeColoursSplitAtN) {
   ExpectRamp(rec.Tables[1], 1, 255, c2, c3, 0, 0, "N 1");
 }
 
-TEST(ShadeTables, RoundedStartThenTheUnroundedDifference) {
-  // A grey base with start 7.7 and end -26.95 colour steps: the start is
-  // 128 + Round(7.7) = 136, the end 136 - 34.65.
+TEST(ShadeTables, StepsAreFractionalFromStartToEnd) {
+  // A grey base with start 7.7 and end -26.95 colour steps: 135.7 down to
+  // 101.05, stored x 128.
   TRecorder rec;
   FillShadeTable(rec.Renderer(), 0xFF808080u, 0, 7.7f, -26.95f, 0, 1);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(rec.Tables[1][k], 136 * 128);
-    EXPECT_EQ(rec.Tables[1][255 * 4 + k], 12973);  // 17408 - 4435.2
+    EXPECT_EQ(rec.Tables[1][k], 17370);             // 17369.6
+    EXPECT_EQ(rec.Tables[1][255 * 4 + k], 12934);  // 12934.4
   }
   for (int i = 0; i < 256; ++i) ASSERT_EQ(rec.Tables[1][i * 4 + 3], 255 * 128) << "alpha unchanged";
   for (int i = 0; i < 256; ++i) {
-    const double want = 17408 + (-34.65 * 128) * (double(i) / 255);
+    const double want = 135.7 * 128 + (-34.65 * 128) * (double(i) / 255);
     ASSERT_NEAR(rec.Tables[1][i * 4], want, 1) << i;
   }
 }
 
-TEST(ShadeTables, StartClampsPerByteAndEntriesSaturate) {
+TEST(ShadeTables, ChannelsBeyondAByteSaturateInTheEntries) {
   TRecorder rec;
-  // Red 250 + 20 clamps to 255; green 0 + 20 is 20; the ramp then adds 300 steps.
+  // Red 250 + 20 is 270 steps, beyond what an entry holds; green 0 + 20 is 20.
   FillShadeTable(rec.Renderer(), 0x400000FAu, 0, 20, 320, 0, 0);
-  EXPECT_EQ(rec.Tables[0][0], 255 * 128);
+  EXPECT_EQ(rec.Tables[0][0], 32767);
   EXPECT_EQ(rec.Tables[0][1], 20 * 128);
   EXPECT_EQ(rec.Tables[0][3], 0x40 * 128);
   EXPECT_EQ(rec.Tables[0][255 * 4 + 0], 32767);
-  EXPECT_EQ(rec.Tables[0][255 * 4 + 1], 32767);  // 20 * 128 + 38400
+  EXPECT_EQ(rec.Tables[0][255 * 4 + 1], 32767);  // 320 steps
   FillShadeTable(rec.Renderer(), 0xFF000000u, 0, 0, -300, 0, 0);
+  EXPECT_EQ(rec.Tables[0][0], 0);
   EXPECT_EQ(rec.Tables[0][255 * 4], -32768);
   EXPECT_EQ(rec.Tables[0][255 * 4 + 3], 255 * 128);
 }

@@ -1,9 +1,9 @@
-// PNG reading and writing over zlib, our own chunk layer (the PNG
-// specification, 2nd edition: chunk layout, CRC-32 over type and data, the
-// five row filters, Adam7). Reading checks every CRC and every size, inflates
-// into a buffer that only grows as real data arrives (so a tiny file cannot
-// make us allocate what its header claims), and refuses anything the image
-// limits do not allow. Writing produces 8-bit RGB with pHYs.
+// PNG reading and writing over zlib, our own chunk layer (ISO/IEC 15948:
+// chunk layout, CRC-32 over type and data, the five row filters, Adam7).
+// Reading checks every CRC and every size, inflates into a buffer bounded by
+// what the rest of the stream can expand to (so a tiny file cannot make us
+// allocate what its header claims), and refuses anything the image limits do
+// not allow. Writing produces 8-bit RGB with pHYs.
 
 #include <zlib.h>
 

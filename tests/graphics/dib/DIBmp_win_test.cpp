@@ -246,3 +246,50 @@ TEST(DIBClipboard, CfDibRoundTripKeepsAlpha) {
   EXPECT_EQ(Clipboard()->AsText(), u"0.25");
   EXPECT_FALSE(Clipboard()->HasFormat(CF_DIB));
 }
+
+TEST(DIBFramework, FrameworkBitmapFilesBothWays) {
+  // Ours (top-down, 32-bit) read by the framework bitmap, and its files
+  // (bottom-up, paletted too) read by us.
+  TDIB a(5, 3, 32, true);
+  FillPattern32(a);
+  TMemoryStream ours;
+  a.SaveToStream(ours);
+  ours.SetPosition(0);
+  TBitmap bmp;
+  bmp.LoadFromStream(ours);
+  EXPECT_EQ(bmp.Width(), 5);
+  EXPECT_EQ(bmp.Height(), 3);
+  EXPECT_EQ(bmp.PixelFormat(), 32);
+  TMemoryStream theirs;
+  bmp.SaveToStream(theirs);
+  theirs.SetPosition(0);
+  TDIB b;
+  b.LoadFromStream(theirs);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) ASSERT_EQ(Pixel32(b, x, y), Pixel32(a, x, y));
+
+  TBitmap p8;
+  p8.SetPixelFormat(8);
+  p8.SetSize(3, 2);
+  FillGdi(p8.Canvas(), Rect(0, 0, 3, 2), RGB(255, 255, 255));  // the 8-bit default table has no white: nearest entry
+  TMemoryStream f8;
+  p8.SaveToStream(f8);
+  f8.SetPosition(0);
+  TDIB c;
+  c.LoadFromStream(f8);
+  EXPECT_EQ(c.BitCount(), 8);
+  EXPECT_EQ(c.Width(), 3);
+
+  // Malformed files raise the framework's error and leave the bitmap alone.
+  TBytes wide, shortPixels, rle;
+  InfoHeader(wide, 100000, 1, 24);
+  InfoHeader(shortPixels, 4, 4, 24).Fill(10, 0);
+  InfoHeader(rle, 4, 4, 24, 1).Fill(64, 0);
+  for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{'B', 'M'}, std::vector<uint8_t>(54, 0),
+                                          WithFileHeader(wide.D, 54), WithFileHeader(shortPixels.D, 54),
+                                          WithFileHeader(rle.D, 54)}) {
+    TMemoryStream s(bad.data(), int64_t(bad.size()));
+    EXPECT_THROW(bmp.LoadFromStream(s), EInvalidGraphic);
+    EXPECT_EQ(bmp.Width(), 5);
+  }
+}

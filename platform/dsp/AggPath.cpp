@@ -285,14 +285,21 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         if (!HullOutside(Hull, 4, Visible)) {
           // The transform holds lengths (rotations and translations) up to its scale.
           double Scale = std::sqrt(std::fabs(T.A * T.D - T.B * T.C));
-          N = StepsFor(std::fabs(DT) / ArcStep(std::max(RX, RY) * Scale, Tol));
+          // The inner points sit slightly outside the curve (below), so the chords err
+          // both ways and a step twice as deep as the tolerance still keeps to it.
+          double R = std::max(RX, RY) * Scale;
+          double Step = R > Tol ? 2.0 * std::acos((R - Tol) / (R + Tol)) : Pi / 2;
+          N = StepsFor(std::fabs(DT) / Step);
         } else {
           N = StepsFor(std::fabs(DT) / (Pi / 2));
         }
         // P = Base + cos(t) U + sin(t) V, the angle stepped by rotating (cos, sin).
         TAggPointD Base = T.Apply(CX, CY);
-        TAggPointD U{(T.A * CosR + T.C * SinR) * RX, (T.B * CosR + T.D * SinR) * RX};
-        TAggPointD V{(T.C * CosR - T.A * SinR) * RY, (T.D * CosR - T.B * SinR) * RY};
+        // Radius factor 2 / (1 + cos(step / 2)): vertices as far outside the curve
+        // as the chords' middles fall inside it.
+        double K = N > 1 ? 2.0 / (1.0 + std::cos(DT / N / 2)) : 1.0;
+        TAggPointD U{(T.A * CosR + T.C * SinR) * RX * K, (T.B * CosR + T.D * SinR) * RX * K};
+        TAggPointD V{(T.C * CosR - T.A * SinR) * RY * K, (T.D * CosR - T.B * SinR) * RY * K};
         double Cs = std::cos(T0), Sn = std::sin(T0), CD = std::cos(DT / N), SD = std::sin(DT / N);
         for (int32_t I = 1; I < N; ++I) {
           double C2 = Cs * CD - Sn * SD;
@@ -613,6 +620,14 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       return At(Pts[V], D, Nn);
     };
     const bool Straddles = Lo < 0 && Hi > 0;
+    // Wedges that cannot reach the box are not built at all (their points lie
+    // within the band's reach times the mitre limit of their vertex).
+    const double Reach = std::max(std::fabs(Lo), std::fabs(Hi)) * std::max(S.MiterLimit, 1.0);
+    auto Far = [&](TAggPointD A, TAggPointD B) {
+      if (!Visible) return false;
+      return std::max(A.X, B.X) + Reach < Visible->Left || std::min(A.X, B.X) - Reach > Visible->Right ||
+             std::max(A.Y, B.Y) + Reach < Visible->Top || std::min(A.Y, B.Y) - Reach > Visible->Bottom;
+    };
     for (size_t I = 0; I < Segs; ++I) {
       size_t V0 = I, V1 = (I + 1) % N;
       TAggPointD Nn = Normal(Dir(I));
@@ -628,7 +643,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     // Wedges on the outer side of each turn.
     for (size_t V = First; V < Last; ++V) {
       const TJoint& J = Joints[V];
-      if (!J.Join) continue;
+      if (!J.Join || Far(Pts[V], Pts[V])) continue;
       for (int Sgn = -1; Sgn <= 1; Sgn += 2) {
         if (J.Side != 0 && J.Side != Sgn) continue;
         double R0 = Sgn > 0 ? std::max(Lo, 0.0) : std::max(-Hi, 0.0);

@@ -78,6 +78,10 @@ void TAggRasterizer::BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t
   FWidth = Width;
   FRows = Rows;
   FStride = Width + 2;
+  FLeftD = Left;
+  FRightD = double(Left) + Width;
+  FTopD = Top;
+  FBottomD = double(Top) + Rows;
   size_t Need = size_t(FStride) * size_t(Rows);
   if (FCells.size() < Need) FCells.assign(Need, 0);
   if (FRowMin.size() < size_t(Rows)) {
@@ -108,9 +112,9 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
     std::swap(Y0, Y1);
     Sign = -1;
   }
-  const double Top = FTop, Bottom = double(FTop) + FRows;
+  const double Top = FTopD, Bottom = FBottomD;
   if (Y0 == Y1 || Y1 <= Top || Y0 >= Bottom) return;
-  const double L = FLeft, R = double(FLeft) + FWidth;
+  const double L = FLeftD, R = FRightD;
   if (X0 >= R && X1 >= R) return;
   const int32_t FW = FWidth * 256, FH = FRows * 256;
   // Most edges lie wholly inside: no clipping, and the offsets are never negative.
@@ -179,43 +183,57 @@ void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, in
 void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
   const int32_t DY = YB - YA;
   if (DY <= 0) return;
+  // The row's pointer and extent once per piece; each cell then costs two adds:
+  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
+  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
+  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
+    R[CX] += uint32_t(D * (512 - FXSum));
+    R[CX + 1] += uint32_t(D * FXSum);
+  };
+  auto Extent = [&](int32_t Lo, int32_t Hi) {
+    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
+    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
+  };
   if (XA == XB) {
     int32_t C = XA >> 8;
-    Cell(Row, C, Sign * DY, 2 * (XA - C * 256));
+    Put(C, Sign * DY, 2 * (XA - C * 256));
+    Extent(C, C);
     return;
   }
   const double Step = double(DY) / double(XB - XA);  // y per unit of x
   if (XB > XA) {
     int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
+    Extent(C0, C1);
     if (C0 == C1) {
-      Cell(Row, C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
       return;
     }
     int32_t BX = (C0 + 1) * 256;
     int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Cell(Row, C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
+    Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
     for (int32_t C = C0 + 1; C < C1; ++C) {
       BX += 256;
       int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Cell(Row, C, Sign * (YC - Prev), 256);
+      Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
-    Cell(Row, C1, Sign * (YB - Prev), XB - C1 * 256);
+    Put(C1, Sign * (YB - Prev), XB - C1 * 256);
   } else {
     int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
+    Extent(C1, C0);
     if (C0 == C1) {
-      Cell(Row, C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
       return;
     }
     int32_t BX = C0 * 256;
     int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Cell(Row, C0, Sign * (Prev - YA), XA - C0 * 256);
+    Put(C0, Sign * (Prev - YA), XA - C0 * 256);
     for (int32_t C = C0 - 1; C > C1; --C) {
       BX -= 256;
       int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Cell(Row, C, Sign * (YC - Prev), 256);
+      Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
-    Cell(Row, C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
+    Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
   }
 }

@@ -68,13 +68,6 @@ class TAggRasterizer {
   void AddLine(double X0, double Y0, double X1, double Y1);
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
   void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
-  void Cell(int32_t Row, int32_t CX, int32_t DY, int32_t FXSum) {
-    uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
-    R[CX] += uint32_t(DY * (512 - FXSum));
-    R[CX + 1] += uint32_t(DY * FXSum);
-    if (CX < FRowMin[Row]) FRowMin[Row] = CX;
-    if (CX + 1 > FRowMax[Row]) FRowMax[Row] = CX + 1;
-  }
   template <class Sink>
   void Sweep(Sink& Out);
 
@@ -82,6 +75,7 @@ class TAggRasterizer {
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
+  double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
 
 // --- Sweep: prefix sums per row into runs for the sink ---

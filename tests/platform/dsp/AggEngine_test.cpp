@@ -433,3 +433,51 @@ TEST(AggEngine, StrokesOfSeveralSubPathsAndSharpCornersCoverTheirBands) {
   EXPECT_GT(Sum, 2 * Arm - 8);
   EXPECT_LT(Sum, 2 * Arm + 12);
 }
+
+// Turns too sharp for their short segments are drawn from separate pieces;
+// against a supersampled band (round joins: the points within W/2 of a segment
+// whose projection falls on it, or of an inner vertex), no gap and no spill.
+TEST(AggEngine, SharpShortZigZagStrokeCoversItsBand) {
+  std::vector<TAggPointD> Pts;
+  for (int I = 0; I < 12; ++I) Pts.push_back({6.3 + I * 1.7, I % 2 ? 10.2 : 13.9});
+  const double HalfW = 2;
+  TCanvas K(36, 24);
+  K.E.SetLineColor(White);
+  K.E.SetLineWidth(2 * HalfW);
+  TAggPath& P = K.E.Path();
+  P.MoveTo(Pts[0].X, Pts[0].Y);
+  for (size_t I = 1; I < Pts.size(); ++I) P.LineTo(Pts[I].X, Pts[I].Y);
+  K.E.DrawPath(1);
+  auto Inside = [&](double X, double Y) {
+    for (size_t I = 0; I + 1 < Pts.size(); ++I) {
+      TAggPointD A = Pts[I], B = Pts[I + 1];
+      double DX = B.X - A.X, DY = B.Y - A.Y, L2 = DX * DX + DY * DY;
+      double T = ((X - A.X) * DX + (Y - A.Y) * DY) / L2;
+      if (T >= 0 && T <= 1) {
+        double EX = A.X + T * DX - X, EY = A.Y + T * DY - Y;
+        if (EX * EX + EY * EY <= HalfW * HalfW) return true;
+      }
+      if (I > 0 && (X - A.X) * (X - A.X) + (Y - A.Y) * (Y - A.Y) <= HalfW * HalfW) return true;
+    }
+    return false;
+  };
+  int Worst = 0;
+  for (int Y = 0; Y < 24; ++Y)
+    for (int X = 0; X < 36; ++X) {
+      int Hits = 0;
+      for (int SY = 0; SY < 16; ++SY)
+        for (int SX = 0; SX < 16; ++SX) Hits += Inside(X + (SX + 0.5) / 16, Y + (SY + 0.5) / 16);
+      int Want = Hits * 255 / 256;
+      if (Hits == 256) {
+        ASSERT_EQ(K.At(X, Y), White) << X << "," << Y;
+      }
+      if (Hits == 0) {
+        ASSERT_EQ(K.At(X, Y), 0xFF000000u) << X << "," << Y;
+      }
+      Worst = std::max(Worst, std::abs(K.Red(X, Y) - Want));
+    }
+  // Overlapping pieces count their anti-aliased inner edges twice near such
+  // turns (as stroker loops do elsewhere): edge pixels may come out too strong.
+  EXPECT_LE(Worst, 96);
+  std::printf("zig-zag stroke: largest difference from the sampled band %d/255\n", Worst);
+}

@@ -70,6 +70,7 @@ TEST(Menus, TheCommandOfAChosenItemRunsItThroughThePopupList) {
   a->OnClick = [&](TObject* Sender) { clicked += Sender == a; };
   uint16_t command = a->Command();
   EXPECT_NE(command, 0);
+  ASSERT_NE(PopupListWindow(), nullptr);
   EXPECT_EQ(TMenuItem::FindByCommand(command), a);
   PostMessageW(PopupListWindow(), WM_COMMAND, command, 0);
   Pump();

@@ -1,8 +1,10 @@
 // A button frame as the frame painter draws it: a 200 x 40 outline with
 // rounded corners, its vertical gradient table filled, filled (and outlined)
 // through the bitmap's renderer, on a 558 x 232 bitmap (and both doubled for
-// a scale of 2). Beside it AGG rasterises the very same cubic outline
-// (scanline_u8, premultiplied BGRA) with the same gradient.
+// a scale of 2); and 500 arrows and 2,000 rings with their discs. Beside it
+// AGG rasterises the very same segments (scanline_u8, premultiplied BGRA,
+// its default flattening), handed over by a sink that takes the renderer's
+// path calls.
 // Run from the bench preset:
 //   build/bench/bin/bench_shapes --benchmark_counters_tabular=true
 
@@ -10,6 +12,7 @@
 
 #include <agg_conv_curve.h>
 #include <agg_conv_stroke.h>
+#include <agg_ellipse.h>
 #include <agg_path_storage.h>
 #include <agg_pixfmt_rgba.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -70,20 +73,37 @@ void DrawOurs(TDIB& Bmp, const TBtnFrame& F, bool Outline) {
 
 // --- AGG: the same path, handed over segment by segment ---
 
+struct TAgg;
 struct TAggSink : TAggRenderer {
   agg::path_storage Path;
+  TAgg* Target = nullptr;  // where DrawPath renders, when set
+  uint32_t Fill = 0xFF000000u, Line = 0xFF000000u;
+  double LineWidth = 1;
   TAggSink();
 };
+void SinkRender(TAggSink& S, int Mode);
 
 TAggSink* SinkOf(TAggRenderer* S) { return static_cast<TAggSink*>(S); }
 void AGG_STDCALL SinkNop(TAggRenderer*) {}
+void AGG_STDCALL SinkJoin(TAggRenderer*, int32_t) {}
 void AGG_STDCALL SinkReset(TAggRenderer* S) { SinkOf(S)->Path.remove_all(); }
 void AGG_STDCALL SinkMove(TAggRenderer* S, double X, double Y) { SinkOf(S)->Path.move_to(X, Y); }
 void AGG_STDCALL SinkLine(TAggRenderer* S, double X, double Y) { SinkOf(S)->Path.line_to(X, Y); }
+void AGG_STDCALL SinkQuad(TAggRenderer* S, double A, double B, double X, double Y) {
+  SinkOf(S)->Path.curve3(A, B, X, Y);
+}
 void AGG_STDCALL SinkCubic(TAggRenderer* S, double A, double B, double C, double D, double X, double Y) {
   SinkOf(S)->Path.curve4(A, B, C, D, X, Y);
 }
 void AGG_STDCALL SinkClose(TAggRenderer* S) { SinkOf(S)->Path.close_polygon(); }
+void AGG_STDCALL SinkEllipse(TAggRenderer* S, double CX, double CY, double RX, double RY, int32_t Dir) {
+  agg::ellipse e(CX, CY, RX, RY, 0, Dir == 0);
+  SinkOf(S)->Path.concat_path(e);
+}
+void AGG_STDCALL SinkFill(TAggRenderer* S, uint32_t C) { SinkOf(S)->Fill = C; }
+void AGG_STDCALL SinkLineColor(TAggRenderer* S, uint32_t C) { SinkOf(S)->Line = C; }
+void AGG_STDCALL SinkWidth(TAggRenderer* S, double W) { SinkOf(S)->LineWidth = W; }
+void AGG_STDCALL SinkDraw(TAggRenderer* S, int32_t Mode) { SinkRender(*SinkOf(S), Mode); }
 
 TAggRendererOps SinkOps() {
   TAggRendererOps ops;
@@ -92,8 +112,15 @@ TAggRendererOps SinkOps() {
   ops.ResetPath = SinkReset;
   ops.MoveTo = SinkMove;
   ops.LineTo = SinkLine;
+  ops.QuadTo = SinkQuad;
   ops.CubicTo = SinkCubic;
   ops.ClosePolygon = SinkClose;
+  ops.AddEllipse = SinkEllipse;
+  ops.SetFillColor = SinkFill;
+  ops.SetLineColor = SinkLineColor;
+  ops.SetLineWidth = SinkWidth;
+  ops.SetLineJoin = SinkJoin;
+  ops.DrawPath = SinkDraw;
   return ops;
 }
 const TAggRendererOps TheSinkOps = SinkOps();
@@ -109,8 +136,29 @@ struct TAgg {
   TAggSink Sink;
   agg::rgba8 Lut[2][256];
   int16_t Table[AggGradientTableValues];
-  TAgg(TDIB& Bmp) : Buf(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.WidthBytes()), Pf(Buf), Base(Pf) {}
+  TAgg(TDIB& Bmp) : Buf(Bmp.Bits(), Bmp.Width(), Bmp.Height(), Bmp.WidthBytes()), Pf(Buf), Base(Pf) {
+    Sink.Target = this;
+  }
 };
+
+agg::rgba8 AggColor(uint32_t C) {
+  return agg::rgba8(C & 255, (C >> 8) & 255, (C >> 16) & 255, C >> 24).premultiply();
+}
+
+// DrawPath with AGG's default flattening: 0 fill paint, 3 line paint, 1 stroke.
+void SinkRender(TAggSink& S, int Mode) {
+  TAgg& A = *S.Target;
+  agg::conv_curve<agg::path_storage> curve(S.Path);
+  A.Ras.reset();
+  if (Mode == 1) {
+    agg::conv_stroke<agg::conv_curve<agg::path_storage>> stroke(curve);
+    stroke.width(S.LineWidth);
+    A.Ras.add_path(stroke);
+  } else {
+    A.Ras.add_path(curve);
+  }
+  agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Mode == 0 ? S.Fill : S.Line));
+}
 
 // A vertical gradient over [Y1, Y2] from a 256-entry table, per pixel.
 struct TVerticalSpan {
@@ -192,6 +240,48 @@ QV_FRAME(Frame200x40_Medium_GradientFill, BC_Rounded_Medium, false)
 QV_FRAME(Frame200x40_Full_GradientFill, BC_Rounded_Full, false)
 QV_FRAME(Frame200x40_PadSoft_GradientFill, BC_Pad_Soft, false)
 QV_FRAME(Frame200x40_Medium_GradientFillAndOutline, BC_Rounded_Medium, true)
+
+// Many small shapes over the bitmap, as a keyboard strip or a knob panel
+// draws them: the same calls go to the renderer or, through the sink, to AGG.
+template <typename Draw>
+void Scatter(int W, int H, int Count, Draw&& Each) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24);
+  };
+  for (int i = 0; i < Count; ++i) Each(8 + next() * (W - 16), 8 + next() * (H - 16), next() * 6.283185307179586);
+}
+
+template <bool Ours>
+void RunMany(benchmark::State& St, bool Rings) {
+  const int scale = int(St.range(0));
+  TDIB bmp(558 * scale, 232 * scale, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  TAgg a(bmp);
+  TRenderer r = Ours ? DIBRenderer(bmp) : TRenderer(&a.Sink);
+  r.SetLineColor(0xFF3080C0u);
+  r.SetFillColor(0xFF202020u);
+  const int count = Rings ? 2000 : 500;
+  for (auto _ : St) {
+    Scatter(bmp.Width(), bmp.Height(), count, [&](double X, double Y, double Angle) {
+      if (Rings) DrawRing(r, X, Y, 12.0 * scale / 2, 2.0 * scale);
+      else DrawArrow(r, 0xFFC08030u, ArrowExactSize, X, Y, 8.0 * scale, 1.0, 0.5, Angle);
+    });
+    benchmark::ClobberMemory();
+  }
+  if (Ours) FreeDIBRenderer(bmp);
+  St.counters["shapes"] = count;
+}
+
+void Ours_Arrows500(benchmark::State& S) { RunMany<true>(S, false); }
+void Agg_Arrows500(benchmark::State& S) { RunMany<false>(S, false); }
+void Ours_Rings2000_R6(benchmark::State& S) { RunMany<true>(S, true); }
+void Agg_Rings2000_R6(benchmark::State& S) { RunMany<false>(S, true); }
+BENCHMARK(Ours_Arrows500)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Agg_Arrows500)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Ours_Rings2000_R6)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Agg_Rings2000_R6)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Coverage agreement: the filled outlines in opaque white on opaque black,
 // AGG flattening as finely as the renderer does; the largest difference.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "graphics/DIBmp.h"
 #include "graphics/RendererBinding.h"
@@ -282,6 +283,45 @@ BENCHMARK(Ours_Arrows500)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Agg_Arrows500)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Ours_Rings2000_R6)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Agg_Rings2000_R6)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// An editor-like panel: 4 rows of 7 buttons of 70 x 24 with mixed corners,
+// each with its gradient tables, filled and outlined, over 558 x 232.
+template <bool Ours>
+void RunPanel(benchmark::State& St) {
+  const int scale = int(St.range(0));
+  TDispMetrics metrics;
+  metrics.SetPPI(96 * scale, 96 * scale);
+  TDIB bmp(558 * scale, 232 * scale, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  TAgg a(bmp);
+  const TBtnCornerStyle corners[] = {BC_Rounded_Medium, BC_Rounded_Full, BC_Pad_Soft, BC_Rounded_Light,
+                                     BC_Drop_H,         BC_Bean,         BC_Arrow_Out_H};
+  std::vector<TBtnFrame> frames;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 7; ++col) {
+      TBtnFrame f;
+      f.X1 = float((6 + col * 78) * scale) + 0.5f;
+      f.Y1 = float((10 + row * 55) * scale) + 0.5f;
+      f.X2 = f.X1 + 70.0f * scale;
+      f.Y2 = f.Y1 + 24.0f * scale;
+      for (auto& c : f.Corners) c = corners[(row + col) % 7];
+      f.Metrics = &metrics;
+      frames.push_back(f);
+    }
+  for (auto _ : St) {
+    for (const TBtnFrame& f : frames) {
+      if (Ours) DrawOurs(bmp, f, true);
+      else DrawAgg(a, f, true);
+    }
+    benchmark::ClobberMemory();
+  }
+  if (Ours) FreeDIBRenderer(bmp);
+  St.counters["frames"] = double(frames.size());
+}
+void Ours_Panel558x232(benchmark::State& S) { RunPanel<true>(S); }
+void Agg_Panel558x232(benchmark::State& S) { RunPanel<false>(S); }
+BENCHMARK(Ours_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Agg_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Coverage agreement: the filled outlines in opaque white on opaque black,
 // AGG flattening as finely as the renderer does; the largest difference.

@@ -1,4 +1,5 @@
 #include "graphics/DIBmp.h"
+#include "graphics/RendererBinding.h"
 
 #include <algorithm>
 #include <climits>
@@ -206,6 +207,9 @@ TDIB::TDIB(TDIB& Source, bool CopyPixels) {
 }
 
 TDIB::~TDIB() {
+  // A bitmap that drew vectors owns a renderer; it must not outlive the
+  // bitmap, nor pass its transform to the next bitmap at this address.
+  FreeDIBRenderer(*this);
   DIBFreeCanvas(FCanvas);
   FImage->Release();
 }

@@ -27,9 +27,11 @@ struct TRendererSlot {
   int32_t OriginX = 0, OriginY = 0;
 };
 
+// Never destroyed: bitmaps with static storage may be destroyed after any
+// other static object, and each asks here for its renderer.
 std::unordered_map<const TDIB*, TRendererSlot>& Slots() {
-  static std::unordered_map<const TDIB*, TRendererSlot> slots;
-  return slots;
+  static auto* slots = new std::unordered_map<const TDIB*, TRendererSlot>();
+  return *slots;
 }
 
 bool FactoryReplaced = false;

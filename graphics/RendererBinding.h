@@ -157,8 +157,8 @@ double RendererResolutionScale(int32_t TruePPI);
 TRenderer DIBRenderer(TDIB& Bitmap);
 // Whether Bitmap has a renderer already.
 bool HasDIBRenderer(const TDIB& Bitmap);
-// Frees Bitmap's renderer, if any. The owner of a bitmap calls it before the
-// bitmap goes away, so that a later bitmap at the same address starts afresh.
+// Frees Bitmap's renderer, if any. A bitmap's destructor calls it, so that a
+// later bitmap at the same address starts afresh.
 void FreeDIBRenderer(TDIB& Bitmap);
 // Frees every bitmap's renderer (unit shutdown).
 void FreeDIBRenderers();

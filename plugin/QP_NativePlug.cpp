@@ -5,6 +5,7 @@
 
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"
+#include "graphics/RendererBinding.h"
 #include "platform/framework/Forms.h"
 #include "platform/framework/Application.h"
 #include "toolkit/QuickDispMetrics.h"
@@ -207,6 +208,7 @@ void PlugUnitShutdown() {
   GHelper = nullptr;
   FinalizeQuickTimers();
   FreeTempDIBs();
+  FreeDIBRenderers();
   TPaletteManager::Instance().Clear();
   FinalizeQuickFonts();
   FinalizeDispMetrics();

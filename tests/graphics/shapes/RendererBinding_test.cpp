@@ -197,3 +197,14 @@ TEST(RendererBinding, OtherDepthsAreNeverWrittenThrough) {
   for (int i = 0; i < bmp.WidthBytes() * 16; ++i) ASSERT_EQ(p[i], 0x5A) << i;
   FreeDIBRenderer(bmp);
 }
+
+TEST(RendererBinding, ABitmapTakesItsRendererWithIt) {
+  const int32_t before = DIBRendererCount();
+  {
+    TDIB dib(16, 16, 32, true);
+    DrawRing(dib, 8, 8, 4, 2);
+    EXPECT_TRUE(HasDIBRenderer(dib));
+    EXPECT_EQ(DIBRendererCount(), before + 1);
+  }
+  EXPECT_EQ(DIBRendererCount(), before) << "freed with the bitmap";
+}

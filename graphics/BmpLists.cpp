@@ -1,5 +1,8 @@
 #include "graphics/BmpLists.h"
 
+#include <cmath>
+#include <vector>
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,41 +93,46 @@ void TDIBmp::AssignStrip(const TDIBmp& Source) {
 
 void TDIBmp::DrawTo(TDIB& Dest, int32_t X, int32_t Y, TRect SrcRect) {
   if (Empty() || Dest.Empty() || &Dest == this) return;
-  if (!ClipToDest(*this, Dest, X, Y, SrcRect)) return;
-  const int32_t W = SrcRect.Width(), H = SrcRect.Height();
-  const int32_t SB = BitCount(), DB = Dest.BitCount();
-  // FIXME: the copy and the blend belong to TDIB's pixel operations; these
-  // loops are their plain form for the strip's cases until those are in.
-  Dest.Unshare(Dest.MemoryImage());
-  if (FDrawMode == dmAlphaBlend && SB == 32 && (DB == 32 || DB == 24)) {
-    const int32_t DStep = DB / 8;
-    for (int32_t Row = 0; Row < H; ++Row) {
-      const uint8_t* S = PixelPtr(SrcRect.Left, SrcRect.Top + Row);
-      uint8_t* D = Dest.PixelPtr(X, Y + Row);
-      for (int32_t I = 0; I < W; ++I, S += 4, D += DStep) {
-        const uint32_t Inv = 255u - S[3];
-        D[0] = Over(S[0], D[0], Inv);
-        D[1] = Over(S[1], D[1], Inv);
-        D[2] = Over(S[2], D[2], Inv);
-        if (DStep == 4) D[3] = Over(S[3], D[3], Inv);
-      }
-    }
+  if (FDrawMode != dmAlphaBlend || BitCount() != 32) {
+    TDIB::DrawTo(Dest, X, Y, SrcRect);
     return;
   }
-  if (SB == DB && SB >= 8) {
-    const size_t Bytes = size_t(W) * size_t(BytesPerPixel());
-    for (int32_t Row = 0; Row < H; ++Row)
-      std::memmove(Dest.PixelPtr(X, Y + Row), PixelPtr(SrcRect.Left, SrcRect.Top + Row), Bytes);
-  } else if ((SB == 24 && DB == 32) || (SB == 32 && DB == 24)) {
-    const int32_t SStep = SB / 8, DStep = DB / 8;
-    for (int32_t Row = 0; Row < H; ++Row) {
-      const uint8_t* S = PixelPtr(SrcRect.Left, SrcRect.Top + Row);
-      uint8_t* D = Dest.PixelPtr(X, Y + Row);
-      for (int32_t I = 0; I < W; ++I, S += SStep, D += DStep) {
-        D[0] = S[0], D[1] = S[1], D[2] = S[2];
-        if (DStep == 4) D[3] = 255;
-      }
+  if (!ClipToDest(*this, Dest, X, Y, SrcRect)) return;
+  if (Dest.BitCount() == 32) {
+    BlendTo(Dest, X, Y, SrcRect, 256);
+    return;
+  }
+  if (Dest.BitCount() != 24) return;
+  // "Over" on the three colour bytes, as AlphaBlend with constant alpha 255 does.
+  Dest.Unshare(Dest.MemoryImage());
+  const int32_t W = SrcRect.Width(), H = SrcRect.Height();
+  for (int32_t Row = 0; Row < H; ++Row) {
+    const uint8_t* S = PixelPtr(SrcRect.Left, SrcRect.Top + Row);
+    uint8_t* D = Dest.PixelPtr(X, Y + Row);
+    for (int32_t I = 0; I < W; ++I, S += 4, D += 3) {
+      const uint32_t Inv = 255u - S[3];
+      D[0] = Over(S[0], D[0], Inv);
+      D[1] = Over(S[1], D[1], Inv);
+      D[2] = Over(S[2], D[2], Inv);
     }
   }
-  // Other pairs (a palette or 16-bit fields into another depth) are not drawn.
+}
+
+void TDIBmp::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
+  if (Empty() || !(ScaleX > 0) || !(ScaleY > 0) || !std::isfinite(ScaleX) || !std::isfinite(ScaleY)) return;
+  const TStripScaledSize S = ScaledSize(ScaleX, ScaleY);
+  const int32_t Count = std::min(ImageCount(), MaxDIBSide);
+  if (Count <= 0) return;
+  std::vector<TRect> Src, Dst;
+  Src.reserve(size_t(Count));
+  Dst.reserve(size_t(Count));
+  for (int32_t I = 0; I < Count; ++I) {
+    TRect R = ImageRect(I);
+    R.Right = std::min(R.Right, Width());
+    Src.push_back(R);
+    const int32_t Left = int32_t(std::min<int64_t>(int64_t(I) * S.ImageWidth, S.Width));
+    Dst.push_back(TRect{Left, 0, std::min(Left + S.ImageWidth, S.Width), S.Height});
+  }
+  FCVCount = S.CVCount;
+  RescaleParts(Flags, ScaleX, ScaleY, S.Width, S.Height, Src.data(), Dst.data(), Count);
 }

@@ -39,6 +39,10 @@ public:
   // (Left, 0, Left + ImageWidth, Height); a negative Index is a pixel offset.
   TRect ImageRect(int32_t Index) const;
   TStripScaledSize ScaledSize(double ScaleX, double ScaleY) const;
+  // Resamples each image into its own rectangle of the new strip, so that
+  // neighbours never bleed into each other; the count stays, and the
+  // fixed-width form keeps its form with the new image width.
+  void Rescale(uint32_t Flags, double ScaleX, double ScaleY) override;
 
   // --- Assignment ---
   // CVCount and DrawMode, then the image as a TDIB.
@@ -48,9 +52,10 @@ public:
 #endif
 
   // --- Drawing ---
-  // dmAlphaBlend with a 32-bit strip: premultiplied "over" into Dest (24-bit
-  // Dest: the same arithmetic on its three bytes); otherwise a plain copy.
-  // SrcRect and (X, Y) are clipped against Dest's clip rectangle.
+  // dmAlphaBlend with a 32-bit strip: BlendTo(..., 256) into a 32-bit Dest
+  // (premultiplied "over"); a 24-bit Dest gets the same arithmetic on its
+  // three bytes. Otherwise a plain DrawTo. SrcRect and (X, Y) are clipped
+  // against Dest's clip rectangle.
   void DrawTo(TDIB& Dest, int32_t X, int32_t Y, TRect SrcRect);
 #if defined(_WIN32)
   // Rect as left, top, width, height. dmAlphaBlend with a 32-bit strip:

@@ -319,7 +319,8 @@ public:
   void CopyWithBorder(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, const TEdges& Borders, bool Replicate);
   void Resample(TDIB& Src, const TRect& SrcRect, int32_t Interpolation, double ScaleX, double ScaleY, double ShiftX,
                 double ShiftY, const TRect& DstRect);
-  void Rescale(uint32_t Flags, double ScaleX, double ScaleY);
+  // Virtual: an image strip resamples each of its images on its own.
+  virtual void Rescale(uint32_t Flags, double ScaleX, double ScaleY);
   // Mode 0: new margins filled with Color; mode 1: edge pixels repeated.
   void ResizeCanvas(const TEdges& Margins, int32_t Mode, TDIBColor Color);
   void TrimEmptyBorders();
@@ -327,6 +328,12 @@ public:
   void DrawToDC(HDC DC, int32_t X, int32_t Y, const TRect& SrcRect);
   void AlphaBlendToDC(HDC DC, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha);
 #endif
+
+protected:
+  // Rescale's work: the bitmap becomes NewWidth x NewHeight and each source
+  // part (absolute pixels) is resampled into its destination part alone.
+  void RescaleParts(uint32_t Flags, double ScaleX, double ScaleY, int32_t NewWidth, int32_t NewHeight,
+                    const TRect* SrcParts, const TRect* DstParts, int32_t Count);
 
 private:
   int PixelModeOrNormal() const { return FPixelMode <= pxChannel ? FPixelMode : pxNormal; }

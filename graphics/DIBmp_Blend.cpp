@@ -399,6 +399,16 @@ void TDIB::ResampleAbs(TDIB& Src, const TRect& SrcAbs, int32_t Interpolation, do
 
 void TDIB::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
   if (Empty() || !(ScaleX > 0) || !(ScaleY > 0) || !std::isfinite(ScaleX) || !std::isfinite(ScaleY)) return;
+  const int64_t nw = std::max<int64_t>(RoundHalfEven(ScaleX * FWidth), 1);
+  const int64_t nh = std::max<int64_t>(RoundHalfEven(ScaleY * FHeight), 1);
+  if (!DIBSizeAllowed(nw, nh)) return;
+  const TRect src{0, 0, FWidth, FHeight}, dst{0, 0, int32_t(nw), int32_t(nh)};
+  RescaleParts(Flags, ScaleX, ScaleY, int32_t(nw), int32_t(nh), &src, &dst, 1);
+}
+
+void TDIB::RescaleParts(uint32_t Flags, double ScaleX, double ScaleY, int32_t NewWidth, int32_t NewHeight,
+                        const TRect* SrcParts, const TRect* DstParts, int32_t Count) {
+  if (Empty() || !DIBSizeAllowed(NewWidth, NewHeight)) return;
   int32_t interp;
   if (Flags & rsNearest) {
     interp = IPPI_INTER_NN;
@@ -410,25 +420,29 @@ void TDIB::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
   }
   // 16-bit images have no resize of their own: they travel as 24-bit.
   if (FBitCount == 16) SetBitCount(24);
-  const int32_t oldW = FWidth, oldH = FHeight;
-  const int64_t nw = std::max<int64_t>(RoundHalfEven(ScaleX * oldW), 1), nh = std::max<int64_t>(RoundHalfEven(ScaleY * oldH), 1);
-  if (!DIBSizeAllowed(nw, nh)) return;
   // The old pixels: the old image itself, kept by a second bitmap, as the
   // new size gets a new image anyway; at the same size this bitmap takes a
   // copy to write into instead.
   TDIB copy;
   copy.AssignDIB(this);
-  SetSize(int32_t(nw), int32_t(nh), FBitCount);
+  SetSize(NewWidth, NewHeight, FBitCount);
   if (FImage == copy.FImage) Unshare(MemoryImage());
-  double fx = ScaleX, fy = ScaleY;
-  if (!(Flags & rsExactFactors)) {
-    fx = double(nw) / oldW;
-    fy = double(nh) / oldH;
+  for (int32_t i = 0; i < Count; ++i) {
+    const TRect& s = SrcParts[i];
+    const TRect& d = DstParts[i];
+    if (s.IsEmpty() || d.IsEmpty()) continue;
+    double fx = ScaleX, fy = ScaleY;
+    if (!(Flags & rsExactFactors)) {
+      fx = double(d.Width()) / s.Width();
+      fy = double(d.Height()) / s.Height();
+    }
+    int32_t partInterp = interp;
+    // Super-sampling only shrinks: a side that grows is taken by Lanczos instead.
+    if ((partInterp & 0xFFFF) == IPPI_INTER_SUPER && (fx >= 1 || fy >= 1))
+      partInterp = (partInterp & ~0xFFFF) | IPPI_INTER_LANCZOS;
+    // Each part starts its own source at 0: neighbours never bleed in.
+    ResampleAbs(copy, s, partInterp, fx, fy, d.Left - s.Left * fx, d.Top - s.Top * fy, d);
   }
-  // Super-sampling only shrinks: a side that grows is taken by Lanczos instead.
-  if ((interp & 0xFFFF) == IPPI_INTER_SUPER && (fx >= 1 || fy >= 1))
-    interp = (interp & ~0xFFFF) | IPPI_INTER_LANCZOS;
-  ResampleAbs(copy, TRect{0, 0, oldW, oldH}, interp, fx, fy, 0, 0, TRect{0, 0, FWidth, FHeight});
   Changed();
 }
 

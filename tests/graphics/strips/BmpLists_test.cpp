@@ -167,3 +167,34 @@ TEST(Strips, CopiesBetweenDepths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three solid images side by side: after resampling, every pixel of each
+// image still has its own colour, so no image bled into its neighbour.
+TEST(Strips, ResamplingKeepsEachImageToItself) {
+  struct Case { int32_t cvCount; int32_t ppi; int32_t imageWidth, width, height, cvAfter; };
+  const Case cases[] = {{3, 192, 20, 60, 20, 3}, {-10, 192, 20, 60, 20, -20}, {3, 144, 15, 45, 15, 3}};
+  const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  for (const Case& c : cases) {
+    TDIBmp strip(30, 10, 32, true);
+    strip.SetCVCount(c.cvCount);
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 10; ++x) Px(strip)[y * 30 + i * 10 + x] = colours[i];
+    strip.SetPixelsPerInch(c.ppi);
+    ASSERT_EQ(strip.Width(), c.width) << c.cvCount;
+    EXPECT_EQ(strip.Height(), c.height);
+    EXPECT_EQ(strip.CVCount(), c.cvAfter);
+    EXPECT_EQ(strip.ImageCount(), 3);
+    EXPECT_EQ(strip.ImageWidth(), c.imageWidth);
+    for (int32_t i = 0; i < 3; ++i) {
+      const TRect r = strip.ImageRect(i);
+      for (int32_t y = r.Top; y < r.Bottom; ++y)
+        for (int32_t x = r.Left; x < r.Right; ++x)
+          ASSERT_EQ(Px(strip)[y * strip.Width() + x], colours[i]) << "image " << i << " at " << x << "," << y;
+    }
+  }
+}
+
+}  // namespace

@@ -35,22 +35,6 @@ TRegisteredSideIOList::~TRegisteredSideIOList() {
 
 // --- TQuorviPlugBase ---
 
-void* TQuorviPlugBase::operator new(size_t Size) {
-  constexpr uintptr_t Line = 64;
-  char* raw = static_cast<char*>(std::malloc(Size + 2 * Line));
-  if (!raw) throw std::bad_alloc();
-  // The first line boundary with room before it for the raw pointer...
-  const uintptr_t boundary = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + Line - 1) & ~(Line - 1);
-  // ...and the object placed so that HotLineStart falls on the next boundary.
-  char* object = reinterpret_cast<char*>(boundary + Line - HotLineStart % Line);
-  reinterpret_cast<void**>(object)[-1] = raw;
-  return object;
-}
-
-void TQuorviPlugBase::operator delete(void* Object) {
-  if (Object) std::free(reinterpret_cast<void**>(Object)[-1]);
-}
-
 TQuorviPlugBase::TQuorviPlugBase(THostObject* AHost, QPInt Tag) {
   // 1. The prefix the host reads.
   HostTag = Tag;

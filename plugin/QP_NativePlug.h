@@ -45,12 +45,6 @@ public:
   TQuorviPlugBase(THostObject* AHost, QPInt Tag);
   virtual ~TQuorviPlugBase();
 
-  // A host ticks many instances in a row. Each is placed so that a cache line
-  // starts at its host pointer (byte 148): the fields a tick reads right after
-  // it then share that line, and the table pointer shares the line before.
-  static constexpr size_t HotLineStart = offsetof(TPlugObject, Host);
-  static void* operator new(size_t Size);
-  static void operator delete(void* Object);
 
   // --- Operations the base answers ---
   void QP_STDCALL DestroyPlug() override;

@@ -416,9 +416,3 @@ void QP_STDCALL TTestPlug::StreamState(IStream* Stream, QPInt Save) {
       LoadState(Stream);
   });
 }
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(TTestPlug, ReleaseCoef) + sizeof(float) <= TQuorviPlugBase::HotLineStart + 64,
-              "the per-tick fields share the cache line of the host pointer");
-#pragma GCC diagnostic pop

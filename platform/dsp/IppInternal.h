@@ -82,6 +82,46 @@ inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
 // this many cells; larger masks take the scalar path.
 constexpr uint32_t IppBoxSse2MaxCells = 1500;
 
+// The 16-bit box path. Window sums of up to IppBox16MaxCells cells fit 16
+// bits (255 * 256 + 128 < 2^16), so column and window sums are kept modulo
+// 2^16: the wrapped intermediate values still give the exact final sum.
+// The mean needs no division: with z = sum + floor(n / 2) (folded into the
+// running sum as its start), the half-up mean is floor(z / n) =
+// (z * Magic) >> (16 + Shift), one 16-bit high multiply; for even n a tie
+// (z a multiple of n) steps an odd result down to even. The magic is
+// ceil(2^k / n) for the largest k that keeps it in 16 bits and keeps
+// zmax * (Magic * n - 2^k) below 2^k, which makes the quotient exact for
+// every z up to zmax; the tests check every sum of every n anyway.
+constexpr uint32_t IppBox16MaxCells = 256;
+struct TBoxDivisor {
+  uint32_t N = 0, Magic = 0, Shift = 0, Bias = 0;
+  bool Ok = false;  // false: the 32-bit path
+};
+inline TBoxDivisor BoxDivisor(uint32_t n) {
+  TBoxDivisor d;
+  d.N = n;
+  d.Bias = n / 2;
+  if (n < 2 || n > IppBox16MaxCells) return d;
+  const uint64_t zmax = uint64_t(255) * n + n / 2;
+  for (int k = 31; k >= 16; --k) {
+    const uint64_t p = uint64_t(1) << k, m = (p + n - 1) / n;
+    if (m > 0xFFFF) continue;
+    if ((m * n - p) * zmax < p) {
+      d.Magic = uint32_t(m);
+      d.Shift = uint32_t(k - 16);
+      d.Ok = true;
+      return d;
+    }
+  }
+  return d;
+}
+// The lane operation of the 16-bit path on one biased sum z.
+inline uint8_t BoxMean16(uint32_t z, const TBoxDivisor& d) {
+  uint32_t q = ((z * d.Magic) >> 16) >> d.Shift;
+  if (!(d.N & 1) && q * d.N == z && (q & 1)) --q;
+  return uint8_t(q);
+}
+
 // --- Row kernels: scalar reference and SSE2 path with equal results ---
 void PremulRowScalar(uint8_t* p, int pixels);
 void CompRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
@@ -98,6 +138,12 @@ void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes);
 // interleaved), one output row is the windowed mean of cols over maskW pixels.
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n);
 void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+
+// 16-bit box sums. cols += add - slot, then slot = add: the ring slot of
+// the leaving row takes the entering one in the same pass.
+void ColumnAdd16Scalar(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// One output row from 16-bit column sums (width + maskW - 1 pixels).
+void BoxRow16Scalar(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
 
 // Resize: the taps of one axis, per destination pixel j the taps
 // First[j] .. First[j] + Count[j] - 1 of (source pixel Index, Weight).
@@ -142,6 +188,10 @@ void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
 // scratch: width * 4 values.
 void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// Four channels: a running window sum, two pixels per vector; other channel
+// counts: the window summed directly, eight lanes per vector.
+void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
 #endif
 
 // The kernels the exported functions use: SSE2 where built, else scalar.
@@ -163,6 +213,10 @@ inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* 
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowSse2(r, w, t, n, o); }
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesSse2(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
+inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
+inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
+  BoxRow16Sse2(c, o, w, ch, mw, d);
+}
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
 inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowScalar(a, b, d, n, w); }
@@ -179,6 +233,10 @@ inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* 
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowScalar(r, w, t, n, o); }
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
+inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Scalar(c, a, s, n); }
+inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
+  BoxRow16Scalar(c, o, w, ch, mw, d);
+}
 #endif
 
 }  // namespace qv_ipp

@@ -121,4 +121,23 @@ void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, 
   for (int i = 0; i < count; ++i) cols[i] += uint32_t(add[i]) - uint32_t(sub[i]);
 }
 
+void ColumnAdd16Scalar(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count) {
+  for (int i = 0; i < count; ++i) {
+    cols[i] = uint16_t(cols[i] + add[i] - slot[i]);
+    slot[i] = add[i];
+  }
+}
+
+void BoxRow16Scalar(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d) {
+  for (int c = 0; c < channels; ++c) {
+    uint16_t z = uint16_t(d.Bias);
+    for (int i = 0; i < maskW; ++i) z = uint16_t(z + cols[i * channels + c]);
+    for (int x = 0;; ++x) {
+      dst[x * channels + c] = BoxMean16(z, d);
+      if (x + 1 >= width) break;
+      z = uint16_t(z + cols[(x + maskW) * channels + c] - cols[x * channels + c]);
+    }
+  }
+}
+
 }  // namespace qv_ipp

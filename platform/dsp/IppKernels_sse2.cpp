@@ -372,5 +372,92 @@ void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, in
   ColumnAddRowScalar(cols + i, add + i, sub + i, count - i);
 }
 
+void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i));
+    __m128i* c = reinterpret_cast<__m128i*>(cols + i);
+    __m128i c0 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(va, zero)), _mm_unpacklo_epi8(vs, zero));
+    __m128i c1 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(va, zero)), _mm_unpackhi_epi8(vs, zero));
+    _mm_storeu_si128(c, c0);
+    _mm_storeu_si128(c + 1, c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i), va);
+  }
+  ColumnAdd16Scalar(cols + i, add + i, slot + i, count - i);
+}
+
+namespace {
+
+// BoxMean16 in eight lanes.
+struct TMean16 {
+  __m128i Magic, Shift, N, One;
+  explicit TMean16(const TBoxDivisor& d)
+      : Magic(_mm_set1_epi16(short(d.Magic))), Shift(_mm_cvtsi32_si128(int(d.Shift))), N(_mm_set1_epi16(short(d.N))),
+        One(_mm_set1_epi16(1)) {}
+  template <bool EvenN>
+  __m128i operator()(__m128i z) const {
+    __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(z, Magic), Shift);
+    if (!EvenN) return q;
+    __m128i tie = _mm_cmpeq_epi16(_mm_mullo_epi16(q, N), z);
+    return _mm_sub_epi16(q, _mm_and_si128(tie, _mm_and_si128(q, One)));
+  }
+};
+
+inline void Store8(uint8_t* p, __m128i q) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(q, q)); }
+
+// Pixels x and x + 1 in one vector: the next pair's sum adds the pair
+// sum maskW pixels on and drops the pair sum at x.
+template <bool EvenN>
+int BoxRun16C4(const uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d) {
+  if (width < 2) return 0;
+  const TMean16 mean(d);
+  auto L = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * px)); };
+  __m128i z = _mm_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm_add_epi16(z, L(j));
+  int x = 0;
+  for (;;) {
+    Store8(dst + 4 * x, mean.template operator()<EvenN>(z));
+    if (x + 4 > width) return x + 2;
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(L(x), L(x + 1))));
+    x += 2;
+  }
+}
+
+// Any channel count: each lane's window summed directly.
+template <bool EvenN>
+int BoxDirect16(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
+  const TMean16 mean(d);
+  const __m128i bias = _mm_set1_epi16(short(d.Bias));
+  const int lanes = width * ch;
+  int i = 0;
+  for (; i + 8 <= lanes; i += 8) {
+    __m128i z = bias;
+    for (int j = 0; j < maskW; ++j)
+      z = _mm_add_epi16(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + i + j * ch)));
+    Store8(dst + i, mean.template operator()<EvenN>(z));
+  }
+  return i;
+}
+
+}  // namespace
+
+void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
+  const bool even = !(d.N & 1);
+  if (ch == 4) {
+    const int done = even ? BoxRun16C4<true>(cols, dst, width, maskW, d) : BoxRun16C4<false>(cols, dst, width, maskW, d);
+    if (done < width) BoxRow16Scalar(cols + 4 * done, dst + 4 * done, width - done, 4, maskW, d);
+    return;
+  }
+  const int lanes = even ? BoxDirect16<true>(cols, dst, width, ch, maskW, d) : BoxDirect16<false>(cols, dst, width, ch, maskW, d);
+  // The tail lanes, one by one (they may start inside a pixel).
+  for (int i = lanes; i < width * ch; ++i) {
+    uint32_t z = d.Bias;
+    for (int j = 0; j < maskW; ++j) z += cols[i + j * ch];
+    dst[i] = BoxMean16(uint16_t(z), d);
+  }
+}
+
 }  // namespace qv_ipp
 #endif

@@ -199,6 +199,67 @@ TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
     ASSERT_EQ(c1, c2) << n;
   }
 }
+// The 16-bit box mean: every sum 0..255 n of every mask size with a magic
+// equals the 32-bit mean, in the scalar lane operation and in the SSE2 row
+// kernel; every mask of 2 to 185 cells (up to 13 x 13) has one.
+TEST(IppBox16, MagicMeanIsExactForEverySumOfEveryMaskSize) {
+  for (uint32_t n = 2; n <= IppBox16MaxCells; ++n) {
+    const TBoxDivisor d = BoxDivisor(n);
+    if (!d.Ok) {  // the 32-bit path; the bound on the magic's error holds up to 185 cells
+      ASSERT_GT(n, 185u);
+      continue;
+    }
+    std::vector<uint16_t> cols;
+    for (uint32_t s = 0; s <= 255 * n; ++s) {
+      ASSERT_EQ(BoxMean16(s + d.Bias, d), MeanHalfEven(s, n)) << n << " " << s;
+      cols.push_back(uint16_t(s));
+    }
+    for (int ch : {3, 4}) {
+      const int px = int(cols.size()) / ch;
+      std::vector<uint8_t> got(size_t(px) * ch);
+      BoxRow16Sse2(cols.data(), got.data(), px, ch, 1, d);
+      for (int i = 0; i < px * ch; ++i) ASSERT_EQ(got[size_t(i)], MeanHalfEven(cols[size_t(i)], n)) << n << " " << i;
+    }
+  }
+  EXPECT_FALSE(BoxDivisor(1).Ok);
+  EXPECT_FALSE(BoxDivisor(IppBox16MaxCells + 1).Ok);
+}
+
+// Row kernels of the 16-bit path against the 32-bit scalar reference:
+// random column sums as large as the mask allows (wrapped to 16 bits),
+// widths around the two-pixel and eight-lane steps.
+TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
+  std::mt19937 rng(41);
+  for (int ch : {3, 4})
+    for (int maskW : {1, 2, 3, 5, 9, 16})
+      for (int maskH : {1, 3, 5, 9, 16})
+        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
+          const uint32_t n = uint32_t(maskW * maskH);
+          const TBoxDivisor d = BoxDivisor(n);
+          if (!d.Ok) continue;  // 1 x 1
+          std::vector<uint32_t> c32(size_t(width + maskW - 1) * ch);
+          for (auto& c : c32) c = rng() % (255 * uint32_t(maskH) + 1);
+          if (width == 9) std::fill(c32.begin(), c32.end(), 255u * uint32_t(maskH));  // the largest sums
+          std::vector<uint16_t> c16(c32.begin(), c32.end());
+          std::vector<uint8_t> want(size_t(width) * ch), a(want.size()), b(want.size());
+          BoxRowScalar(c32.data(), want.data(), width, ch, maskW, n);
+          BoxRow16Scalar(c16.data(), a.data(), width, ch, maskW, d);
+          ASSERT_EQ(a, want) << ch << " " << maskW << "x" << maskH << " w " << width;
+          BoxRow16Sse2(c16.data(), b.data(), width, ch, maskW, d);
+          ASSERT_EQ(b, want) << ch << " " << maskW << "x" << maskH << " w " << width;
+        }
+  for (int n : Lengths) {
+    auto add = RandomBytes(size_t(n), 9), slot = RandomBytes(size_t(n), 10);
+    std::vector<uint16_t> c1(size_t(n), 65500), c2 = c1;  // wraps
+    auto s1 = slot, s2 = slot;
+    ColumnAdd16Scalar(c1.data(), add.data(), s1.data(), n);
+    ColumnAdd16Sse2(c2.data(), add.data(), s2.data(), n);
+    ASSERT_EQ(c1, c2) << n;
+    ASSERT_EQ(s1, add) << n;
+    ASSERT_EQ(s2, add) << n;
+  }
+}
+
 TEST(IppSse2, HalveRowEqualsScalar) {
   for (int n : Lengths) {
     auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);

@@ -161,6 +161,29 @@ void VerticalRowScalar(const float* const* rows, const float* w, int taps, size_
 // Rounded half up and saturated to 0..255 (NaN gives 0).
 void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n);
 
+// The fixed-point resize of the fixed-width methods (linear, cubics,
+// Lanczos): weights in Q14 that sum to exactly 2^14 per destination pixel,
+// the horizontal pass into 16-bit values with 6 fraction bits, rounded
+// half up, the vertical pass summed exactly in 32 bits and rounded half up
+// from 20 fraction bits, then saturated to bytes.
+constexpr int IppResizeWeightBits = 14, IppResizeRowFractionBits = 6;
+struct TTaps16 {
+  const int32_t* First;
+  const int32_t* Count;
+  const int32_t* Index;
+  const int16_t* Weight;
+};
+inline int16_t ResizeRowValue(int32_t acc) {  // Q20 sum of a horizontal pass to Q6, saturated
+  const int32_t v = (acc + (1 << 7)) >> 8;
+  return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+inline uint8_t ResizeByte(int32_t acc) {  // Q20 sum of a vertical pass to a byte
+  const int32_t v = (acc + (1 << 19)) >> 20;
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out);
+void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+
 // Halving in both directions (super-sampling by 0.5 on a pixel grid): the
 // rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
 // the two source rows at the block's left edge, 2 * width pixels long.
@@ -188,6 +211,8 @@ void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
 // scratch: width * 4 values.
 void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out);
+void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
@@ -214,6 +239,13 @@ inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, 
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesSse2(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out) {
+  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out);
+  else ResampleRow16Scalar(s, ch, t, w, out);
+}
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+  VerticalRow16Sse2(r, w, t, n, o);
+}
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
@@ -234,6 +266,12 @@ inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, 
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Scalar(c, a, s, n); }
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out) {
+  ResampleRow16Scalar(s, ch, t, w, out);
+}
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+  VerticalRow16Scalar(r, w, t, n, o);
+}
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Scalar(c, o, w, ch, mw, d);
 }

@@ -96,6 +96,26 @@ void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
   }
 }
 
+void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out) {
+  for (int j = 0; j < width; ++j) {
+    int32_t acc[4] = {};
+    const int first = taps.First[j], end = first + taps.Count[j];
+    for (int t = first; t < end; ++t) {
+      const uint8_t* px = src + taps.Index[t] * ch;
+      for (int c = 0; c < ch; ++c) acc[c] += int32_t(taps.Weight[t]) * px[c];
+    }
+    for (int c = 0; c < ch; ++c) out[j * ch + c] = ResizeRowValue(acc[c]);
+  }
+}
+
+void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t(w[t]) * rows[t][i];
+    out[i] = ResizeByte(acc);
+  }
+}
+
 void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
   for (int i = 0; i < 4 * width; ++i) {
     const int px = i / 4, c = i % 4;

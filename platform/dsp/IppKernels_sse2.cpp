@@ -194,6 +194,77 @@ void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* 
   }
 }
 
+// Fixed-point horizontal pass, four channels: two taps at a time, their
+// pixels' bytes interleaved into 16-bit lanes (a0 b0 a1 b1 ..) so that one
+// multiply-add gives the four channel sums of the pair; an odd last tap
+// pairs with itself at weight 0.
+static inline __m128i PixelPair(const uint8_t* src, int32_t ia, int32_t ib) {
+  uint32_t a, b;
+  __builtin_memcpy(&a, src + 4 * ia, 4);
+  __builtin_memcpy(&b, src + 4 * ib, 4);
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), _mm_setzero_si128());
+}
+
+static inline __m128i WeightPair(int16_t wa, int16_t wb) {
+  return _mm_set1_epi32(int(uint32_t(uint16_t(wa)) | uint32_t(uint16_t(wb)) << 16));
+}
+
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out) {
+  const __m128i round = _mm_set1_epi32(1 << 7);
+  auto pixel = [&](int j) {
+    const int first = taps.First[j], end = first + taps.Count[j];
+    __m128i acc = round;
+    int t = first;
+    for (; t + 2 <= end; t += 2)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t + 1]),
+                                              WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+    if (t < end)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t]), WeightPair(taps.Weight[t], 0)));
+    return _mm_srai_epi32(acc, 8);
+  };
+  int j = 0;
+  for (; j + 2 <= width; j += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packs_epi32(pixel(j), pixel(j + 1)));
+  if (j < width) {
+    __m128i v = _mm_packs_epi32(pixel(j), pixel(j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), v);
+  }
+}
+
+// Fixed-point vertical pass: rows paired as for the horizontal pass, eight
+// lanes of each pair interleaved; exact 32-bit sums, so the tap order does
+// not matter.
+void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  const __m128i round = _mm_set1_epi32(1 << 19);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = round, a1 = round, a2 = round, a3 = round;
+    int t = 0;
+    for (; t < taps; t += 2) {
+      const bool pair = t + 1 < taps;
+      const __m128i wv = WeightPair(w[t], pair ? w[t + 1] : int16_t(0));
+      const int16_t* ra = rows[t] + i;
+      const int16_t* rb = pair ? rows[t + 1] + i : ra;
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + 8));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + 8));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(x1, y1), wv));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(x1, y1), wv));
+    }
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 20), _mm_srai_epi32(a3, 20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t(w[t]) * rows[t][i];
+    out[i] = ResizeByte(acc);
+  }
+}
+
 // Four output pixels per step: the two rows added in 16-bit lanes, then
 // each pixel's lanes added to its right neighbour's (the high half).
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {

@@ -260,6 +260,56 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
   }
 }
 
+TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
+  // Taps of mixed counts (1 to 7, odd ones pair with themselves) with Q14
+  // weights of either sign, widths around the two-pixel step.
+  std::mt19937 rng(23);
+  const int srcW = 64;
+  std::vector<int32_t> first, count, index;
+  std::vector<int16_t> weight;
+  for (int j = 0; j < 46; ++j) {
+    first.push_back(int32_t(index.size()));
+    int n = 1 + j % 7;
+    count.push_back(n);
+    for (int t = 0; t < n; ++t) {
+      index.push_back(int32_t(rng() % srcW));
+      weight.push_back(int16_t(int(rng() % 14000) - 4000));
+    }
+  }
+  const TTaps16 taps{first.data(), count.data(), index.data(), weight.data()};
+  auto src = RandomBytes(size_t(srcW) * 4, 24);
+  src[0] = src[1] = src[2] = src[3] = 255;
+  for (int width : {0, 1, 2, 3, 45, 46}) {
+    std::vector<int16_t> a(size_t(width) * 4 + 4, 7), b = a;
+    ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
+    ResampleRow16C4Sse2(src.data(), taps, width, b.data());
+    ASSERT_EQ(a, b) << width;
+  }
+  // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
+  std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));
+  for (auto& r : rows)
+    for (auto& v : r) v = int16_t(int(rng() % 24000) - 4000);
+  const int16_t wts[7] = {-1600, 9800, 11400, -3300, 800, 4900, -5700};
+  const int16_t* ptr[7];
+  for (int t = 0; t < 7; ++t) ptr[t] = rows[t].data();
+  for (int taps = 1; taps <= 7; ++taps)
+    for (int n : {0, 1, 15, 16, 17, 33, 100}) {
+      std::vector<uint8_t> o1(static_cast<size_t>(n)), o2(static_cast<size_t>(n));
+      VerticalRow16Scalar(ptr, wts, taps, size_t(n), o1.data());
+      VerticalRow16Sse2(ptr, wts, taps, size_t(n), o2.data());
+      ASSERT_EQ(o1, o2) << taps << " " << n;
+    }
+  // The rounding of both passes: half up, then saturation.
+  EXPECT_EQ(ResizeRowValue(128), 1);
+  EXPECT_EQ(ResizeRowValue(127), 0);
+  EXPECT_EQ(ResizeRowValue(-129), -1);
+  EXPECT_EQ(ResizeRowValue(1 << 30), 32767);
+  EXPECT_EQ(ResizeByte(1 << 19), 1);
+  EXPECT_EQ(ResizeByte((1 << 19) - 1), 0);
+  EXPECT_EQ(ResizeByte(-(1 << 24)), 0);
+  EXPECT_EQ(ResizeByte(300 << 20), 255);
+}
+
 TEST(IppSse2, HalveRowEqualsScalar) {
   for (int n : Lengths) {
     auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);

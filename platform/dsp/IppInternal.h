@@ -211,7 +211,11 @@ void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
 // scratch: width * 4 values.
 void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
-void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out);
+// The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only, and
+// the indices of one pixel's taps never decrease (as the axis tables give
+// them); scratch holds srcCount 16-byte vectors.
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch);
 void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
 // Four channels: a running window sum, two pixels per vector; other channel
@@ -239,8 +243,9 @@ inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, 
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesSse2(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
-inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out) {
-  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out);
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int first, int count,
+                          void* scratch) {
+  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
   else ResampleRow16Scalar(s, ch, t, w, out);
 }
 inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
@@ -266,7 +271,7 @@ inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, 
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Scalar(c, a, s, n); }
-inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out) {
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int, int, void*) {
   ResampleRow16Scalar(s, ch, t, w, out);
 }
 inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {

@@ -209,17 +209,60 @@ static inline __m128i WeightPair(int16_t wa, int16_t wb) {
   return _mm_set1_epi32(int(uint32_t(uint16_t(wa)) | uint32_t(uint16_t(wb)) << 16));
 }
 
-void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out) {
+// Pairs of neighbouring pixels (i, i + 1) of the used span, interleaved as
+// PixelPair gives them, one vector per pixel: a tap pair on consecutive
+// pixels (all but the clamped ones at the edges) is then a single load.
+static void PairRow(const uint8_t* s, int count, __m128i* pairs) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 5 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 4));
+    const __m128i lo = _mm_unpacklo_epi8(v, u), hi = _mm_unpackhi_epi8(v, u);
+    _mm_storeu_si128(pairs + i, _mm_unpacklo_epi8(lo, zero));
+    _mm_storeu_si128(pairs + i + 1, _mm_unpackhi_epi8(lo, zero));
+    _mm_storeu_si128(pairs + i + 2, _mm_unpacklo_epi8(hi, zero));
+    _mm_storeu_si128(pairs + i + 3, _mm_unpackhi_epi8(hi, zero));
+  }
+  for (; i < count; ++i) _mm_storeu_si128(pairs + i, PixelPair(s, i, i + 1 < count ? i + 1 : i));
+}
+
+static inline __m128i WeightPairAt(const int16_t* w) {
+  int32_t v;
+  __builtin_memcpy(&v, w, 4);
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(v), 0);
+}
+
+// K taps on K consecutive pixels from a: K / 2 pair loads, no branches.
+template <int K>
+static inline __m128i PixelRun(const __m128i* pairs, int a, const int16_t* w, __m128i acc) {
+  acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a), WeightPairAt(w)));
+  if (K >= 4) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 2), WeightPairAt(w + 2)));
+  if (K >= 6) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 4), WeightPairAt(w + 4)));
+  return acc;
+}
+
+template <int K>
+static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
+                         int srcFirst) {
   const __m128i round = _mm_set1_epi32(1 << 7);
   auto pixel = [&](int j) {
     const int first = taps.First[j], end = first + taps.Count[j];
+    const int32_t a = taps.Index[first] - srcFirst;
+    // Away from the clamped edges the taps run over consecutive pixels.
+    if (K > 0 && end - first == K && taps.Index[end - 1] - srcFirst == a + K - 1)
+      return _mm_srai_epi32(PixelRun<K>(pairs, a, taps.Weight + first, round), 8);
     __m128i acc = round;
     int t = first;
-    for (; t + 2 <= end; t += 2)
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t + 1]),
-                                              WeightPair(taps.Weight[t], taps.Weight[t + 1])));
-    if (t < end)
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t]), WeightPair(taps.Weight[t], 0)));
+    for (; t + 2 <= end; t += 2) {
+      const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
+      const __m128i px = b == a + 1 ? _mm_loadu_si128(pairs + a) : PixelPair(s, a, b);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+    }
+    if (t < end) {
+      const int32_t a = taps.Index[t] - srcFirst;
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(s, a, a), WeightPair(taps.Weight[t], 0)));
+    }
     return _mm_srai_epi32(acc, 8);
   };
   int j = 0;
@@ -231,32 +274,70 @@ void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int
   }
 }
 
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch) {
+  __m128i* pairs = static_cast<__m128i*>(scratch);
+  const uint8_t* s = src + size_t(srcFirst) * 4;
+  PairRow(s, srcCount, pairs);
+  // The tap count of the first pixel picks the unrolled form (the
+  // fixed-width methods give every pixel the same count).
+  switch (width > 0 ? taps.Count[0] : 0) {
+    case 2: Resample16C4<2>(s, pairs, taps, width, out, srcFirst); break;
+    case 4: Resample16C4<4>(s, pairs, taps, width, out, srcFirst); break;
+    case 6: Resample16C4<6>(s, pairs, taps, width, out, srcFirst); break;
+    default: Resample16C4<0>(s, pairs, taps, width, out, srcFirst); break;
+  }
+}
+
 // Fixed-point vertical pass: rows paired as for the horizontal pass, eight
 // lanes of each pair interleaved; exact 32-bit sums, so the tap order does
 // not matter.
-void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+template <int Pairs>
+static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, const __m128i* wv, size_t n, uint8_t* out,
+                         int pairs) {
   const __m128i round = _mm_set1_epi32(1 << 19);
+  const int np = Pairs > 0 ? Pairs : pairs;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i a0 = round, a1 = round, a2 = round, a3 = round;
-    int t = 0;
-    for (; t < taps; t += 2) {
-      const bool pair = t + 1 < taps;
-      const __m128i wv = WeightPair(w[t], pair ? w[t + 1] : int16_t(0));
-      const int16_t* ra = rows[t] + i;
-      const int16_t* rb = pair ? rows[t + 1] + i : ra;
-      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra));
-      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb));
-      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + 8));
-      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + 8));
-      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv));
-      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv));
-      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(x1, y1), wv));
-      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(x1, y1), wv));
+    for (int p = 0; p < np; ++p) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i + 8));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i + 8));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv[p]));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(x1, y1), wv[p]));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(x1, y1), wv[p]));
     }
     const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
     const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 20), _mm_srai_epi32(a3, 20));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  size_t i = 0;
+  if (taps <= 8) {
+    // Rows in pairs with their weights; an odd last row pairs with itself at weight 0.
+    const int16_t* ra[4];
+    const int16_t* rb[4];
+    __m128i wv[4];
+    const int pairs = (taps + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+      const int t = 2 * p;
+      const bool two = t + 1 < taps;
+      ra[p] = rows[t];
+      rb[p] = two ? rows[t + 1] : rows[t];
+      wv[p] = WeightPair(w[t], two ? w[t + 1] : int16_t(0));
+    }
+    switch (pairs) {
+      case 1: i = Vertical16<1>(ra, rb, wv, n, out, pairs); break;
+      case 2: i = Vertical16<2>(ra, rb, wv, n, out, pairs); break;
+      case 3: i = Vertical16<3>(ra, rb, wv, n, out, pairs); break;
+      default: i = Vertical16<0>(ra, rb, wv, n, out, pairs); break;
+    }
   }
   for (; i < n; ++i) {
     int32_t acc = 0;
@@ -266,7 +347,7 @@ void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, s
 }
 
 // Four output pixels per step: the two rows added in 16-bit lanes, then
-// each pixel's lanes added to its right neighbour's (the high half).
+// the low halves (left pixels) of two vectors added to their high halves.
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
   const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
   int i = 0;
@@ -279,8 +360,8 @@ void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int widt
     __m128i v1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));  // px 2, 3
     __m128i v2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
     __m128i v3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
-    __m128i s01 = _mm_unpacklo_epi64(_mm_add_epi16(v0, _mm_srli_si128(v0, 8)), _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
-    __m128i s23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)), _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
+    __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1));
+    __m128i s23 = _mm_add_epi16(_mm_unpacklo_epi64(v2, v3), _mm_unpackhi_epi64(v2, v3));
     s01 = _mm_srli_epi16(_mm_add_epi16(s01, two), 2);
     s23 = _mm_srli_epi16(_mm_add_epi16(s23, two), 2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(s01, s23));

@@ -301,7 +301,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
         const int slot = sy % ring;
         int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
         if (tag[slot] != sy) {
-          ResampleRow16(Row(pSrc, srcStep, sy), CH, tx, w, r);
+          ResampleRow16(Row(pSrc, srcStep, sy), CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
           tag[slot] = sy;
         }
         rowPtr16[t] = r;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -279,11 +280,41 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
   const TTaps16 taps{first.data(), count.data(), index.data(), weight.data()};
   auto src = RandomBytes(size_t(srcW) * 4, 24);
   src[0] = src[1] = src[2] = src[3] = 255;
+  std::vector<int16_t> scratch(size_t(srcW) * 8);
   for (int width : {0, 1, 2, 3, 45, 46}) {
     std::vector<int16_t> a(size_t(width) * 4 + 4, 7), b = a;
     ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
-    ResampleRow16C4Sse2(src.data(), taps, width, b.data());
+    ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << width;
+  }
+  // Runs of consecutive pixels (the pair table) beside repeated ones, taps
+  // confined to pixels 5..40 and source spans around the four-pixel step.
+  for (size_t t = 0; t < index.size(); ++t) index[t] = 5 + (t % 5 == 4 ? index[t - 1] - 5 : int32_t(t % 36));
+  for (int span : {36, 37, 38, 39, 40}) {
+    std::vector<int16_t> a(46 * 4, 7), b = a;
+    ResampleRow16Scalar(src.data(), 4, taps, 46, a.data());
+    ResampleRow16C4Sse2(src.data(), taps, 46, b.data(), 5, span, scratch.data());
+    ASSERT_EQ(a, b) << span;
+  }
+  // The unrolled forms: every pixel 2, 4 or 6 taps on consecutive pixels,
+  // clamped at both edges as an axis table gives them.
+  for (int k : {2, 4, 6}) {
+    std::vector<int32_t> f2, c2, i2;
+    std::vector<int16_t> w2;
+    for (int j = 0; j < 45; ++j) {
+      f2.push_back(int32_t(i2.size()));
+      c2.push_back(k);
+      const int i0 = j * srcW / 40 - 4;
+      for (int t = 0; t < k; ++t) {
+        i2.push_back(std::clamp(i0 + t, 0, srcW - 1));
+        w2.push_back(int16_t(int(rng() % 14000) - 4000));
+      }
+    }
+    const TTaps16 t2{f2.data(), c2.data(), i2.data(), w2.data()};
+    std::vector<int16_t> a(45 * 4, 7), b = a;
+    ResampleRow16Scalar(src.data(), 4, t2, 45, a.data());
+    ResampleRow16C4Sse2(src.data(), t2, 45, b.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, b) << k;
   }
   // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
   std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));

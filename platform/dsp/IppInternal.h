@@ -172,7 +172,16 @@ struct TTaps16 {
   const int32_t* Count;
   const int32_t* Index;
   const int16_t* Weight;
+  // Optional, for the four-channel SSE2 pass (BuildRuns): per destination
+  // pixel 4 values, 16-byte aligned: the first source pixel (relative to the
+  // used span) of RunTaps taps on consecutive pixels, or -1, then the
+  // weights in pairs (low half the first).
+  const int32_t* Runs = nullptr;
+  int RunTaps = 0;
 };
+// Fills runs for width destination pixels when every pixel has the same 2,
+// 4 or 6 taps and answers that count; 0 (runs unused) otherwise.
+int BuildRuns(const TTaps16& taps, int width, int srcFirst, int32_t* runs);
 inline int16_t ResizeRowValue(int32_t acc) {  // Q20 sum of a horizontal pass to Q6, saturated
   const int32_t v = (acc + (1 << 7)) >> 8;
   return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);

@@ -108,6 +108,25 @@ void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int wi
   }
 }
 
+int BuildRuns(const TTaps16& taps, int width, int srcFirst, int32_t* runs) {
+  if (width <= 0) return 0;
+  const int k = taps.Count[0];
+  if (k != 2 && k != 4 && k != 6) return 0;
+  for (int j = 0; j < width; ++j)
+    if (taps.Count[j] != k) return 0;
+  for (int j = 0; j < width; ++j) {
+    const int32_t* idx = taps.Index + taps.First[j];
+    const int16_t* w = taps.Weight + taps.First[j];
+    bool run = true;
+    for (int t = 1; t < k; ++t) run = run && idx[t] == idx[0] + t;
+    int32_t* r = runs + 4 * j;
+    r[0] = run ? idx[0] - srcFirst : -1;
+    for (int p = 0; p < 3; ++p)
+      r[1 + p] = 2 * p < k ? int32_t(uint32_t(uint16_t(w[2 * p])) | uint32_t(uint16_t(w[2 * p + 1])) << 16) : 0;
+  }
+  return k;
+}
+
 void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
   for (size_t i = 0; i < n; ++i) {
     int32_t acc = 0;

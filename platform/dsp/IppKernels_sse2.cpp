@@ -227,18 +227,14 @@ static void PairRow(const uint8_t* s, int count, __m128i* pairs) {
   for (; i < count; ++i) _mm_storeu_si128(pairs + i, PixelPair(s, i, i + 1 < count ? i + 1 : i));
 }
 
-static inline __m128i WeightPairAt(const int16_t* w) {
-  int32_t v;
-  __builtin_memcpy(&v, w, 4);
-  return _mm_shuffle_epi32(_mm_cvtsi32_si128(v), 0);
-}
-
-// K taps on K consecutive pixels from a: K / 2 pair loads, no branches.
+// A pixel of K taps on consecutive pixels from its run entry: one load for
+// the start and the weights, K / 2 pair loads, no branches.
 template <int K>
-static inline __m128i PixelRun(const __m128i* pairs, int a, const int16_t* w, __m128i acc) {
-  acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a), WeightPairAt(w)));
-  if (K >= 4) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 2), WeightPairAt(w + 2)));
-  if (K >= 6) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 4), WeightPairAt(w + 4)));
+static inline __m128i PixelRun(const __m128i* pairs, __m128i entry, __m128i acc) {
+  const int a = _mm_cvtsi128_si32(entry);
+  acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a), _mm_shuffle_epi32(entry, 0x55)));
+  if (K >= 4) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 2), _mm_shuffle_epi32(entry, 0xAA)));
+  if (K >= 6) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 4), _mm_shuffle_epi32(entry, 0xFF)));
   return acc;
 }
 
@@ -247,11 +243,11 @@ static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& 
                          int srcFirst) {
   const __m128i round = _mm_set1_epi32(1 << 7);
   auto pixel = [&](int j) {
+    if (K > 0) {
+      const __m128i entry = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.Runs + 4 * j));
+      if (_mm_cvtsi128_si32(entry) >= 0) return _mm_srai_epi32(PixelRun<K>(pairs, entry, round), 8);
+    }
     const int first = taps.First[j], end = first + taps.Count[j];
-    const int32_t a = taps.Index[first] - srcFirst;
-    // Away from the clamped edges the taps run over consecutive pixels.
-    if (K > 0 && end - first == K && taps.Index[end - 1] - srcFirst == a + K - 1)
-      return _mm_srai_epi32(PixelRun<K>(pairs, a, taps.Weight + first, round), 8);
     __m128i acc = round;
     int t = first;
     for (; t + 2 <= end; t += 2) {
@@ -279,9 +275,8 @@ void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int
   __m128i* pairs = static_cast<__m128i*>(scratch);
   const uint8_t* s = src + size_t(srcFirst) * 4;
   PairRow(s, srcCount, pairs);
-  // The tap count of the first pixel picks the unrolled form (the
-  // fixed-width methods give every pixel the same count).
-  switch (width > 0 ? taps.Count[0] : 0) {
+  // With a run table, its tap count picks the unrolled form.
+  switch (taps.Runs ? taps.RunTaps : 0) {
     case 2: Resample16C4<2>(s, pairs, taps, width, out, srcFirst); break;
     case 4: Resample16C4<4>(s, pairs, taps, width, out, srcFirst); break;
     case 6: Resample16C4<6>(s, pairs, taps, width, out, srcFirst); break;

@@ -77,11 +77,13 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
   // first/count per destination pixel, index and weight per tap, the ring,
   // its row tags, the row pointers of one output row, one source row as
-  // floats and the fixed-point weights per tap; each of the fourteen pieces
-  // (and the start) is aligned to 16 bytes. The fixed-point path keeps its
+  // floats, the fixed-point weights per tap and the run table of the
+  // horizontal taps; each of the fifteen pieces (and the start) is aligned
+  // to 16 bytes. The fixed-point path keeps its
   // 16-bit rows in the ring of float rows.
   l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
-            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 2 * (l.TapsX + l.TapsY) + 16 * 15;
+            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 2 * (l.TapsX + l.TapsY) + 16 * int64_t(dstW) +
+            16 * 16;
   return l;
 }
 
@@ -287,12 +289,17 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
   int16_t* wx = reinterpret_cast<int16_t*>(take(2 * l.TapsX));
   int16_t* wy = reinterpret_cast<int16_t*>(take(2 * l.TapsY));
+  int32_t* runs = reinterpret_cast<int32_t*>(take(16 * int64_t(dstRoi.width)));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
 
   // The fixed-width methods in fixed point; super-sampling (any number of
   // taps) in floats.
   if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
-    const TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
+    TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
+    if (CH == 4) {
+      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
+      tx.Runs = runs;
+    }
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
     for (int j = 0; j < h; ++j) {
       const int first = ay.First[j], count = ay.Count[j];

@@ -278,6 +278,8 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     }
   }
   const TTaps16 taps{first.data(), count.data(), index.data(), weight.data()};
+  int32_t unused[46 * 4];
+  EXPECT_EQ(BuildRuns(taps, 46, 0, unused), 0) << "mixed tap counts";
   auto src = RandomBytes(size_t(srcW) * 4, 24);
   src[0] = src[1] = src[2] = src[3] = 255;
   std::vector<int16_t> scratch(size_t(srcW) * 8);
@@ -310,11 +312,20 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
         w2.push_back(int16_t(int(rng() % 14000) - 4000));
       }
     }
-    const TTaps16 t2{f2.data(), c2.data(), i2.data(), w2.data()};
-    std::vector<int16_t> a(45 * 4, 7), b = a;
+    TTaps16 t2{f2.data(), c2.data(), i2.data(), w2.data()};
+    std::vector<int16_t> a(45 * 4, 7), b = a, c = a;
     ResampleRow16Scalar(src.data(), 4, t2, 45, a.data());
     ResampleRow16C4Sse2(src.data(), t2, 45, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << k;
+    // The same through a run table (interior pixels; clamped ones are not runs).
+    alignas(16) int32_t runs[45 * 4];
+    ASSERT_EQ(BuildRuns(t2, 45, 0, runs), k);
+    EXPECT_EQ(runs[0], -1);
+    EXPECT_EQ(runs[4 * 20], i2[size_t(f2[20])]);
+    t2.Runs = runs;
+    t2.RunTaps = k;
+    ResampleRow16C4Sse2(src.data(), t2, 45, c.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, c) << k;
   }
   // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
   std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));

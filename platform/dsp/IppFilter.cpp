@@ -34,11 +34,10 @@ IppStatus FilterBox16(Ipp8u* p, int step, IppiSize roi, IppiSize mask, const uin
     return ippStsMemAllocErr;
   }
   for (int r = 0; r < H; ++r) ColumnAdd16(cols, Row(origin, step, r), ring + rowBytes * size_t(r), int(rowBytes));
-  for (int y = 0; y < roi.height; ++y) {
-    BoxRow16(cols, Row(p, step, y), roi.width, ch, mask.width, div);
-    if (y + 1 < roi.height)
-      ColumnAdd16(cols, Row(origin, step, y + H), ring + rowBytes * size_t(y % H), int(rowBytes));
-  }
+  for (int y = 0; y + 1 < roi.height; ++y)  // block row y leaves, y + H (same ring slot) enters
+    BoxRowAdvance16(cols, Row(p, step, y), roi.width, ch, mask.width, div, Row(origin, step, y + H),
+                    ring + rowBytes * size_t(y % H));
+  BoxRow16(cols, Row(p, step, roi.height - 1), roi.width, ch, mask.width, div);
   std::free(ring);
   std::free(cols);
   return ippStsNoErr;

@@ -230,6 +230,10 @@ void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int coun
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
 void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
+// BoxRow16 then ColumnAdd16 over the row's (width + maskW - 1) * channels
+// sums, fused into one pass for four channels.
+void BoxRowAdvance16Sse2(uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d,
+                         const uint8_t* add, uint8_t* slot);
 #endif
 
 // The kernels the exported functions use: SSE2 where built, else scalar.
@@ -263,6 +267,10 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
+inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
+                            uint8_t* slot) {
+  BoxRowAdvance16Sse2(c, o, w, ch, mw, d, add, slot);
+}
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
 inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowScalar(a, b, d, n, w); }
@@ -288,6 +296,11 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Scalar(c, o, w, ch, mw, d);
+}
+inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
+                            uint8_t* slot) {
+  BoxRow16Scalar(c, o, w, ch, mw, d);
+  ColumnAdd16Scalar(c, add, slot, (w + mw - 1) * ch);
 }
 #endif
 

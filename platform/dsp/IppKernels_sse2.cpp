@@ -572,6 +572,38 @@ int BoxRun16C4(const uint16_t* cols, uint8_t* dst, int width, int maskW, const T
   }
 }
 
+// BoxRun16C4 followed by the column update of the next row in the same
+// pass: once the window has moved past pixels x and x + 1, their column
+// sums (already in a register) take the entering row and drop the leaving
+// one. Answers the pixels output; columns below that less two are updated.
+template <bool EvenN>
+int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d, const uint8_t* add,
+                      uint8_t* slot, int* updated) {
+  *updated = 0;
+  if (width < 2) return 0;
+  const TMean16 mean(d);
+  const __m128i zero = _mm_setzero_si128();
+  auto L = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * px)); };
+  __m128i z = _mm_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm_add_epi16(z, L(j));
+  int x = 0;
+  for (;;) {
+    Store8(dst + 4 * x, mean.template operator()<EvenN>(z));
+    if (x + 4 > width) {
+      *updated = x;
+      return x + 2;
+    }
+    const __m128i here = L(x);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(here, L(x + 1))));
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 4 * x));
+    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x),
+                     _mm_sub_epi16(_mm_add_epi16(here, _mm_unpacklo_epi8(a, zero)), _mm_unpacklo_epi8(s, zero)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot + 4 * x), a);
+    x += 2;
+  }
+}
+
 // Any channel count: each lane's window summed directly.
 template <bool EvenN>
 int BoxDirect16(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
@@ -589,6 +621,22 @@ int BoxDirect16(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW
 }
 
 }  // namespace
+
+void BoxRowAdvance16Sse2(uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d,
+                         const uint8_t* add, uint8_t* slot) {
+  const int lanes = (width + maskW - 1) * ch;
+  if (ch != 4) {
+    BoxRow16Sse2(cols, dst, width, ch, maskW, d);
+    ColumnAdd16Sse2(cols, add, slot, lanes);
+    return;
+  }
+  int updated = 0;
+  const int done = d.N & 1 ? BoxRunAdvance16C4<false>(cols, dst, width, maskW, d, add, slot, &updated)
+                           : BoxRunAdvance16C4<true>(cols, dst, width, maskW, d, add, slot, &updated);
+  if (done < width) BoxRow16Scalar(cols + 4 * done, dst + 4 * done, width - done, 4, maskW, d);
+  const int from = 4 * updated;
+  ColumnAdd16Sse2(cols + from, add + from, slot + from, lanes - from);
+}
 
 void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
   const bool even = !(d.N & 1);

@@ -248,6 +248,18 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
           ASSERT_EQ(a, want) << ch << " " << maskW << "x" << maskH << " w " << width;
           BoxRow16Sse2(c16.data(), b.data(), width, ch, maskW, d);
           ASSERT_EQ(b, want) << ch << " " << maskW << "x" << maskH << " w " << width;
+          // Fused with the next row's column update: the same row, the same
+          // columns and ring slot as the two steps one after the other.
+          const int lanes = int(c16.size());
+          auto add = RandomBytes(size_t(lanes), uint32_t(width + 100 * maskW));
+          auto slot1 = RandomBytes(size_t(lanes), uint32_t(width + 7)), slot2 = slot1;
+          std::vector<uint16_t> n1 = c16, n2 = c16;
+          std::vector<uint8_t> f(want.size());
+          ColumnAdd16Scalar(n1.data(), add.data(), slot1.data(), lanes);
+          BoxRowAdvance16Sse2(n2.data(), f.data(), width, ch, maskW, d, add.data(), slot2.data());
+          ASSERT_EQ(f, want) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
+          ASSERT_EQ(n2, n1) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
+          ASSERT_EQ(slot2, slot1);
         }
   for (int n : Lengths) {
     auto add = RandomBytes(size_t(n), 9), slot = RandomBytes(size_t(n), 10);

@@ -293,6 +293,7 @@ static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, con
   const __m128i round = _mm_set1_epi32(1 << 19);
   const int np = Pairs > 0 ? Pairs : pairs;
   size_t i = 0;
+#if defined(__x86_64__) || defined(_M_X64)
   for (; i + 16 <= n; i += 16) {
     __m128i a0 = round, a1 = round, a2 = round, a3 = round;
     for (int p = 0; p < np; ++p) {
@@ -308,6 +309,20 @@ static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, con
     const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
     const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 20), _mm_srai_epi32(a3, 20));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  // Eight lanes a step: what the eight vector registers of i686 hold
+  // without spilling (two sums, the weights, one row pair).
+  for (; i + 8 <= n; i += 8) {
+    __m128i a0 = round, a1 = round;
+    for (int p = 0; p < np; ++p) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv[p]));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
+    }
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
   }
   return i;
 }

@@ -91,7 +91,8 @@ constexpr uint32_t IppBoxSse2MaxCells = 1500;
 // (z a multiple of n) steps an odd result down to even. The magic is
 // ceil(2^k / n) for the largest k that keeps it in 16 bits and keeps
 // zmax * (Magic * n - 2^k) below 2^k, which makes the quotient exact for
-// every z up to zmax; the tests check every sum of every n anyway.
+// every z up to zmax (every n up to 185 has one; the others, and n = 1,
+// take the 32-bit path). The tests check every sum of every n.
 constexpr uint32_t IppBox16MaxCells = 256;
 struct TBoxDivisor {
   uint32_t N = 0, Magic = 0, Shift = 0, Bias = 0;

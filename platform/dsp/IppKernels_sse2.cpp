@@ -238,28 +238,36 @@ static inline __m128i PixelRun(const __m128i* pairs, __m128i entry, __m128i acc)
   return acc;
 }
 
+// Any taps of one pixel, two at a time; kept out of line so that the loop
+// over run entries stays small.
+__attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int j,
+                                                   int srcFirst) {
+  const int first = taps.First[j], end = first + taps.Count[j];
+  __m128i acc = _mm_set1_epi32(1 << 7);
+  int t = first;
+  for (; t + 2 <= end; t += 2) {
+    const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
+    const __m128i px = b == a + 1 ? _mm_loadu_si128(pairs + a) : PixelPair(s, a, b);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(px, WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+  }
+  if (t < end) {
+    const int32_t a = taps.Index[t] - srcFirst;
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(s, a, a), WeightPair(taps.Weight[t], 0)));
+  }
+  return _mm_srai_epi32(acc, 8);
+}
+
 template <int K>
 static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                          int srcFirst) {
   const __m128i round = _mm_set1_epi32(1 << 7);
+  const __m128i* runs = reinterpret_cast<const __m128i*>(taps.Runs);
   auto pixel = [&](int j) {
     if (K > 0) {
-      const __m128i entry = _mm_load_si128(reinterpret_cast<const __m128i*>(taps.Runs + 4 * j));
-      if (_mm_cvtsi128_si32(entry) >= 0) return _mm_srai_epi32(PixelRun<K>(pairs, entry, round), 8);
+      const __m128i entry = _mm_load_si128(runs + j);
+      if (__builtin_expect(_mm_cvtsi128_si32(entry) >= 0, 1)) return _mm_srai_epi32(PixelRun<K>(pairs, entry, round), 8);
     }
-    const int first = taps.First[j], end = first + taps.Count[j];
-    __m128i acc = round;
-    int t = first;
-    for (; t + 2 <= end; t += 2) {
-      const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
-      const __m128i px = b == a + 1 ? _mm_loadu_si128(pairs + a) : PixelPair(s, a, b);
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, WeightPair(taps.Weight[t], taps.Weight[t + 1])));
-    }
-    if (t < end) {
-      const int32_t a = taps.Index[t] - srcFirst;
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(s, a, a), WeightPair(taps.Weight[t], 0)));
-    }
-    return _mm_srai_epi32(acc, 8);
+    return PixelTaps(s, pairs, taps, j, srcFirst);
   };
   int j = 0;
   for (; j + 2 <= width; j += 2)
@@ -287,6 +295,18 @@ void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int
 // Fixed-point vertical pass: rows paired as for the horizontal pass, eight
 // lanes of each pair interleaved; exact 32-bit sums, so the tap order does
 // not matter.
+// step(0) .. step(n - 1), written out when N (= n) is known.
+template <int N, typename F>
+static inline void Unrolled(int n, F&& step) {
+  if (N == 0) {
+    for (int p = 0; p < n; ++p) step(p);
+    return;
+  }
+  step(0);
+  if (N >= 2) step(1);
+  if (N >= 3) step(2);
+}
+
 template <int Pairs>
 static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, const __m128i* wv, size_t n, uint8_t* out,
                          int pairs) {
@@ -296,7 +316,7 @@ static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, con
 #if defined(__x86_64__) || defined(_M_X64)
   for (; i + 16 <= n; i += 16) {
     __m128i a0 = round, a1 = round, a2 = round, a3 = round;
-    for (int p = 0; p < np; ++p) {
+    auto step = [&](int p) {
       const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
       const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
       const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i + 8));
@@ -305,7 +325,8 @@ static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, con
       a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
       a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(x1, y1), wv[p]));
       a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(x1, y1), wv[p]));
-    }
+    };
+    Unrolled<Pairs>(np, step);
     const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
     const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 20), _mm_srai_epi32(a3, 20));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
@@ -315,12 +336,13 @@ static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, con
   // without spilling (two sums, the weights, one row pair).
   for (; i + 8 <= n; i += 8) {
     __m128i a0 = round, a1 = round;
-    for (int p = 0; p < np; ++p) {
+    auto step = [&](int p) {
       const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
       const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
       a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv[p]));
       a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
-    }
+    };
+    Unrolled<Pairs>(np, step);
     const __m128i v = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
   }

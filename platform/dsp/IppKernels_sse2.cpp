@@ -624,6 +624,24 @@ int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const 
   __m128i z = _mm_set1_epi16(short(d.Bias));
   for (int j = 0; j < maskW; ++j) z = _mm_add_epi16(z, L(j));
   int x = 0;
+  // Four pixels a step while the pair after them is complete (its window
+  // ends inside the columns): one 16-byte load or store each for the means,
+  // the entering row and the ring slot.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i h0 = L(x), h1 = L(x + 1), h2 = L(x + 2), h3 = L(x + 3);
+    const __m128i q0 = mean.template operator()<EvenN>(z);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(h0, h1)));
+    const __m128i q1 = mean.template operator()<EvenN>(z);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW + 2), L(x + maskW + 3)), _mm_add_epi16(h2, h3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_packus_epi16(q0, q1));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 4 * x));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x),
+                     _mm_sub_epi16(_mm_add_epi16(h0, _mm_unpacklo_epi8(a, zero)), _mm_unpacklo_epi8(s, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x + 8),
+                     _mm_sub_epi16(_mm_add_epi16(h2, _mm_unpackhi_epi8(a, zero)), _mm_unpackhi_epi8(s, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + 4 * x), a);
+  }
   for (;;) {
     Store8(dst + 4 * x, mean.template operator()<EvenN>(z));
     if (x + 4 > width) {

@@ -87,10 +87,32 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   return l;
 }
 
-double Sinc(double x) {
-  if (std::fabs(x) < 1e-9) return 1.0;
-  const double px = 3.14159265358979323846 * x;
-  return std::sin(px) / px;
+constexpr double Pi = 3.14159265358979323846;
+
+// The six Lanczos weights sinc(t) sinc(t / 3) at t = f - k, k = -2 .. 3,
+// for the fraction 0 <= f < 1: the sines of all six taps follow from those
+// of f by sin(pi (f - k)) = (-1)^k sin(pi f) and the angle difference for
+// the third, three library calls per pixel instead of twelve.
+void LanczosWeights(double f, double out[6]) {
+  const double s1 = std::sin(Pi * f), s3 = std::sin(Pi * f / 3), c3 = std::cos(Pi * f / 3);
+  static const double kCos[6] = {-0.5, 0.5, 1.0, 0.5, -0.5, -1.0};  // cos(pi k / 3), k = -2 .. 3
+  static const double kSin[6] = {-0.86602540378443864676, -0.86602540378443864676, 0.0,
+                                 0.86602540378443864676,  0.86602540378443864676,  0.0};
+  for (int i = 0; i < 6; ++i) {
+    const int k = i - 2;
+    const double t = f - k;
+    if (std::fabs(t) < 1e-9) {
+      out[i] = 1.0;
+      continue;
+    }
+    if (std::fabs(t) >= 3) {
+      out[i] = 0.0;
+      continue;
+    }
+    const double sinT = (k & 1) ? -s1 : s1;                  // sin(pi t)
+    const double sinT3 = s3 * kCos[i] - c3 * kSin[i];         // sin(pi t / 3)
+    out[i] = (sinT / (Pi * t)) * (sinT3 / (Pi * t / 3));
+  }
 }
 
 // Mitchell-Netravali (B, C) cubic.
@@ -132,10 +154,9 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
       int64_t i0 = int64_t(std::floor(xs));
-      for (int k = -2; k <= 3 && ok; ++k) {
-        double t = xs - double(i0 + k);
-        ok = add(i0 + k, std::fabs(t) < 3 ? Sinc(t) * Sinc(t / 3) : 0.0);
-      }
+      double lw[6];
+      LanczosWeights(xs - double(i0), lw);
+      for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, lw[k + 2]);
     } else if (method == IPPI_INTER_SUPER) {
       double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
       lo = lo < s0 ? s0 : lo;

@@ -13,11 +13,35 @@
 // not grow with the mask. Results come from the original values: each
 // block row is saved in a ring of maskH rows as it enters the sums, and
 // leaves them from there. A row entering is always below the rows already
-// written (maskH > anchor.y), so it is still original when read.
+// written (maskH > anchor.y), so it is still original when read. Masks of
+// up to 256 cells keep 16-bit sums (FilterBox16), larger ones 32-bit sums.
 
 using namespace qv_ipp;
 
 namespace {
+
+// Masks of up to IppBox16MaxCells cells: 16-bit sums and a multiply for
+// the mean (BoxDivisor); the ring starts zeroed, so filling it adds the
+// first maskH rows to the sums.
+IppStatus FilterBox16(Ipp8u* p, int step, IppiSize roi, IppiSize mask, const uint8_t* origin, size_t rowBytes,
+                      const TBoxDivisor& div, int ch) {
+  const int H = mask.height;
+  uint8_t* ring = static_cast<uint8_t*>(std::calloc(rowBytes, size_t(H)));
+  uint16_t* cols = static_cast<uint16_t*>(std::calloc(rowBytes, sizeof(uint16_t)));
+  if (!ring || !cols) {
+    std::free(ring);
+    std::free(cols);
+    return ippStsMemAllocErr;
+  }
+  for (int r = 0; r < H; ++r) ColumnAdd16(cols, Row(origin, step, r), ring + rowBytes * size_t(r), int(rowBytes));
+  for (int y = 0; y + 1 < roi.height; ++y)  // block row y leaves, y + H (same ring slot) enters
+    BoxRowAdvance16(cols, Row(p, step, y), roi.width, ch, mask.width, div, Row(origin, step, y + H),
+                    ring + rowBytes * size_t(y % H));
+  BoxRow16(cols, Row(p, step, roi.height - 1), roi.width, ch, mask.width, div);
+  std::free(ring);
+  std::free(cols);
+  return ippStsNoErr;
+}
 
 IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint anchor, int ch) {
   if (!p) return ippStsNullPtrErr;
@@ -34,6 +58,9 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
   if (sw * ch * sh > (int64_t(1) << 31) - 1) return ippStsMemAllocErr;
   const size_t rowBytes = size_t(sw) * ch;
   const int H = mask.height;
+  const uint8_t* origin = p - intptr_t(step) * anchor.y - intptr_t(anchor.x) * ch;
+  const TBoxDivisor div = BoxDivisor(uint32_t(cells));
+  if (div.Ok) return FilterBox16(p, step, roi, mask, origin, rowBytes, div, ch);
   uint8_t* ring = static_cast<uint8_t*>(std::malloc(rowBytes * size_t(H)));
   uint32_t* cols = static_cast<uint32_t*>(std::calloc(rowBytes, sizeof(uint32_t)));
   uint32_t* sums = static_cast<uint32_t*>(std::malloc(size_t(roi.width) * 4 * sizeof(uint32_t)));
@@ -43,7 +70,6 @@ IppStatus FilterBox(Ipp8u* p, int step, IppiSize roi, IppiSize mask, IppiPoint a
     std::free(sums);
     return ippStsMemAllocErr;
   }
-  const uint8_t* origin = p - intptr_t(step) * anchor.y - intptr_t(anchor.x) * ch;
   for (int r = 0; r < H; ++r) {
     uint8_t* slot = ring + rowBytes * r;
     CopyRow(slot, Row(origin, step, r), rowBytes, false);

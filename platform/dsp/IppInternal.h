@@ -82,6 +82,47 @@ inline uint8_t CompByte(uint32_t a, uint32_t b, TCompWeights w) {
 // this many cells; larger masks take the scalar path.
 constexpr uint32_t IppBoxSse2MaxCells = 1500;
 
+// The 16-bit box path. Window sums of up to IppBox16MaxCells cells fit 16
+// bits (255 * 256 + 128 < 2^16), so column and window sums are kept modulo
+// 2^16: the wrapped intermediate values still give the exact final sum.
+// The mean needs no division: with z = sum + floor(n / 2) (folded into the
+// running sum as its start), the half-up mean is floor(z / n) =
+// (z * Magic) >> (16 + Shift), one 16-bit high multiply; for even n a tie
+// (z a multiple of n) steps an odd result down to even. The magic is
+// ceil(2^k / n) for the largest k that keeps it in 16 bits and keeps
+// zmax * (Magic * n - 2^k) below 2^k, which makes the quotient exact for
+// every z up to zmax (every n up to 185 has one; the others, and n = 1,
+// take the 32-bit path). The tests check every sum of every n.
+constexpr uint32_t IppBox16MaxCells = 256;
+struct TBoxDivisor {
+  uint32_t N = 0, Magic = 0, Shift = 0, Bias = 0;
+  bool Ok = false;  // false: the 32-bit path
+};
+inline TBoxDivisor BoxDivisor(uint32_t n) {
+  TBoxDivisor d;
+  d.N = n;
+  d.Bias = n / 2;
+  if (n < 2 || n > IppBox16MaxCells) return d;
+  const uint64_t zmax = uint64_t(255) * n + n / 2;
+  for (int k = 31; k >= 16; --k) {
+    const uint64_t p = uint64_t(1) << k, m = (p + n - 1) / n;
+    if (m > 0xFFFF) continue;
+    if ((m * n - p) * zmax < p) {
+      d.Magic = uint32_t(m);
+      d.Shift = uint32_t(k - 16);
+      d.Ok = true;
+      return d;
+    }
+  }
+  return d;
+}
+// The lane operation of the 16-bit path on one biased sum z.
+inline uint8_t BoxMean16(uint32_t z, const TBoxDivisor& d) {
+  uint32_t q = ((z * d.Magic) >> 16) >> d.Shift;
+  if (!(d.N & 1) && q * d.N == z && (q & 1)) --q;
+  return uint8_t(q);
+}
+
 // --- Row kernels: scalar reference and SSE2 path with equal results ---
 void PremulRowScalar(uint8_t* p, int pixels);
 void CompRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* d, int bytes, TCompWeights w);
@@ -99,6 +140,12 @@ void CopyRowScalar(uint8_t* d, const uint8_t* s, size_t bytes);
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n);
 void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
 
+// 16-bit box sums. cols += add - slot, then slot = add: the ring slot of
+// the leaving row takes the entering one in the same pass.
+void ColumnAdd16Scalar(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// One output row from 16-bit column sums (width + maskW - 1 pixels).
+void BoxRow16Scalar(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
+
 // Resize: the taps of one axis, per destination pixel j the taps
 // First[j] .. First[j] + Count[j] - 1 of (source pixel Index, Weight).
 struct TTaps {
@@ -114,6 +161,38 @@ void ResampleRowScalar(const uint8_t* src, int ch, const TTaps& taps, int width,
 void VerticalRowScalar(const float* const* rows, const float* w, int taps, size_t n, uint8_t* out);
 // Rounded half up and saturated to 0..255 (NaN gives 0).
 void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n);
+
+// The fixed-point resize of the fixed-width methods (linear, cubics,
+// Lanczos): weights in Q14 that sum to exactly 2^14 per destination pixel,
+// the horizontal pass into 16-bit values with 6 fraction bits, rounded
+// half up, the vertical pass summed exactly in 32 bits and rounded half up
+// from 20 fraction bits, then saturated to bytes.
+constexpr int IppResizeWeightBits = 14, IppResizeRowFractionBits = 6;
+struct TTaps16 {
+  const int32_t* First;
+  const int32_t* Count;
+  const int32_t* Index;
+  const int16_t* Weight;
+  // Optional, for the four-channel SSE2 pass (BuildRuns): per destination
+  // pixel 4 values, 16-byte aligned: the first source pixel (relative to the
+  // used span) of RunTaps taps on consecutive pixels, or -1, then the
+  // weights in pairs (low half the first).
+  const int32_t* Runs = nullptr;
+  int RunTaps = 0;
+};
+// Fills runs for width destination pixels when every pixel has the same 2,
+// 4 or 6 taps and answers that count; 0 (runs unused) otherwise.
+int BuildRuns(const TTaps16& taps, int width, int srcFirst, int32_t* runs);
+inline int16_t ResizeRowValue(int32_t acc) {  // Q20 sum of a horizontal pass to Q6, saturated
+  const int32_t v = (acc + (1 << 7)) >> 8;
+  return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+inline uint8_t ResizeByte(int32_t acc) {  // Q20 sum of a vertical pass to a byte
+  const int32_t v = (acc + (1 << 19)) >> 20;
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out);
+void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
 
 // Halving in both directions (super-sampling by 0.5 on a pixel grid): the
 // rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
@@ -142,6 +221,20 @@ void CopyRowSse2(uint8_t* d, const uint8_t* s, size_t bytes, bool streaming);
 // scratch: width * 4 values.
 void BoxRowC4Sse2(const uint32_t* cols, uint8_t* dst, int width, int maskW, uint32_t n, uint32_t* scratch);
 void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count);
+// The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only, and
+// the indices of one pixel's taps never decrease (as the axis tables give
+// them); scratch holds srcCount 16-byte vectors.
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch);
+void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// Four channels: a running window sum, two pixels per vector; other channel
+// counts: the window summed directly, eight lanes per vector.
+void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
+// BoxRow16 then ColumnAdd16 over the row's (width + maskW - 1) * channels
+// sums, fused into one pass for four channels.
+void BoxRowAdvance16Sse2(uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d,
+                         const uint8_t* add, uint8_t* slot);
 #endif
 
 // The kernels the exported functions use: SSE2 where built, else scalar.
@@ -163,6 +256,22 @@ inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* 
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowSse2(r, w, t, n, o); }
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesSse2(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowSse2(c, a, s, n); }
+inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int first, int count,
+                          void* scratch) {
+  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
+  else ResampleRow16Scalar(s, ch, t, w, out);
+}
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+  VerticalRow16Sse2(r, w, t, n, o);
+}
+inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
+  BoxRow16Sse2(c, o, w, ch, mw, d);
+}
+inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
+                            uint8_t* slot) {
+  BoxRowAdvance16Sse2(c, o, w, ch, mw, d, add, slot);
+}
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
 inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowScalar(a, b, d, n, w); }
@@ -179,6 +288,21 @@ inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* 
 inline void VerticalRow(const float* const* r, const float* w, int t, size_t n, uint8_t* o) { VerticalRowScalar(r, w, t, n, o); }
 inline void FloatsToBytes(const float* v, uint8_t* out, size_t n) { FloatsToBytesScalar(v, out, n); }
 inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n) { ColumnAddRowScalar(c, a, s, n); }
+inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Scalar(c, a, s, n); }
+inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int, int, void*) {
+  ResampleRow16Scalar(s, ch, t, w, out);
+}
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+  VerticalRow16Scalar(r, w, t, n, o);
+}
+inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
+  BoxRow16Scalar(c, o, w, ch, mw, d);
+}
+inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
+                            uint8_t* slot) {
+  BoxRow16Scalar(c, o, w, ch, mw, d);
+  ColumnAdd16Scalar(c, add, slot, (w + mw - 1) * ch);
+}
 #endif
 
 }  // namespace qv_ipp

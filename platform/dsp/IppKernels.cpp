@@ -96,6 +96,45 @@ void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
   }
 }
 
+void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out) {
+  for (int j = 0; j < width; ++j) {
+    int32_t acc[4] = {};
+    const int first = taps.First[j], end = first + taps.Count[j];
+    for (int t = first; t < end; ++t) {
+      const uint8_t* px = src + taps.Index[t] * ch;
+      for (int c = 0; c < ch; ++c) acc[c] += int32_t(taps.Weight[t]) * px[c];
+    }
+    for (int c = 0; c < ch; ++c) out[j * ch + c] = ResizeRowValue(acc[c]);
+  }
+}
+
+int BuildRuns(const TTaps16& taps, int width, int srcFirst, int32_t* runs) {
+  if (width <= 0) return 0;
+  const int k = taps.Count[0];
+  if (k != 2 && k != 4 && k != 6) return 0;
+  for (int j = 0; j < width; ++j)
+    if (taps.Count[j] != k) return 0;
+  for (int j = 0; j < width; ++j) {
+    const int32_t* idx = taps.Index + taps.First[j];
+    const int16_t* w = taps.Weight + taps.First[j];
+    bool run = true;
+    for (int t = 1; t < k; ++t) run = run && idx[t] == idx[0] + t;
+    int32_t* r = runs + 4 * j;
+    r[0] = run ? idx[0] - srcFirst : -1;
+    for (int p = 0; p < 3; ++p)
+      r[1 + p] = 2 * p < k ? int32_t(uint32_t(uint16_t(w[2 * p])) | uint32_t(uint16_t(w[2 * p + 1])) << 16) : 0;
+  }
+  return k;
+}
+
+void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t(w[t]) * rows[t][i];
+    out[i] = ResizeByte(acc);
+  }
+}
+
 void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
   for (int i = 0; i < 4 * width; ++i) {
     const int px = i / 4, c = i % 4;
@@ -119,6 +158,25 @@ void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, i
 
 void ColumnAddRowScalar(uint32_t* cols, const uint8_t* add, const uint8_t* sub, int count) {
   for (int i = 0; i < count; ++i) cols[i] += uint32_t(add[i]) - uint32_t(sub[i]);
+}
+
+void ColumnAdd16Scalar(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count) {
+  for (int i = 0; i < count; ++i) {
+    cols[i] = uint16_t(cols[i] + add[i] - slot[i]);
+    slot[i] = add[i];
+  }
+}
+
+void BoxRow16Scalar(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d) {
+  for (int c = 0; c < channels; ++c) {
+    uint16_t z = uint16_t(d.Bias);
+    for (int i = 0; i < maskW; ++i) z = uint16_t(z + cols[i * channels + c]);
+    for (int x = 0;; ++x) {
+      dst[x * channels + c] = BoxMean16(z, d);
+      if (x + 1 >= width) break;
+      z = uint16_t(z + cols[(x + maskW) * channels + c] - cols[x * channels + c]);
+    }
+  }
 }
 
 }  // namespace qv_ipp

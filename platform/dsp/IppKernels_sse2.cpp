@@ -194,8 +194,192 @@ void ResampleRowC4Sse2(const uint8_t* src, const TTaps& taps, int width, float* 
   }
 }
 
+// Fixed-point horizontal pass, four channels: two taps at a time, their
+// pixels' bytes interleaved into 16-bit lanes (a0 b0 a1 b1 ..) so that one
+// multiply-add gives the four channel sums of the pair; an odd last tap
+// pairs with itself at weight 0.
+static inline __m128i PixelPair(const uint8_t* src, int32_t ia, int32_t ib) {
+  uint32_t a, b;
+  __builtin_memcpy(&a, src + 4 * ia, 4);
+  __builtin_memcpy(&b, src + 4 * ib, 4);
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), _mm_setzero_si128());
+}
+
+static inline __m128i WeightPair(int16_t wa, int16_t wb) {
+  return _mm_set1_epi32(int(uint32_t(uint16_t(wa)) | uint32_t(uint16_t(wb)) << 16));
+}
+
+// Pairs of neighbouring pixels (i, i + 1) of the used span, interleaved as
+// PixelPair gives them, one vector per pixel: a tap pair on consecutive
+// pixels (all but the clamped ones at the edges) is then a single load.
+static void PairRow(const uint8_t* s, int count, __m128i* pairs) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 5 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 4));
+    const __m128i lo = _mm_unpacklo_epi8(v, u), hi = _mm_unpackhi_epi8(v, u);
+    _mm_storeu_si128(pairs + i, _mm_unpacklo_epi8(lo, zero));
+    _mm_storeu_si128(pairs + i + 1, _mm_unpackhi_epi8(lo, zero));
+    _mm_storeu_si128(pairs + i + 2, _mm_unpacklo_epi8(hi, zero));
+    _mm_storeu_si128(pairs + i + 3, _mm_unpackhi_epi8(hi, zero));
+  }
+  for (; i < count; ++i) _mm_storeu_si128(pairs + i, PixelPair(s, i, i + 1 < count ? i + 1 : i));
+}
+
+// A pixel of K taps on consecutive pixels from its run entry: one load for
+// the start and the weights, K / 2 pair loads, no branches.
+template <int K>
+static inline __m128i PixelRun(const __m128i* pairs, __m128i entry, __m128i acc) {
+  const int a = _mm_cvtsi128_si32(entry);
+  acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a), _mm_shuffle_epi32(entry, 0x55)));
+  if (K >= 4) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 2), _mm_shuffle_epi32(entry, 0xAA)));
+  if (K >= 6) acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(pairs + a + 4), _mm_shuffle_epi32(entry, 0xFF)));
+  return acc;
+}
+
+// Any taps of one pixel, two at a time; kept out of line so that the loop
+// over run entries stays small.
+__attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int j,
+                                                   int srcFirst) {
+  const int first = taps.First[j], end = first + taps.Count[j];
+  __m128i acc = _mm_set1_epi32(1 << 7);
+  int t = first;
+  for (; t + 2 <= end; t += 2) {
+    const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
+    const __m128i px = b == a + 1 ? _mm_loadu_si128(pairs + a) : PixelPair(s, a, b);
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(px, WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+  }
+  if (t < end) {
+    const int32_t a = taps.Index[t] - srcFirst;
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(s, a, a), WeightPair(taps.Weight[t], 0)));
+  }
+  return _mm_srai_epi32(acc, 8);
+}
+
+template <int K>
+static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
+                         int srcFirst) {
+  const __m128i round = _mm_set1_epi32(1 << 7);
+  const __m128i* runs = reinterpret_cast<const __m128i*>(taps.Runs);
+  auto pixel = [&](int j) {
+    if (K > 0) {
+      const __m128i entry = _mm_load_si128(runs + j);
+      if (__builtin_expect(_mm_cvtsi128_si32(entry) >= 0, 1)) return _mm_srai_epi32(PixelRun<K>(pairs, entry, round), 8);
+    }
+    return PixelTaps(s, pairs, taps, j, srcFirst);
+  };
+  int j = 0;
+  for (; j + 2 <= width; j += 2)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packs_epi32(pixel(j), pixel(j + 1)));
+  if (j < width) {
+    __m128i v = _mm_packs_epi32(pixel(j), pixel(j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), v);
+  }
+}
+
+void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch) {
+  __m128i* pairs = static_cast<__m128i*>(scratch);
+  const uint8_t* s = src + size_t(srcFirst) * 4;
+  PairRow(s, srcCount, pairs);
+  // With a run table, its tap count picks the unrolled form.
+  switch (taps.Runs ? taps.RunTaps : 0) {
+    case 2: Resample16C4<2>(s, pairs, taps, width, out, srcFirst); break;
+    case 4: Resample16C4<4>(s, pairs, taps, width, out, srcFirst); break;
+    case 6: Resample16C4<6>(s, pairs, taps, width, out, srcFirst); break;
+    default: Resample16C4<0>(s, pairs, taps, width, out, srcFirst); break;
+  }
+}
+
+// Fixed-point vertical pass: rows paired as for the horizontal pass, eight
+// lanes of each pair interleaved; exact 32-bit sums, so the tap order does
+// not matter.
+// step(0) .. step(n - 1), written out when N (= n) is known.
+template <int N, typename F>
+static inline void Unrolled(int n, F&& step) {
+  if (N == 0) {
+    for (int p = 0; p < n; ++p) step(p);
+    return;
+  }
+  step(0);
+  if (N >= 2) step(1);
+  if (N >= 3) step(2);
+}
+
+template <int Pairs>
+static size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, const __m128i* wv, size_t n, uint8_t* out,
+                         int pairs) {
+  const __m128i round = _mm_set1_epi32(1 << 19);
+  const int np = Pairs > 0 ? Pairs : pairs;
+  size_t i = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+  for (; i + 16 <= n; i += 16) {
+    __m128i a0 = round, a1 = round, a2 = round, a3 = round;
+    auto step = [&](int p) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
+      const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i + 8));
+      const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i + 8));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv[p]));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(x1, y1), wv[p]));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(x1, y1), wv[p]));
+    };
+    Unrolled<Pairs>(np, step);
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 20), _mm_srai_epi32(a3, 20));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  // Eight lanes a step: what the eight vector registers of i686 hold
+  // without spilling (two sums, the weights, one row pair).
+  for (; i + 8 <= n; i += 8) {
+    __m128i a0 = round, a1 = round;
+    auto step = [&](int p) {
+      const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra[p] + i));
+      const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb[p] + i));
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(x0, y0), wv[p]));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(x0, y0), wv[p]));
+    };
+    Unrolled<Pairs>(np, step);
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+  }
+  return i;
+}
+
+void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  size_t i = 0;
+  if (taps <= 8) {
+    // Rows in pairs with their weights; an odd last row pairs with itself at weight 0.
+    const int16_t* ra[4];
+    const int16_t* rb[4];
+    __m128i wv[4];
+    const int pairs = (taps + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+      const int t = 2 * p;
+      const bool two = t + 1 < taps;
+      ra[p] = rows[t];
+      rb[p] = two ? rows[t + 1] : rows[t];
+      wv[p] = WeightPair(w[t], two ? w[t + 1] : int16_t(0));
+    }
+    switch (pairs) {
+      case 1: i = Vertical16<1>(ra, rb, wv, n, out, pairs); break;
+      case 2: i = Vertical16<2>(ra, rb, wv, n, out, pairs); break;
+      case 3: i = Vertical16<3>(ra, rb, wv, n, out, pairs); break;
+      default: i = Vertical16<0>(ra, rb, wv, n, out, pairs); break;
+    }
+  }
+  for (; i < n; ++i) {
+    int32_t acc = 0;
+    for (int t = 0; t < taps; ++t) acc += int32_t(w[t]) * rows[t][i];
+    out[i] = ResizeByte(acc);
+  }
+}
+
 // Four output pixels per step: the two rows added in 16-bit lanes, then
-// each pixel's lanes added to its right neighbour's (the high half).
+// the low halves (left pixels) of two vectors added to their high halves.
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
   const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
   int i = 0;
@@ -208,8 +392,8 @@ void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int widt
     __m128i v1 = _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(b0, zero));  // px 2, 3
     __m128i v2 = _mm_add_epi16(_mm_unpacklo_epi8(a1, zero), _mm_unpacklo_epi8(b1, zero));
     __m128i v3 = _mm_add_epi16(_mm_unpackhi_epi8(a1, zero), _mm_unpackhi_epi8(b1, zero));
-    __m128i s01 = _mm_unpacklo_epi64(_mm_add_epi16(v0, _mm_srli_si128(v0, 8)), _mm_add_epi16(v1, _mm_srli_si128(v1, 8)));
-    __m128i s23 = _mm_unpacklo_epi64(_mm_add_epi16(v2, _mm_srli_si128(v2, 8)), _mm_add_epi16(v3, _mm_srli_si128(v3, 8)));
+    __m128i s01 = _mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1));
+    __m128i s23 = _mm_add_epi16(_mm_unpacklo_epi64(v2, v3), _mm_unpackhi_epi64(v2, v3));
     s01 = _mm_srli_epi16(_mm_add_epi16(s01, two), 2);
     s23 = _mm_srli_epi16(_mm_add_epi16(s23, two), 2);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(s01, s23));
@@ -370,6 +554,159 @@ void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, in
     _mm_storeu_si128(c + 3, _mm_add_epi32(_mm_loadu_si128(c + 3), d3));
   }
   ColumnAddRowScalar(cols + i, add + i, sub + i, count - i);
+}
+
+void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + i));
+    __m128i* c = reinterpret_cast<__m128i*>(cols + i);
+    __m128i c0 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(c), _mm_unpacklo_epi8(va, zero)), _mm_unpacklo_epi8(vs, zero));
+    __m128i c1 = _mm_sub_epi16(_mm_add_epi16(_mm_loadu_si128(c + 1), _mm_unpackhi_epi8(va, zero)), _mm_unpackhi_epi8(vs, zero));
+    _mm_storeu_si128(c, c0);
+    _mm_storeu_si128(c + 1, c1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + i), va);
+  }
+  ColumnAdd16Scalar(cols + i, add + i, slot + i, count - i);
+}
+
+namespace {
+
+// BoxMean16 in eight lanes.
+struct TMean16 {
+  __m128i Magic, Shift, N, One;
+  explicit TMean16(const TBoxDivisor& d)
+      : Magic(_mm_set1_epi16(short(d.Magic))), Shift(_mm_cvtsi32_si128(int(d.Shift))), N(_mm_set1_epi16(short(d.N))),
+        One(_mm_set1_epi16(1)) {}
+  template <bool EvenN>
+  __m128i operator()(__m128i z) const {
+    __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(z, Magic), Shift);
+    if (!EvenN) return q;
+    __m128i tie = _mm_cmpeq_epi16(_mm_mullo_epi16(q, N), z);
+    return _mm_sub_epi16(q, _mm_and_si128(tie, _mm_and_si128(q, One)));
+  }
+};
+
+inline void Store8(uint8_t* p, __m128i q) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(q, q)); }
+
+// Pixels x and x + 1 in one vector: the next pair's sum adds the pair
+// sum maskW pixels on and drops the pair sum at x.
+template <bool EvenN>
+int BoxRun16C4(const uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d) {
+  if (width < 2) return 0;
+  const TMean16 mean(d);
+  auto L = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * px)); };
+  __m128i z = _mm_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm_add_epi16(z, L(j));
+  int x = 0;
+  for (;;) {
+    Store8(dst + 4 * x, mean.template operator()<EvenN>(z));
+    if (x + 4 > width) return x + 2;
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(L(x), L(x + 1))));
+    x += 2;
+  }
+}
+
+// BoxRun16C4 followed by the column update of the next row in the same
+// pass: once the window has moved past pixels x and x + 1, their column
+// sums (already in a register) take the entering row and drop the leaving
+// one. Answers the pixels output; columns below that less two are updated.
+template <bool EvenN>
+int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d, const uint8_t* add,
+                      uint8_t* slot, int* updated) {
+  *updated = 0;
+  if (width < 2) return 0;
+  const TMean16 mean(d);
+  const __m128i zero = _mm_setzero_si128();
+  auto L = [&](int px) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 4 * px)); };
+  __m128i z = _mm_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm_add_epi16(z, L(j));
+  int x = 0;
+  // Four pixels a step while the pair after them is complete (its window
+  // ends inside the columns): one 16-byte load or store each for the means,
+  // the entering row and the ring slot.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i h0 = L(x), h1 = L(x + 1), h2 = L(x + 2), h3 = L(x + 3);
+    const __m128i q0 = mean.template operator()<EvenN>(z);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(h0, h1)));
+    const __m128i q1 = mean.template operator()<EvenN>(z);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW + 2), L(x + maskW + 3)), _mm_add_epi16(h2, h3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_packus_epi16(q0, q1));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + 4 * x));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x),
+                     _mm_sub_epi16(_mm_add_epi16(h0, _mm_unpacklo_epi8(a, zero)), _mm_unpacklo_epi8(s, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x + 8),
+                     _mm_sub_epi16(_mm_add_epi16(h2, _mm_unpackhi_epi8(a, zero)), _mm_unpackhi_epi8(s, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot + 4 * x), a);
+  }
+  for (;;) {
+    Store8(dst + 4 * x, mean.template operator()<EvenN>(z));
+    if (x + 4 > width) {
+      *updated = x;
+      return x + 2;
+    }
+    const __m128i here = L(x);
+    z = _mm_add_epi16(z, _mm_sub_epi16(_mm_add_epi16(L(x + maskW), L(x + maskW + 1)), _mm_add_epi16(here, L(x + 1))));
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(add + 4 * x));
+    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + 4 * x),
+                     _mm_sub_epi16(_mm_add_epi16(here, _mm_unpacklo_epi8(a, zero)), _mm_unpacklo_epi8(s, zero)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot + 4 * x), a);
+    x += 2;
+  }
+}
+
+// Any channel count: each lane's window summed directly.
+template <bool EvenN>
+int BoxDirect16(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
+  const TMean16 mean(d);
+  const __m128i bias = _mm_set1_epi16(short(d.Bias));
+  const int lanes = width * ch;
+  int i = 0;
+  for (; i + 8 <= lanes; i += 8) {
+    __m128i z = bias;
+    for (int j = 0; j < maskW; ++j)
+      z = _mm_add_epi16(z, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + i + j * ch)));
+    Store8(dst + i, mean.template operator()<EvenN>(z));
+  }
+  return i;
+}
+
+}  // namespace
+
+void BoxRowAdvance16Sse2(uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d,
+                         const uint8_t* add, uint8_t* slot) {
+  const int lanes = (width + maskW - 1) * ch;
+  if (ch != 4) {
+    BoxRow16Sse2(cols, dst, width, ch, maskW, d);
+    ColumnAdd16Sse2(cols, add, slot, lanes);
+    return;
+  }
+  int updated = 0;
+  const int done = d.N & 1 ? BoxRunAdvance16C4<false>(cols, dst, width, maskW, d, add, slot, &updated)
+                           : BoxRunAdvance16C4<true>(cols, dst, width, maskW, d, add, slot, &updated);
+  if (done < width) BoxRow16Scalar(cols + 4 * done, dst + 4 * done, width - done, 4, maskW, d);
+  const int from = 4 * updated;
+  ColumnAdd16Sse2(cols + from, add + from, slot + from, lanes - from);
+}
+
+void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d) {
+  const bool even = !(d.N & 1);
+  if (ch == 4) {
+    const int done = even ? BoxRun16C4<true>(cols, dst, width, maskW, d) : BoxRun16C4<false>(cols, dst, width, maskW, d);
+    if (done < width) BoxRow16Scalar(cols + 4 * done, dst + 4 * done, width - done, 4, maskW, d);
+    return;
+  }
+  const int lanes = even ? BoxDirect16<true>(cols, dst, width, ch, maskW, d) : BoxDirect16<false>(cols, dst, width, ch, maskW, d);
+  // The tail lanes, one by one (they may start inside a pixel).
+  for (int i = lanes; i < width * ch; ++i) {
+    uint32_t z = d.Bias;
+    for (int j = 0; j < maskW; ++j) z += cols[i + j * ch];
+    dst[i] = BoxMean16(uint16_t(z), d);
+  }
 }
 
 }  // namespace qv_ipp

@@ -16,6 +16,8 @@
 // of each axis are tabulated once, each needed source row is resampled
 // horizontally into a ring of float rows, and every output row is the
 // weighted sum of the ring rows it needs, rounded half up and saturated.
+// The fixed-width methods other than nearest run in fixed point (Q14
+// weights, 16-bit rows; IppInternal.h), super-sampling in floats.
 //
 // Methods: nearest; linear; the (B, C) cubics (plain cubic taken as
 // Catmull-Rom); Lanczos with 3 lobes over 6 taps from floor(xs) - 2, weights
@@ -74,17 +76,43 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   l.RowFloats = int64_t(dstW) * ch;
   l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
   // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags, the row pointers of one output row and one source row as
-  // floats; each of the twelve pieces (and the start) is aligned to 16 bytes.
+  // its row tags, the row pointers of one output row, one source row as
+  // floats, the fixed-point weights per tap and the run table of the
+  // horizontal taps; each of the fifteen pieces (and the start) is aligned
+  // to 16 bytes. The fixed-point path keeps its
+  // 16-bit rows in the ring of float rows.
   l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
-            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 16 * 13;
+            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 2 * (l.TapsX + l.TapsY) + 16 * int64_t(dstW) +
+            16 * 16;
   return l;
 }
 
-double Sinc(double x) {
-  if (std::fabs(x) < 1e-9) return 1.0;
-  const double px = 3.14159265358979323846 * x;
-  return std::sin(px) / px;
+constexpr double Pi = 3.14159265358979323846;
+
+// The six Lanczos weights sinc(t) sinc(t / 3) at t = f - k, k = -2 .. 3,
+// for the fraction 0 <= f < 1: the sines of all six taps follow from those
+// of f by sin(pi (f - k)) = (-1)^k sin(pi f) and the angle difference for
+// the third, three library calls per pixel instead of twelve.
+void LanczosWeights(double f, double out[6]) {
+  const double s1 = std::sin(Pi * f), s3 = std::sin(Pi * f / 3), c3 = std::cos(Pi * f / 3);
+  static const double kCos[6] = {-0.5, 0.5, 1.0, 0.5, -0.5, -1.0};  // cos(pi k / 3), k = -2 .. 3
+  static const double kSin[6] = {-0.86602540378443864676, -0.86602540378443864676, 0.0,
+                                 0.86602540378443864676,  0.86602540378443864676,  0.0};
+  for (int i = 0; i < 6; ++i) {
+    const int k = i - 2;
+    const double t = f - k;
+    if (std::fabs(t) < 1e-9) {
+      out[i] = 1.0;
+      continue;
+    }
+    if (std::fabs(t) >= 3) {
+      out[i] = 0.0;
+      continue;
+    }
+    const double sinT = (k & 1) ? -s1 : s1;                  // sin(pi t)
+    const double sinT3 = s3 * kCos[i] - c3 * kSin[i];         // sin(pi t / 3)
+    out[i] = (sinT / (Pi * t)) * (sinT3 / (Pi * t / 3));
+  }
 }
 
 // Mitchell-Netravali (B, C) cubic.
@@ -126,10 +154,9 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
       int64_t i0 = int64_t(std::floor(xs));
-      for (int k = -2; k <= 3 && ok; ++k) {
-        double t = xs - double(i0 + k);
-        ok = add(i0 + k, std::fabs(t) < 3 ? Sinc(t) * Sinc(t / 3) : 0.0);
-      }
+      double lw[6];
+      LanczosWeights(xs - double(i0), lw);
+      for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, lw[k + 2]);
     } else if (method == IPPI_INTER_SUPER) {
       double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
       lo = lo < s0 ? s0 : lo;
@@ -159,6 +186,32 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
     a.Count[j] = int32_t(n - start);
     int span = a.Index[n - 1] - a.Index[start] + 1;
     if (span > a.Span) a.Span = span;
+  }
+  return true;
+}
+
+// The taps of count destination pixels in Q14 (IppResizeWeightBits): each
+// weight rounded half up, the remainder that keeps the sum at exactly 2^14
+// (constant images stay constant) added to the largest tap. False when the
+// absolute weights of a pixel sum above 2, where 16-bit rows could saturate.
+bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
+  const int one = 1 << IppResizeWeightBits;
+  for (int j = 0; j < count; ++j) {
+    const int first = a.First[j], end = first + a.Count[j];
+    int sum = 0, best = first;
+    for (int t = first; t < end; ++t) {
+      const int v = int(std::floor(double(a.Weight[t]) * one + 0.5));
+      if (v < -2 * one || v > 2 * one) return false;
+      out[t] = int16_t(v);
+      sum += v;
+      if (std::fabs(a.Weight[t]) > std::fabs(a.Weight[best])) best = t;
+    }
+    const int fixed = out[best] + (one - sum);
+    if (fixed < -32768 || fixed > 32767) return false;
+    out[best] = int16_t(fixed);
+    int abs = 0;
+    for (int t = first; t < end; ++t) abs += out[t] < 0 ? -out[t] : out[t];
+    if (abs > 2 * one) return false;
   }
   return true;
 }
@@ -255,7 +308,36 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   // The ring rows of one output row's taps, in tap order.
   const float** rowPtr = reinterpret_cast<const float**>(take(int64_t(sizeof(float*)) * l.Pointers));
   float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
+  int16_t* wx = reinterpret_cast<int16_t*>(take(2 * l.TapsX));
+  int16_t* wy = reinterpret_cast<int16_t*>(take(2 * l.TapsY));
+  int32_t* runs = reinterpret_cast<int32_t*>(take(16 * int64_t(dstRoi.width)));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
+
+  // The fixed-width methods in fixed point; super-sampling (any number of
+  // taps) in floats.
+  if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
+    TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
+    if (CH == 4) {
+      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
+      tx.Runs = runs;
+    }
+    const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
+    for (int j = 0; j < h; ++j) {
+      const int first = ay.First[j], count = ay.Count[j];
+      for (int t = 0; t < count; ++t) {
+        const int sy = ay.Index[first + t];
+        const int slot = sy % ring;
+        int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
+        if (tag[slot] != sy) {
+          ResampleRow16(Row(pSrc, srcStep, sy), CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
+          tag[slot] = sy;
+        }
+        rowPtr16[t] = r;
+      }
+      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH);
+    }
+    return ippStsNoErr;
+  }
   for (int j = 0; j < h; ++j) {
     const int first = ay.First[j], count = ay.Count[j];
     for (int t = 0; t < count; ++t) {

@@ -267,7 +267,7 @@ TEST(IppBox, MeansMatchBruteForceForMasksAndAnchors) {
   struct Case { IppiSize mask; IppiPoint anchor; };
   for (int ch : {3, 4})
     for (Case k : {Case{{1, 1}, {0, 0}}, {{3, 3}, {1, 1}}, {{5, 5}, {2, 2}}, {{9, 9}, {4, 4}}, {{2, 2}, {0, 0}},
-                   {{4, 1}, {3, 0}}, {{1, 6}, {0, 5}}, {{7, 3}, {0, 2}}}) {
+                   {{4, 1}, {3, 0}}, {{1, 6}, {0, 5}}, {{7, 3}, {0, 2}}, {{17, 16}, {8, 8}}}) {
       TImg im(40, 30, ch);
       FillRandom(im, uint32_t(k.mask.width * 31 + k.mask.height + ch));
       const int ox = 9, oy = 8, w = 40 - 9 - 9, h = 30 - 8 - 8;  // margins wider than any mask

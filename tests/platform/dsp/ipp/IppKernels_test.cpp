@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -199,6 +200,170 @@ TEST(IppSse2, BoxRowAndColumnSumsEqualScalar) {
     ASSERT_EQ(c1, c2) << n;
   }
 }
+// The 16-bit box mean: every sum 0..255 n of every mask size with a magic
+// equals the 32-bit mean, in the scalar lane operation and in the SSE2 row
+// kernel; every mask of 2 to 185 cells (up to 13 x 13) has one.
+TEST(IppBox16, MagicMeanIsExactForEverySumOfEveryMaskSize) {
+  for (uint32_t n = 2; n <= IppBox16MaxCells; ++n) {
+    const TBoxDivisor d = BoxDivisor(n);
+    if (!d.Ok) {  // the 32-bit path; the bound on the magic's error holds up to 185 cells
+      ASSERT_GT(n, 185u);
+      continue;
+    }
+    std::vector<uint16_t> cols;
+    for (uint32_t s = 0; s <= 255 * n; ++s) {
+      ASSERT_EQ(BoxMean16(s + d.Bias, d), MeanHalfEven(s, n)) << n << " " << s;
+      cols.push_back(uint16_t(s));
+    }
+    for (int ch : {3, 4}) {
+      const int px = int(cols.size()) / ch;
+      std::vector<uint8_t> got(size_t(px) * ch);
+      BoxRow16Sse2(cols.data(), got.data(), px, ch, 1, d);
+      for (int i = 0; i < px * ch; ++i) ASSERT_EQ(got[size_t(i)], MeanHalfEven(cols[size_t(i)], n)) << n << " " << i;
+    }
+  }
+  EXPECT_FALSE(BoxDivisor(1).Ok);
+  EXPECT_FALSE(BoxDivisor(IppBox16MaxCells + 1).Ok);
+}
+
+// Row kernels of the 16-bit path against the 32-bit scalar reference:
+// random column sums as large as the mask allows (wrapped to 16 bits),
+// widths around the two-pixel and eight-lane steps.
+TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
+  std::mt19937 rng(41);
+  for (int ch : {3, 4})
+    for (int maskW : {1, 2, 3, 5, 9, 16})
+      for (int maskH : {1, 3, 5, 9, 16})
+        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
+          const uint32_t n = uint32_t(maskW * maskH);
+          const TBoxDivisor d = BoxDivisor(n);
+          if (!d.Ok) continue;  // 1 x 1
+          std::vector<uint32_t> c32(size_t(width + maskW - 1) * ch);
+          for (auto& c : c32) c = rng() % (255 * uint32_t(maskH) + 1);
+          if (width == 9) std::fill(c32.begin(), c32.end(), 255u * uint32_t(maskH));  // the largest sums
+          std::vector<uint16_t> c16(c32.begin(), c32.end());
+          std::vector<uint8_t> want(size_t(width) * ch), a(want.size()), b(want.size());
+          BoxRowScalar(c32.data(), want.data(), width, ch, maskW, n);
+          BoxRow16Scalar(c16.data(), a.data(), width, ch, maskW, d);
+          ASSERT_EQ(a, want) << ch << " " << maskW << "x" << maskH << " w " << width;
+          BoxRow16Sse2(c16.data(), b.data(), width, ch, maskW, d);
+          ASSERT_EQ(b, want) << ch << " " << maskW << "x" << maskH << " w " << width;
+          // Fused with the next row's column update: the same row, the same
+          // columns and ring slot as the two steps one after the other.
+          const int lanes = int(c16.size());
+          auto add = RandomBytes(size_t(lanes), uint32_t(width + 100 * maskW));
+          auto slot1 = RandomBytes(size_t(lanes), uint32_t(width + 7)), slot2 = slot1;
+          std::vector<uint16_t> n1 = c16, n2 = c16;
+          std::vector<uint8_t> f(want.size());
+          ColumnAdd16Scalar(n1.data(), add.data(), slot1.data(), lanes);
+          BoxRowAdvance16Sse2(n2.data(), f.data(), width, ch, maskW, d, add.data(), slot2.data());
+          ASSERT_EQ(f, want) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
+          ASSERT_EQ(n2, n1) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
+          ASSERT_EQ(slot2, slot1);
+        }
+  for (int n : Lengths) {
+    auto add = RandomBytes(size_t(n), 9), slot = RandomBytes(size_t(n), 10);
+    std::vector<uint16_t> c1(size_t(n), 65500), c2 = c1;  // wraps
+    auto s1 = slot, s2 = slot;
+    ColumnAdd16Scalar(c1.data(), add.data(), s1.data(), n);
+    ColumnAdd16Sse2(c2.data(), add.data(), s2.data(), n);
+    ASSERT_EQ(c1, c2) << n;
+    ASSERT_EQ(s1, add) << n;
+    ASSERT_EQ(s2, add) << n;
+  }
+}
+
+TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
+  // Taps of mixed counts (1 to 7, odd ones pair with themselves) with Q14
+  // weights of either sign, widths around the two-pixel step.
+  std::mt19937 rng(23);
+  const int srcW = 64;
+  std::vector<int32_t> first, count, index;
+  std::vector<int16_t> weight;
+  for (int j = 0; j < 46; ++j) {
+    first.push_back(int32_t(index.size()));
+    int n = 1 + j % 7;
+    count.push_back(n);
+    for (int t = 0; t < n; ++t) {
+      index.push_back(int32_t(rng() % srcW));
+      weight.push_back(int16_t(int(rng() % 14000) - 4000));
+    }
+  }
+  const TTaps16 taps{first.data(), count.data(), index.data(), weight.data()};
+  int32_t unused[46 * 4];
+  EXPECT_EQ(BuildRuns(taps, 46, 0, unused), 0) << "mixed tap counts";
+  auto src = RandomBytes(size_t(srcW) * 4, 24);
+  src[0] = src[1] = src[2] = src[3] = 255;
+  std::vector<int16_t> scratch(size_t(srcW) * 8);
+  for (int width : {0, 1, 2, 3, 45, 46}) {
+    std::vector<int16_t> a(size_t(width) * 4 + 4, 7), b = a;
+    ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
+    ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, b) << width;
+  }
+  // Runs of consecutive pixels (the pair table) beside repeated ones, taps
+  // confined to pixels 5..40 and source spans around the four-pixel step.
+  for (size_t t = 0; t < index.size(); ++t) index[t] = 5 + (t % 5 == 4 ? index[t - 1] - 5 : int32_t(t % 36));
+  for (int span : {36, 37, 38, 39, 40}) {
+    std::vector<int16_t> a(46 * 4, 7), b = a;
+    ResampleRow16Scalar(src.data(), 4, taps, 46, a.data());
+    ResampleRow16C4Sse2(src.data(), taps, 46, b.data(), 5, span, scratch.data());
+    ASSERT_EQ(a, b) << span;
+  }
+  // The unrolled forms: every pixel 2, 4 or 6 taps on consecutive pixels,
+  // clamped at both edges as an axis table gives them.
+  for (int k : {2, 4, 6}) {
+    std::vector<int32_t> f2, c2, i2;
+    std::vector<int16_t> w2;
+    for (int j = 0; j < 45; ++j) {
+      f2.push_back(int32_t(i2.size()));
+      c2.push_back(k);
+      const int i0 = j * srcW / 40 - 4;
+      for (int t = 0; t < k; ++t) {
+        i2.push_back(std::clamp(i0 + t, 0, srcW - 1));
+        w2.push_back(int16_t(int(rng() % 14000) - 4000));
+      }
+    }
+    TTaps16 t2{f2.data(), c2.data(), i2.data(), w2.data()};
+    std::vector<int16_t> a(45 * 4, 7), b = a, c = a;
+    ResampleRow16Scalar(src.data(), 4, t2, 45, a.data());
+    ResampleRow16C4Sse2(src.data(), t2, 45, b.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, b) << k;
+    // The same through a run table (interior pixels; clamped ones are not runs).
+    alignas(16) int32_t runs[45 * 4];
+    ASSERT_EQ(BuildRuns(t2, 45, 0, runs), k);
+    EXPECT_EQ(runs[0], -1);
+    EXPECT_EQ(runs[4 * 20], i2[size_t(f2[20])]);
+    t2.Runs = runs;
+    t2.RunTaps = k;
+    ResampleRow16C4Sse2(src.data(), t2, 45, c.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, c) << k;
+  }
+  // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
+  std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));
+  for (auto& r : rows)
+    for (auto& v : r) v = int16_t(int(rng() % 24000) - 4000);
+  const int16_t wts[7] = {-1600, 9800, 11400, -3300, 800, 4900, -5700};
+  const int16_t* ptr[7];
+  for (int t = 0; t < 7; ++t) ptr[t] = rows[t].data();
+  for (int taps = 1; taps <= 7; ++taps)
+    for (int n : {0, 1, 15, 16, 17, 33, 100}) {
+      std::vector<uint8_t> o1(static_cast<size_t>(n)), o2(static_cast<size_t>(n));
+      VerticalRow16Scalar(ptr, wts, taps, size_t(n), o1.data());
+      VerticalRow16Sse2(ptr, wts, taps, size_t(n), o2.data());
+      ASSERT_EQ(o1, o2) << taps << " " << n;
+    }
+  // The rounding of both passes: half up, then saturation.
+  EXPECT_EQ(ResizeRowValue(128), 1);
+  EXPECT_EQ(ResizeRowValue(127), 0);
+  EXPECT_EQ(ResizeRowValue(-129), -1);
+  EXPECT_EQ(ResizeRowValue(1 << 30), 32767);
+  EXPECT_EQ(ResizeByte(1 << 19), 1);
+  EXPECT_EQ(ResizeByte((1 << 19) - 1), 0);
+  EXPECT_EQ(ResizeByte(-(1 << 24)), 0);
+  EXPECT_EQ(ResizeByte(300 << 20), 255);
+}
+
 TEST(IppSse2, HalveRowEqualsScalar) {
   for (int n : Lengths) {
     auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);

@@ -137,6 +137,31 @@ TEST(IppResize, LanczosAndLinearFollowARamp) {
   EXPECT_EQ(shifted.Px(20, 1)[0], 0xEE);
 }
 
+// The four-channel kernels (SSE2 where built) against the one-channel
+// scalar ones: every channel of a four-channel resize equals the same
+// channel resized alone, for the fixed-point methods at the factors the
+// bitmap layer uses and an odd one, on odd sizes.
+TEST(IppResize, FourChannelsEqualEachChannelAlone) {
+  std::mt19937 rng(12);
+  TImg s4(37, 23, 4, 0);
+  for (auto& b : s4.Data) b = uint8_t(rng());
+  for (int m : {IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_CUBIC2P_BSPLINE, IPPI_INTER_LANCZOS})
+    for (double f : {2.0, 0.5, 1.37}) {
+      const int dw = int(37 * f + 0.5), dh = int(23 * f + 0.5);
+      TImg d4(dw, dh, 4, 0);
+      ASSERT_EQ(Resize(s4, {0, 0, 37, 23}, d4, {0, 0, dw, dh}, f, f, 0, 0, m), ippStsNoErr);
+      for (int c = 0; c < 4; ++c) {
+        TImg s1(37, 23, 1, 0), d1(dw, dh, 1, 0);
+        for (int y = 0; y < 23; ++y)
+          for (int x = 0; x < 37; ++x) s1.Px(x, y)[0] = s4.Px(x, y)[c];
+        ASSERT_EQ(Resize(s1, {0, 0, 37, 23}, d1, {0, 0, dw, dh}, f, f, 0, 0, m), ippStsNoErr);
+        for (int y = 0; y < dh; ++y)
+          for (int x = 0; x < dw; ++x)
+            ASSERT_EQ(d4.Px(x, y)[c], d1.Px(x, y)[0]) << m << " " << f << " at " << x << "," << y << " ch " << c;
+      }
+    }
+}
+
 TEST(IppResize, SourceRoiLimitsTheTaps) {
   // Taps outside the source ROI take its edge pixel, never the pixels beyond.
   TImg s(8, 8, 1, 255), d(8, 8, 1, 0);

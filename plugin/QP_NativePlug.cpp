@@ -1,7 +1,5 @@
 #include "plugin/QP_NativePlug.h"
 
-#include <cstdlib>
-#include <new>
 
 #include "graphics/DIBmp.h"
 #include "graphics/QuickFont.h"

@@ -1,10 +1,11 @@
 // Ticks 1,000 gliding instances of the real plugin 10,000 times through its
 // table, beside the floor: the same number of bare calls through the host's
 // table that a moving Tick makes (two ControllerOut calls).
-//   wine bench_tick.exe [instances] [ticks]
+//   wine bench_tick.exe [instances] [ticks] [burst]
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -22,6 +23,9 @@ double Seconds(LARGE_INTEGER A, LARGE_INTEGER B, LARGE_INTEGER F) { return doubl
 int main(int argc, char** argv) {
   const int instances = argc > 1 ? std::atoi(argv[1]) : 1000;
   const int ticks = argc > 2 ? std::atoi(argv[2]) : 10000;
+  // Ticks each instance this many times in a row: separates the cost of
+  // reaching an instance from the cost of the tick itself.
+  const int burst = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   TVelmoraHost host;
   if (!host.LoadPlugin(ExecutableFolder() + L"QuorviPlug.dll")) {
     std::fprintf(stderr, "%s\n", host.Library().Error().c_str());
@@ -49,8 +53,9 @@ int main(int argc, char** argv) {
   LARGE_INTEGER f, a, b, c;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&a);
-  for (int t = 0; t < ticks; ++t)
-    for (TPlugObject* p : plugs) p->Ops->Tick(p);
+  for (int t = 0; t < ticks; t += burst)
+    for (TPlugObject* p : plugs)
+      for (int b = 0; b < burst; ++b) p->Ops->Tick(p);
   QueryPerformanceCounter(&b);
   THostObject* h = host.Object();
   for (int t = 0; t < ticks; ++t)

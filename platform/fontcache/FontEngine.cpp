@@ -358,6 +358,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   Out.Top = T;
   Out.Width = W;
   Out.Height = H;
+  Out.Stride = W;
   if (IR > IL) {
     Out.InkLeft = L + IL, Out.InkTop = T + IT, Out.InkRight = L + IR, Out.InkBottom = T + IB;
   }
@@ -400,7 +401,14 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  const size_t Need = Text.size() + Halo.size();
+  // Plain glyphs are kept with rows padded to four-pixel groups and one run of groups per row
+  // (FontBlend.h); glyphs with a halo keep their rows as rendered.
+  const bool Runs = Halo.empty() && B.Width > 0;
+  const int32_t Stride = Runs ? (B.Width + 3) & ~3 : B.Width;
+  const size_t TextBytes = size_t(Stride) * size_t(B.Height);
+  const size_t RunBytes = Runs ? (size_t(B.Height) * 2 * sizeof(uint16_t) + 1) & ~size_t(1) : 0;
+  const size_t Need = TextBytes + Halo.size() + (Runs ? RunBytes + 1 : 0);  // + 1: room to align the runs
+  B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();
   if (Need) {
@@ -410,11 +418,29 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
       FBlockUsed = 0;
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
-    std::memcpy(Dst, Text.data(), Text.size());
-    B.Text = Dst;
-    if (!Halo.empty()) {
-      std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
-      B.Halo = Dst + Text.size();
+    if (Runs) {
+      uint16_t* R = reinterpret_cast<uint16_t*>(Dst + ((uintptr_t(Dst) & 1) ? 1 : 0));
+      uint8_t* T = reinterpret_cast<uint8_t*>(R) + RunBytes;
+      for (int32_t Y = 0; Y < B.Height; ++Y) {
+        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
+        uint8_t* Out = T + size_t(Y) * size_t(Stride);
+        std::memcpy(Out, In, size_t(B.Width));
+        std::memset(Out + B.Width, 0, size_t(Stride - B.Width));
+        int32_t X0 = 0, X1 = B.Width;
+        while (X0 < X1 && !In[X0]) ++X0;
+        while (X1 > X0 && !In[X1 - 1]) --X1;
+        R[2 * Y] = uint16_t(X0 / 4);
+        R[2 * Y + 1] = uint16_t(X1 > X0 ? (X1 + 3) / 4 - X0 / 4 : 0);
+      }
+      B.Text = T;
+      B.Runs = R;
+    } else {
+      std::memcpy(Dst, Text.data(), Text.size());
+      B.Text = Dst;
+      if (!Halo.empty()) {
+        std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
+        B.Halo = Dst + Text.size();
+      }
     }
     FBlockUsed += Need;
     FBytes += Need;

@@ -21,7 +21,11 @@ struct FontGlyphBitmap {
   int32_t Left = 0, Top = 0;
   int32_t Width = 0, Height = 0;
   const uint8_t* Text = nullptr;  // coverage 0..255, Width x Height
+  int32_t Stride = 0;             // bytes from one coverage row to the next (Text and Halo)
   const uint8_t* Halo = nullptr;  // shadow or glow coverage, or null
+  // Cached glyphs without a halo: per row the first four-pixel group and the group count holding
+  // its ink, with Stride a multiple of 4 and the padding zero (BlendGlyph in FontBlend.h).
+  const uint16_t* Runs = nullptr;
   // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
   int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
 };

@@ -301,8 +301,10 @@ bool FontStrike::Run(TQFTextJob& Job) {
   }
   uint32_t Color = FGreyscale ? GreyOf(Job.Color) : Job.Color;
   uint32_t HaloColor = (FParams.Filter == QFF_Glow || FParams.Filter == QFF_OutGlow) ? Color : 0xFF000000u;
+  // The opacity table serves the clipped and haloed glyphs only; it is filled on first need.
   uint8_t Lut[256];
-  for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Job.Opacity + 128) >> 8));
+  bool HaveLut = false;
+  const intptr_t DstStride = Job.Stride;
   int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
 
   for (const LLine& L : Lines) {
@@ -329,11 +331,18 @@ bool FontStrike::Run(TQFTextJob& Job) {
       const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
       const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
       if (SX0 >= SX1 || SY0 >= SY1) continue;
+      if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
+        // Wholly inside the clip, padding included: the glyph's runs in one pass.
+        BlendGlyph(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Stride, G.Runs, G.Height, Color,
+                   Job.Opacity);
+        continue;
+      }
+      if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;
       for (int32_t Y = SY0; Y < SY1; ++Y) {
-        uint32_t* Row = Job.Pixels + intptr_t(Y) * intptr_t(Job.Stride);
-        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Width);
+        uint32_t* Row = Job.Pixels + intptr_t(Y) * DstStride;
+        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Stride);
         if (G.Halo) {
-          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Width);
+          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Stride);
           for (int32_t X = SX0; X < SX1; ++X)
             if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
         }

@@ -496,6 +496,71 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
   }
 }
 
+TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
+  // Random glyphs in the cache's layout (rows padded to four-pixel groups, one run of groups per
+  // row) over random premultiplied backgrounds, opaque and translucent colours, every opacity
+  // class including the ones above 256; fixed seed.
+  uint32_t Seed = 777;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Premultiplied = [&](uint32_t V) {
+    uint32_t A = V >> 24;
+    auto Ch = [&](int S) { return std::min((V >> S) & 255, A) << S; };
+    return (A << 24) | Ch(16) | Ch(8) | Ch(0);
+  };
+  for (int32_t Opacity : {1, 77, 128, 255, 256, 300}) {
+    for (int Round = 0; Round < 150; ++Round) {
+      const int32_t Groups = 1 + int32_t(Next() % 6), Rows = 1 + int32_t(Next() % 9);
+      const int32_t Stride = Groups * 4, DstStride = Stride + int32_t(Next() % 5);
+      std::vector<uint8_t> Cov(size_t(Stride) * size_t(Rows));
+      std::vector<uint16_t> Runs(size_t(Rows) * 2);
+      for (int32_t Y = 0; Y < Rows; ++Y) {
+        const int32_t G0 = int32_t(Next() % uint32_t(Groups));
+        Runs[2 * Y] = uint16_t(G0);
+        Runs[2 * Y + 1] = uint16_t(Next() % uint32_t(Groups - G0 + 1));
+        for (int32_t X = 0; X < Stride; ++X) {
+          uint32_t R = Next() % 4;
+          Cov[size_t(Y) * Stride + X] = R == 0 ? 0 : R == 1 ? 255 : uint8_t(Next() >> 24);
+        }
+      }
+      const uint32_t Color = Round % 2 ? (0xFF000000u | (Next() & 0xFFFFFF)) : Premultiplied(Next());
+      std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows)), B;
+      for (auto& P : A) P = Premultiplied(Next());
+      B = A;
+      BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
+      BlendGlyph(B.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
+      ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+    }
+  }
+}
+
+TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
+  // Glyphs wholly inside the clip take the run blend, glyphs cut by it the span blend: a clip
+  // that cuts through the text must leave the pixels it keeps exactly as an open clip draws them.
+  const uint32_t Colors[] = {0xFF203040u, 0x80402010u};
+  for (uint32_t Color : Colors)
+    for (int32_t Opacity : {256, 150}) {
+      TestCanvas Open(200, 30), Cut(200, 30);
+      for (uint32_t& P : Open.Px) P = 0x40102030u;
+      Cut.Px = Open.Px;
+      FontRef F(TestFont("DejaVuSans.ttf"), Params(13, QFF_Default, QFH_Default));
+      TQFTextJob J = Open.Job(u"Sphinx of black quartz", 3.3, 2, 197, 28, 0x8018, Color);
+      J.Opacity = Opacity;
+      ASSERT_EQ(F.Run(J), 1);
+      // The same text, the clip's window moved to columns 37..121 and rows 5..23.
+      TQFTextJob K = Cut.Job(u"Sphinx of black quartz", 3.3 - 37, 2 - 5, 197 - 37, 28 - 5, 0x8018, Color);
+      K.Opacity = Opacity;
+      K.Pixels = Cut.Px.data() + 5 * 200 + 37;
+      K.ClipWidth = 121 - 37, K.ClipHeight = 23 - 5;
+      ASSERT_EQ(F.Run(K), 1);
+      for (int32_t Y = 0; Y < 30; ++Y)
+        for (int32_t X = 0; X < 200; ++X) {
+          const bool Inside = X >= 37 && X < 121 && Y >= 5 && Y < 23;
+          const uint32_t Want = Inside ? Open.Px[size_t(Y) * 200 + X] : 0x40102030u;
+          ASSERT_EQ(Cut.Px[size_t(Y) * 200 + X], Want) << X << "," << Y;
+        }
+    }
+}
+
 TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
   // Renders the toolkit's usual settings into one sheet; QV_FONT_DUMP=dir saves it as sheet.pgm.
   struct Row {

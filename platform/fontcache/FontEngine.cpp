@@ -173,6 +173,20 @@ float FontStrike::KerningPx(uint32_t Left, uint32_t Right) const {
   return float(FFace->Kerning(Left, Right)) * FScaleX;
 }
 
+float FontStrike::KerningCached(uint32_t Left, uint32_t Right) {
+  constexpr size_t kSlots = 1024;
+  if (!FHasKerning || (Left | Right) > 0xFFFE) return FHasKerning ? KerningPx(Left, Right) : 0;
+  if (!FKern) {
+    FHasKerning = !FFace->IsGlyphFont();
+    if (!FHasKerning) return 0;
+    FKern.reset(new KernEntry[kSlots]);
+  }
+  const uint32_t Pair = Left << 16 | Right;
+  KernEntry& E = FKern[((Pair * 2654435761u) >> 22) & (kSlots - 1)];
+  if (E.Pair != Pair) E.Pair = Pair, E.Px = KerningPx(Left, Right);
+  return E.Px;
+}
+
 void FontStrike::Metrics(float* Out) const {
   Out[QFM_Baseline] = FPx.Ascender;
   Out[QFM_LineHeight] = FPx.Ascender + FPx.Descender + FPx.LineGap;

@@ -35,6 +35,7 @@ struct FontPixelMetrics {
 };
 
 struct FontLayoutScratch;
+struct FontLayoutItem;
 
 class FontStrike {
 public:
@@ -49,6 +50,8 @@ public:
   uint32_t CharGlyph(uint32_t Code, float& Advance);
   float AdvancePx(uint32_t Glyph) const;
   float KerningPx(uint32_t Left, uint32_t Right) const;
+  // KerningPx through the strike's pair cache. The caller holds Lock().
+  float KerningCached(uint32_t Left, uint32_t Right);
   // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
   // The caller holds Lock().
   FontGlyphBitmap Glyph(uint32_t Glyph, int32_t Phase);
@@ -71,6 +74,10 @@ public:
   static std::atomic<uint32_t> Hits, Misses;
 
 private:
+  // Run's halves: the layout of a job into the scratch's placed glyphs (covered box filled in),
+  // and the drawing of placed glyphs (with the ink box when asked for).
+  void LayOut(TQFTextJob& Job);
+  bool DrawItems(TQFTextJob& Job, const std::vector<FontLayoutItem>& Items, bool Draw, bool Ink);
   void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
                     std::vector<uint16_t>& Ends);
   int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
@@ -90,6 +97,12 @@ private:
     float Advance = 0;
   };
   std::vector<std::unique_ptr<CharEntry[]>> FCharPages;  // code / 256
+  struct KernEntry {
+    uint32_t Pair = UINT32_MAX;  // left << 16 | right; UINT32_MAX: empty
+    float Px = 0;
+  };
+  std::unique_ptr<KernEntry[]> FKern;  // direct-mapped by the pair; null until the first pair
+  bool FHasKerning = true;
   std::vector<std::unique_ptr<int32_t[]>> FPages;  // (glyph * 4 + phase) / 1024 -> entry index + 1
   std::vector<FontGlyphBitmap> FEntries;
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 // Text layout and drawing of one job: UTF-16 -> characters -> lines (breaks,
 // wrapping, ellipsis) -> pen positions -> covered box -> glyph blits into the
@@ -54,9 +56,40 @@ bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 
 
 }  // namespace
 
+// A placed glyph: what drawing needs of a finished layout.
+struct FontLayoutItem {
+  uint32_t Glyph;
+  int32_t Ix, Phase, Base;  // whole-pixel pen x, quarter-pixel phase, baseline row
+};
+
+namespace {
+
+using LItem = FontLayoutItem;
+
+// One finished layout, kept for the next job with the same text and settings (captions and labels
+// are drawn again and again with the same text). The key is everything layout reads of a job.
+struct LCached {
+  bool Valid = false;
+  uint32_t Hash = 0, Flags = 0;
+  int32_t Value = 0;
+  double Key[7] = {};  // Left, Top, Right, Bottom, XSpacing, YSpacing, MaxXSpacing
+  std::u16string Text;
+  double Covered[4] = {};
+  std::vector<LItem> Items;
+};
+
+constexpr size_t kCacheSlots = 64;         // direct-mapped by the key's hash
+constexpr size_t kCacheMaxText = 256;      // longer texts are laid out every time
+// Flags that only drawing and the caller read: the same layout serves them all.
+constexpr uint32_t kDrawOnlyFlags = QTF_Clip | QTF_NoDraw | QTF_MeasureMask;
+
+}  // namespace
+
 struct FontLayoutScratch {
   std::vector<LChar> Chars;
   std::vector<LLine> Lines;
+  std::vector<LItem> Items;
+  LCached Cache[kCacheSlots];
 };
 
 FontStrike::~FontStrike() = default;
@@ -68,6 +101,49 @@ bool FontStrike::Run(TQFTextJob& Job) {
     return false;
   const bool Draw = !(Flags & QTF_NoDraw) && Job.Pixels && Job.ClipWidth > 0 && Job.ClipHeight > 0 &&
                     Job.Opacity > 0 && std::abs(Job.Stride) >= Job.ClipWidth;
+  // --- Characters and paragraphs ---
+  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
+  const bool Ink = (Flags & QTF_InkBox) != 0;
+  const uint32_t KeyFlags = Flags & ~kDrawOnlyFlags;
+  const int32_t KeyValue = (Flags & QTF_CaretQuery) ? Job.Value : 0;
+  const double Key[7] = {Job.Left, Job.Top, Job.Right, Job.Bottom, Job.XSpacing, Job.YSpacing, Job.MaxXSpacing};
+  size_t TextLen = 0;
+  uint32_t Hash = 2166136261u ^ KeyFlags;
+  if (Job.Text)
+    for (; TextLen <= kCacheMaxText && Job.Text[TextLen]; ++TextLen) Hash = (Hash ^ Job.Text[TextLen]) * 16777619u;
+  for (double K : Key) {
+    uint64_t Bits;
+    std::memcpy(&Bits, &K, 8);
+    Hash = (Hash ^ uint32_t(Bits ^ (Bits >> 32))) * 16777619u;
+  }
+  const bool Cacheable = TextLen <= kCacheMaxText;
+  LCached& Slot = FScratch->Cache[(Hash ^ (Hash >> 16)) % kCacheSlots];
+  const std::vector<LItem>* Items = &FScratch->Items;
+  if (Cacheable && Slot.Valid && Slot.Hash == Hash && Slot.Flags == KeyFlags && Slot.Value == KeyValue &&
+      Slot.Text.size() == TextLen && std::memcmp(Slot.Key, Key, sizeof Key) == 0 &&
+      std::memcmp(Slot.Text.data(), Job.Text, TextLen * sizeof(char16_t)) == 0) {
+    Job.CoveredLeft = Slot.Covered[0], Job.CoveredTop = Slot.Covered[1];
+    Job.CoveredRight = Slot.Covered[2], Job.CoveredBottom = Slot.Covered[3];
+    if (!Draw && !Ink) return true;
+    Items = &Slot.Items;
+  } else {
+    LayOut(Job);
+    if (Cacheable) {
+      Slot.Valid = true;
+      Slot.Hash = Hash, Slot.Flags = KeyFlags, Slot.Value = KeyValue;
+      std::memcpy(Slot.Key, Key, sizeof Key);
+      Slot.Text.assign(Job.Text ? Job.Text : u"", TextLen);
+      Slot.Covered[0] = Job.CoveredLeft, Slot.Covered[1] = Job.CoveredTop;
+      Slot.Covered[2] = Job.CoveredRight, Slot.Covered[3] = Job.CoveredBottom;
+      Slot.Items = FScratch->Items;
+    }
+    if (!Draw && !Ink) return true;
+  }
+  return DrawItems(Job, *Items, Draw, Ink);
+}
+
+void FontStrike::LayOut(TQFTextJob& Job) {
+  const uint32_t Flags = Job.Flags;
   const bool GlyphFont = FFace->IsGlyphFont() || (FParams.Flags & QFP_GlyphFont);
   const bool Single = (Flags & QTF_SingleLine) != 0;
   double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
@@ -78,9 +154,6 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const double Spacing = std::isfinite(Job.XSpacing) && std::isfinite(Job.MaxXSpacing)
                              ? std::min(Job.XSpacing, Job.MaxXSpacing) : 0.0;
   const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
-
-  // --- Characters and paragraphs ---
-  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
   std::vector<LChar>& Chars = FScratch->Chars;
   std::vector<LLine>& Lines = FScratch->Lines;
   Decode(Job.Text, Chars);
@@ -94,8 +167,8 @@ bool FontStrike::Run(TQFTextJob& Job) {
     L.ParagraphEnd = true;
   };
   NewLine();
-  const uint32_t SpaceGlyph = GlyphFor(' ');
-  const float SpaceAdvance = AdvancePx(SpaceGlyph);
+  float SpaceAdvance = 0;
+  const uint32_t SpaceGlyph = CharGlyph(' ', SpaceAdvance);
   for (size_t I = 0; I < Chars.size(); ++I) {
     LChar C = Chars[I];
     if (IsBreak(C.Code)) {
@@ -125,7 +198,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
         A = (std::floor(Pen / Tab) + 1) * Tab - Pen;
       }
       if (!GlyphFont && !(Flags & QTF_NoKerning) && I + 1 < L.Chars.size())
-        A += KerningPx(C.Glyph, L.Chars[I + 1].Glyph);
+        A += KerningCached(C.Glyph, L.Chars[I + 1].Glyph);
       C.Advance = A + float(Spacing);
       Pen += C.Advance;
     }
@@ -288,8 +361,34 @@ bool FontStrike::Run(TQFTextJob& Job) {
     }
   }
 
-  const bool Ink = (Flags & QTF_InkBox) != 0;
-  if (!Draw && !Ink) return true;
+  // The placed glyphs, for drawing and the ink box.
+  std::vector<LItem>& Items = FScratch->Items;
+  Items.clear();
+  for (const LLine& L : Lines) {
+    double Pen = L.X;
+    const int32_t Base = int32_t(L.Baseline);
+    for (const LChar& C : L.Chars) {
+      const double GX = Pen;
+      Pen += C.Advance + L.Extra;
+      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
+      if (!(std::fabs(GX) < 1e7)) continue;
+      int32_t Ix = int32_t(GX);  // |GX| < 1e7: floor without a library call
+      Ix -= double(Ix) > GX;
+      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
+      if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
+      if (Phase == 4) Phase = 0, ++Ix;
+      Items.push_back({C.Glyph, Ix, Phase, Base});
+    }
+  }
+}
+
+bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, bool Draw, bool Ink) {
+  const uint32_t Flags = Job.Flags;
+  double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
+  if (Flags & QTF_Snap) {
+    RL = std::floor(RL + 0.5), RT = std::floor(RT + 0.5), RR = std::floor(RR + 0.5), RB = std::floor(RB + 0.5);
+  }
+  const float Asc = FPx.Ascender, Desc = FPx.Descender;
 
   // --- Drawing ---
   int32_t X0 = 0, Y0 = 0, X1 = Draw ? Job.ClipWidth : 0, Y1 = Draw ? Job.ClipHeight : 0;
@@ -307,20 +406,11 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const intptr_t DstStride = Job.Stride;
   int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
 
-  for (const LLine& L : Lines) {
-    double Pen = L.X;
-    const int32_t Base = int32_t(L.Baseline);
-    if (Draw && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0) && !Ink) continue;
-    for (const LChar& C : L.Chars) {
-      const double GX = Pen;
-      Pen += C.Advance + L.Extra;
-      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
-      if (!(std::fabs(GX) < 1e7)) continue;
-      int32_t Ix = int32_t(std::floor(GX));
-      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
-      if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
-      if (Phase == 4) Phase = 0, ++Ix;
-      const FontGlyphBitmap G = Glyph(C.Glyph, Phase);
+  for (const LItem& It : Items) {
+    const int32_t Base = It.Base, Ix = It.Ix;
+    if (Draw && !Ink && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0)) continue;
+    {
+      const FontGlyphBitmap G = Glyph(It.Glyph, It.Phase);
       if (!G.Width) continue;
       const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
       if (G.InkRight > G.InkLeft) {

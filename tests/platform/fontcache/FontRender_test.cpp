@@ -561,6 +561,39 @@ TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
     }
 }
 
+TEST(FontRender, AReusedLayoutIsNeverStale) {
+  // Strike A sees every job of the sequence (and keeps their layouts); strike B, with its own
+  // caches, draws each one afresh. A text changed in place, the same text measured first and drawn
+  // later, a caret query at another index: A must always agree with B.
+  std::vector<uint8_t> Image;
+  ASSERT_TRUE(FontReadFile(Sans(), Image));
+  auto Face = FontParseFace(Image);
+  ASSERT_TRUE(Face);
+  FontStrike A(Face, Params(12, QFF_Default, QFH_Default)), B(Face, Params(12, QFF_Default, QFH_Default));
+  char16_t Text[] = u"Velocity 0.75";
+  auto Both = [&](uint32_t Flags, int32_t Value, const char* What) {
+    TestCanvas CA(120, 24, 0x20101010u), CB(120, 24, 0x20101010u);
+    TQFTextJob JA = CA.Job(Text, 2.25, 1, 118, 23, Flags, 0xFF304050u), JB = CB.Job(Text, 2.25, 1, 118, 23, Flags, 0xFF304050u);
+    JA.Value = JB.Value = Value;
+    ASSERT_TRUE(A.Run(JA));
+    ASSERT_TRUE(B.Run(JB));
+    EXPECT_EQ(CA.Px, CB.Px) << What;
+    EXPECT_EQ(JA.CoveredLeft, JB.CoveredLeft) << What;
+    EXPECT_EQ(JA.CoveredRight, JB.CoveredRight) << What;
+    EXPECT_EQ(JA.CoveredTop, JB.CoveredTop) << What;
+    EXPECT_EQ(JA.CoveredBottom, JB.CoveredBottom) << What;
+  };
+  Both(0x8018 | QTF_NoDraw | QTF_Measure1, 0, "measured");
+  Both(0x8018, 0, "drawn after measuring");
+  Text[1] = u'a';
+  Both(0x8018, 0, "changed in place");
+  Both(0x8018 | QTF_InkBox, 0, "ink box");
+  Both(0x8018 | QTF_Clip, 0, "clipped");
+  Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 3, "caret 3");
+  Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 7, "caret 7");
+  Both(0x8018 | QTF_HCenter, 0, "centred");
+}
+
 TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
   // Renders the toolkit's usual settings into one sheet; QV_FONT_DUMP=dir saves it as sheet.pgm.
   struct Row {

@@ -348,8 +348,10 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   Text.resize(size_t(W) * size_t(H));
   if (FPointwise) {
-    // Coverage straight to bytes through the strike's tone curve.
-    FRaster.ResolveBytes(Text.data(), FTone);
+    // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
+    int32_t Ink[4];
+    FRaster.ResolveBytes(Text.data(), FTone, Ink);
+    IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     FRaster.Resolve(FCov);
     bool HasHalo = false;
@@ -360,7 +362,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
       for (size_t I = 0; I < Halo.size(); ++I) Halo[I] = uint8_t(std::clamp(FHaloCov[I], 0.0f, 1.0f) * 255 + 0.5f);
     }
   }
-  for (int32_t Y = 0; Y < H; ++Y) {
+  for (int32_t Y = 0; Y < H && !FPointwise; ++Y) {
     const uint8_t* Row = Text.data() + size_t(Y) * size_t(W);
     int32_t X0 = 0, X1 = W;
     while (X0 < W && !Row[X0]) ++X0;

@@ -2,6 +2,7 @@
 
 #include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
+#include "platform/fontcache/FontRaster.h"
 #include "platform/fontcache/GlyphFont.h"
 
 #include <gtest/gtest.h>
@@ -592,6 +593,58 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 3, "caret 3");
   Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 7, "caret 7");
   Both(0x8018 | QTF_HCenter, 0, "centred");
+}
+
+TEST(FontRender, FastResolveMatchesTheScalarReference) {
+  // Random closed polygons and curves on canvases of every width around the four-pixel groups,
+  // through an identity and a non-identity tone curve; fixed seed. The fast resolve adds the
+  // running sums in another order (a byte may be one off), reports the bounds of its own bytes,
+  // and leaves the raster empty for the next glyph.
+  uint32_t Seed = 4242;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Uniform = [&](float Hi) { return float(Next() >> 8) / float(1 << 24) * Hi; };
+  uint8_t Identity[256], Curve[256];
+  for (int32_t I = 0; I < 256; ++I) Identity[I] = uint8_t(I), Curve[I] = uint8_t(std::sqrt(I / 255.0) * 255 + 0.5);
+  auto Shape = [&](FontRaster& R, int32_t W, int32_t H, uint32_t ShapeSeed) {
+    uint32_t Keep = Seed;
+    Seed = ShapeSeed;
+    R.Reset(W, H);
+    for (int32_t C = 0, N = 1 + int32_t(Next() % 3); C < N; ++C) {
+      const int32_t Points = 3 + int32_t(Next() % 6);
+      float X0 = Uniform(float(W)), Y0 = Uniform(float(H)), Px = X0, Py = Y0;
+      for (int32_t P = 1; P <= Points; ++P) {
+        const bool Last = P == Points;
+        const float Qx = Last ? X0 : Uniform(float(W)), Qy = Last ? Y0 : Uniform(float(H));
+        if (Next() % 2) R.Quad(Px, Py, Uniform(float(W)), Uniform(float(H)), Qx, Qy);
+        else R.Line(Px, Py, Qx, Qy);
+        Px = Qx, Py = Qy;
+      }
+    }
+    Seed = Keep;
+  };
+  FontRaster Fast, Ref;
+  for (int Round = 0; Round < 300; ++Round) {
+    const int32_t W = 1 + int32_t(Next() % 23), H = 1 + int32_t(Next() % 19);
+    const uint8_t* Tone = Round % 2 ? Curve : Identity;
+    const uint32_t ShapeSeed = Next();
+    Shape(Fast, W, H, ShapeSeed);
+    Shape(Ref, W, H, ShapeSeed);
+    std::vector<uint8_t> A(size_t(W) * H), B(size_t(W) * H);
+    int32_t InkA[4], InkB[4];
+    Ref.ResolveBytesScalar(A.data(), Tone, InkA);
+    Fast.ResolveBytes(B.data(), Tone, InkB);
+    int32_t L = W, T = H, R = 0, Bt = 0;
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        const int32_t Va = A[size_t(Y) * W + X], Vb = B[size_t(Y) * W + X];
+        ASSERT_LE(std::abs(Va - Vb), 1) << "round " << Round << " at " << X << "," << Y;
+        if (Vb) L = std::min(L, X), R = std::max(R, X + 1), T = std::min(T, Y), Bt = Y + 1;
+      }
+    EXPECT_EQ(InkB[0], L);
+    EXPECT_EQ(InkB[1], T);
+    EXPECT_EQ(InkB[2], R);
+    EXPECT_EQ(InkB[3], Bt);
+  }
 }
 
 TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {

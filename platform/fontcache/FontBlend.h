@@ -91,12 +91,12 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
 }
 
 // --- Cached glyphs ---
-// A cached glyph keeps its coverage rows zero-padded to a multiple of four
-// bytes (Stride) and, per row, the run of four-pixel groups that holds all its
-// ink: Runs[2 y] is the first group, Runs[2 y + 1] the number of groups. A
-// group with zero coverage leaves its pixels exactly as they were, so a whole
-// run is blended without looking at single pixels. The destination must be
-// writable for 4 x (first + count) pixels of every row.
+// A cached glyph keeps its coverage rows with three zero bytes of padding
+// (Stride = width + 3) and, per row, the run of four-pixel groups that holds
+// all its ink: Runs[2 y] is the first inked pixel, Runs[2 y + 1] the number of
+// groups from there. Zero coverage leaves a pixel exactly as it was, so a
+// whole run is blended without looking at single pixels. The destination must
+// be writable for first + 4 x count pixels of every row.
 
 // The opacity table of the span blends: Lut[C] = min(255, (C x Opacity + 128) >> 8).
 inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
@@ -113,8 +113,7 @@ inline void BlendGlyphScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* C
   FontOpacityLut(Lut, Opacity);
   for (int32_t Y = 0; Y < Rows; ++Y) {
     const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
-    BlendSpanScalar(Dst + intptr_t(Y) * DstStride + 4 * G0, Cov + intptr_t(Y) * CovStride + 4 * G0, 4 * N, Color,
-                    Lut);
+    BlendSpanScalar(Dst + intptr_t(Y) * DstStride + G0, Cov + intptr_t(Y) * CovStride + G0, 4 * N, Color, Lut);
   }
 }
 
@@ -155,8 +154,8 @@ inline void BlendGlyphSse2(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov
   const __m128i OpV = _mm_set1_epi16(int16_t(Opacity));
   for (int32_t Y = 0; Y < Rows; ++Y) {
     const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
-    uint32_t* D = Dst + intptr_t(Y) * DstStride + 4 * G0;
-    const uint8_t* C = Cov + intptr_t(Y) * CovStride + 4 * G0;
+    uint32_t* D = Dst + intptr_t(Y) * DstStride + G0;
+    const uint8_t* C = Cov + intptr_t(Y) * CovStride + G0;
     for (int32_t G = 0; G < N; ++G, D += 4, C += 4) {
       uint32_t Four;
       std::memcpy(&Four, C, 4);

@@ -132,6 +132,7 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
     float C = float(I) / 255;
     C = Contrast(Gamma != 1 && C > 0 ? std::pow(C, Gamma) : C, Sharp);
     FTone[I] = uint8_t(std::clamp(C, 0.0f, 1.0f) * 255 + 0.5f);
+    FToneIdentity = FToneIdentity && FTone[I] == I;
   }
 
   FPx.Ascender = float(M.Ascender) * FScaleY;
@@ -350,7 +351,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    FRaster.ResolveBytes(Text.data(), FTone, Ink);
+    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink);
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     FRaster.Resolve(FCov);
@@ -417,10 +418,10 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  // Plain glyphs are kept with rows padded to four-pixel groups and one run of groups per row
+  // Plain glyphs are kept with rows padded for four-pixel groups and one run of groups per row
   // (FontBlend.h); glyphs with a halo keep their rows as rendered.
   const bool Runs = Halo.empty() && B.Width > 0;
-  const int32_t Stride = Runs ? (B.Width + 3) & ~3 : B.Width;
+  const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
   const size_t RunBytes = Runs ? (size_t(B.Height) * 2 * sizeof(uint16_t) + 1) & ~size_t(1) : 0;
   const size_t Need = TextBytes + Halo.size() + (Runs ? RunBytes + 1 : 0);  // + 1: room to align the runs
@@ -445,8 +446,8 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
         int32_t X0 = 0, X1 = B.Width;
         while (X0 < X1 && !In[X0]) ++X0;
         while (X1 > X0 && !In[X1 - 1]) --X1;
-        R[2 * Y] = uint16_t(X0 / 4);
-        R[2 * Y + 1] = uint16_t(X1 > X0 ? (X1 + 3) / 4 - X0 / 4 : 0);
+        R[2 * Y] = uint16_t(X0 < X1 ? X0 : 0);
+        R[2 * Y + 1] = uint16_t((X1 - X0 + 3) / 4);
       }
       B.Text = T;
       B.Runs = R;

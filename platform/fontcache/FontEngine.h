@@ -23,8 +23,9 @@ struct FontGlyphBitmap {
   const uint8_t* Text = nullptr;  // coverage 0..255, Width x Height
   int32_t Stride = 0;             // bytes from one coverage row to the next (Text and Halo)
   const uint8_t* Halo = nullptr;  // shadow or glow coverage, or null
-  // Cached glyphs without a halo: per row the first four-pixel group and the group count holding
-  // its ink, with Stride a multiple of 4 and the padding zero (BlendGlyph in FontBlend.h).
+  // Cached glyphs without a halo: per row the first inked pixel and the count of four-pixel groups
+  // from there that hold the row's ink, with Stride = Width + 3 and the padding zero (BlendGlyph
+  // in FontBlend.h).
   const uint16_t* Runs = nullptr;
   // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
   int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
@@ -90,6 +91,7 @@ private:
   int32_t FPad = 1;
   bool FInternal = false, FGreyscale = false, FPointwise = true;
   uint8_t FTone[256] = {};
+  bool FToneIdentity = true;
 
   std::mutex FLock;
   struct CharEntry {

@@ -130,7 +130,8 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
       Sum += Row[X];
       float V = std::fabs(Sum);
       V = V < 1.0f ? V : 1.0f;
-      const uint8_t B = Tone[int32_t(V * 255.0f + 0.5f)];
+      const int32_t I = int32_t(V * 255.0f + 0.5f);
+      const uint8_t B = Tone ? Tone[I] : uint8_t(I);
       O[X] = B;
       if (B) IL = std::min(IL, X), IR = std::max(IR, X + 1), IT = std::min(IT, Y), IB = Y + 1;
     }
@@ -143,45 +144,50 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) {
   const int32_t W = FWidth, H = FHeight;
   const size_t Stride = size_t(FStride);
   float* Acc = FAcc.data();
-  bool Identity = true;
-  for (int32_t I = 0; I < 256 && Identity; ++I) Identity = Tone[I] == I;
+  const bool Identity = !Tone;
   const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), One = _mm_set1_ps(1.0f);
   const __m128 K255 = _mm_set1_ps(255.0f), Half = _mm_set1_ps(0.5f);
   const __m128 Zero = _mm_setzero_ps();
   int32_t IL = W, IT = H, IR = 0, IB = 0;
+  const int32_t Full = W & ~3, Tail = W - Full;
   for (int32_t Y = 0; Y < H; ++Y) {
     float* Row = Acc + size_t(Y) * Stride;
     uint8_t* O = Out + size_t(Y) * size_t(W);
     __m128 Sum = Zero;
     int32_t RowL = W, RowR = 0;
-    int32_t X = 0;
-    for (; X < W; X += 4) {
+    // Four pixels: coverage bytes, the sum carried on, the accumulation emptied.
+    auto Four = [&](int32_t X) {
       __m128 V = _mm_loadu_ps(Row + X);
       _mm_storeu_ps(Row + X, Zero);
-      // Running sum inside the four, then the sum carried from the left.
       V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 4)));
       V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 8)));
       V = _mm_add_ps(V, Sum);
       Sum = _mm_shuffle_ps(V, V, 0xFF);
       const __m128i I = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_and_ps(V, Abs), One), K255), Half));
+      if (Identity) return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(I, I), I)));
       alignas(16) int32_t Lane[4];
-      uint32_t Four;
-      if (Identity) {
-        const __m128i B = _mm_packus_epi16(_mm_packs_epi32(I, I), _mm_setzero_si128());
-        Four = uint32_t(_mm_cvtsi128_si32(B));
-      } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(Lane), I);
-        Four = uint32_t(Tone[Lane[0]]) | uint32_t(Tone[Lane[1]]) << 8 | uint32_t(Tone[Lane[2]]) << 16 |
-               uint32_t(Tone[Lane[3]]) << 24;
-      }
-      const int32_t Left = W - X;
-      if (Left < 4) Four &= (1u << (8 * Left)) - 1;  // lanes past the row's end
-      if (Four) {
-        RowL = std::min(RowL, X + __builtin_ctz(Four) / 8);
-        RowR = X + (31 - __builtin_clz(Four)) / 8 + 1;
-      }
-      if (Left >= 4) std::memcpy(O + X, &Four, 4);
-      else for (int32_t K = 0; K < Left; ++K) O[X + K] = uint8_t(Four >> (8 * K));
+      _mm_store_si128(reinterpret_cast<__m128i*>(Lane), I);
+      return uint32_t(Tone[Lane[0]]) | uint32_t(Tone[Lane[1]]) << 8 | uint32_t(Tone[Lane[2]]) << 16 |
+             uint32_t(Tone[Lane[3]]) << 24;
+    };
+    auto Bounds = [&](int32_t X, uint32_t F) {
+      if (!F) return;
+      RowL = std::min(RowL, X + __builtin_ctz(F) / 8);
+      RowR = X + (31 - __builtin_clz(F)) / 8 + 1;
+    };
+    int32_t X = 0;
+    for (; X < Full; X += 4) {
+      const uint32_t F = Four(X);
+      Bounds(X, F);
+      std::memcpy(O + X, &F, 4);
+    }
+    if (Tail) {
+      const uint32_t F = Four(X) & ((1u << (8 * Tail)) - 1);  // lanes past the row's end
+      Bounds(X, F);
+      // Four bytes may spill into the rows below, which overwrite them; the end goes byte by byte.
+      if (size_t(Y) * size_t(W) + size_t(X) + 4 <= size_t(W) * size_t(H)) std::memcpy(O + X, &F, 4);
+      else for (int32_t K = 0; K < Tail; ++K) O[X + K] = uint8_t(F >> (8 * K));
+      X += 4;
     }
     for (; X < FStride; X += 4) _mm_storeu_ps(Row + X, Zero);  // the columns right of the last pixel
     if (RowR > RowL) IL = std::min(IL, RowL), IR = std::max(IR, RowR), IT = std::min(IT, Y), IB = Y + 1;
@@ -190,5 +196,7 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) {
   FClean = true;
 #else
   ResolveBytesScalar(Out, Tone, Ink);
+  std::fill(FAcc.begin(), FAcc.end(), 0.0f);
+  FClean = true;
 #endif
 }

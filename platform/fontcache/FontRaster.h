@@ -16,7 +16,7 @@ public:
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
-  // Coverage as bytes (round(255 x coverage)) through Tone, Width x Height, into Out; the bounds
+  // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
   // ResolveBytes is the SSE2 version, which also empties the accumulation for the next Reset
   // (cheaper than clearing it there); the running sums add in another order, so a byte may differ

@@ -498,8 +498,8 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
 }
 
 TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
-  // Random glyphs in the cache's layout (rows padded to four-pixel groups, one run of groups per
-  // row) over random premultiplied backgrounds, opaque and translucent colours, every opacity
+  // Random glyphs in the cache's layout (rows padded by three bytes, one run of four-pixel groups
+  // per row) over random premultiplied backgrounds, opaque and translucent colours, every opacity
   // class including the ones above 256; fixed seed.
   uint32_t Seed = 777;
   auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
@@ -510,14 +510,14 @@ TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
   };
   for (int32_t Opacity : {1, 77, 128, 255, 256, 300}) {
     for (int Round = 0; Round < 150; ++Round) {
-      const int32_t Groups = 1 + int32_t(Next() % 6), Rows = 1 + int32_t(Next() % 9);
-      const int32_t Stride = Groups * 4, DstStride = Stride + int32_t(Next() % 5);
+      const int32_t Width = 1 + int32_t(Next() % 21), Rows = 1 + int32_t(Next() % 9);
+      const int32_t Stride = Width + 3, DstStride = Stride + int32_t(Next() % 5);
       std::vector<uint8_t> Cov(size_t(Stride) * size_t(Rows));
       std::vector<uint16_t> Runs(size_t(Rows) * 2);
       for (int32_t Y = 0; Y < Rows; ++Y) {
-        const int32_t G0 = int32_t(Next() % uint32_t(Groups));
-        Runs[2 * Y] = uint16_t(G0);
-        Runs[2 * Y + 1] = uint16_t(Next() % uint32_t(Groups - G0 + 1));
+        const int32_t X0 = int32_t(Next() % uint32_t(Width));
+        Runs[2 * Y] = uint16_t(X0);
+        Runs[2 * Y + 1] = uint16_t(Next() % uint32_t((Width - X0 + 3) / 4 + 1));
         for (int32_t X = 0; X < Stride; ++X) {
           uint32_t R = Next() % 4;
           Cov[size_t(Y) * Stride + X] = R == 0 ? 0 : R == 1 ? 255 : uint8_t(Next() >> 24);
@@ -625,7 +625,7 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
   FontRaster Fast, Ref;
   for (int Round = 0; Round < 300; ++Round) {
     const int32_t W = 1 + int32_t(Next() % 23), H = 1 + int32_t(Next() % 19);
-    const uint8_t* Tone = Round % 2 ? Curve : Identity;
+    const uint8_t* Tone = Round % 3 == 0 ? Curve : Round % 3 == 1 ? Identity : nullptr;
     const uint32_t ShapeSeed = Next();
     Shape(Fast, W, H, ShapeSeed);
     Shape(Ref, W, H, ShapeSeed);

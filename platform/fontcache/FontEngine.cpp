@@ -1,5 +1,7 @@
 #include "FontEngine.h"
 
+#include "FontBlend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -423,8 +425,9 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
   const bool Runs = Halo.empty() && B.Width > 0;
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  const size_t RunBytes = Runs ? (size_t(B.Height) * 2 * sizeof(uint16_t) + 1) & ~size_t(1) : 0;
-  const size_t Need = TextBytes + Halo.size() + (Runs ? RunBytes + 1 : 0);  // + 1: room to align the runs
+  const size_t RunBytes = Runs ? size_t(B.Height) * 2 * sizeof(uint16_t) : 0;
+  const size_t WideBytes = Runs ? TextBytes * 4 * sizeof(uint16_t) : 0;
+  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + RunBytes + 15 : 0);  // 15: room to align
   B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();
@@ -436,7 +439,9 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
     if (Runs) {
-      uint16_t* R = reinterpret_cast<uint16_t*>(Dst + ((uintptr_t(Dst) & 1) ? 1 : 0));
+      uint8_t* Aligned = Dst + ((16 - (uintptr_t(Dst) & 15)) & 15);
+      uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
+      uint16_t* R = reinterpret_cast<uint16_t*>(Aligned + WideBytes);
       uint8_t* T = reinterpret_cast<uint8_t*>(R) + RunBytes;
       for (int32_t Y = 0; Y < B.Height; ++Y) {
         const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
@@ -449,8 +454,10 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
         R[2 * Y] = uint16_t(X0 < X1 ? X0 : 0);
         R[2 * Y + 1] = uint16_t((X1 - X0 + 3) / 4);
       }
+      FontWidenCoverage(T, TextBytes, Wide);
       B.Text = T;
       B.Runs = R;
+      B.Wide = Wide;
     } else {
       std::memcpy(Dst, Text.data(), Text.size());
       B.Text = Dst;

@@ -27,6 +27,7 @@ struct FontGlyphBitmap {
   // from there that hold the row's ink, with Stride = Width + 3 and the padding zero (BlendGlyph
   // in FontBlend.h).
   const uint16_t* Runs = nullptr;
+  const uint16_t* Wide = nullptr;  // with Runs: the coverage in four 16-bit lanes per pixel
   // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
   int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
 };

@@ -423,8 +423,8 @@ bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, boo
       if (SX0 >= SX1 || SY0 >= SY1) continue;
       if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
         // Wholly inside the clip, padding included: the glyph's runs in one pass.
-        BlendGlyph(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Stride, G.Runs, G.Height, Color,
-                   Job.Opacity);
+        BlendGlyph(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height,
+                   Color, Job.Opacity);
         continue;
       }
       if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;

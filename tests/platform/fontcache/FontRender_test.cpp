@@ -528,7 +528,9 @@ TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
       for (auto& P : A) P = Premultiplied(Next());
       B = A;
       BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
-      BlendGlyph(B.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
+      std::vector<uint16_t> Wide(Cov.size() * 4);
+      FontWidenCoverage(Cov.data(), Cov.size(), Wide.data());
+      BlendGlyph(B.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(), Rows, Color, Opacity);
       ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
     }
   }

@@ -170,6 +170,36 @@ inline void BlendGlyphSse2(uint32_t* Dst, intptr_t DstStride, const uint16_t* Wi
 #endif
 
 // A cached glyph's runs onto Dst at Opacity 1..256 (larger opacities take the span blend's table).
+using FontGlyphKernel = void (*)(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide,
+                                 int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
+                                 int32_t Opacity);
+
+template <bool Opaque, bool Full>
+void FontGlyphKernelSse2(uint32_t* Dst, intptr_t DstStride, const uint8_t*, const uint16_t* Wide, int32_t CovStride,
+                         const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+#if defined(__SSE2__)
+  BlendGlyphSse2<Opaque, Full>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+#endif
+}
+
+inline void FontGlyphKernelScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t*,
+                                  int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
+                                  int32_t Opacity) {
+  BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
+}
+
+// The kernel for a job's colour and opacity, chosen once per job.
+inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity) {
+#if defined(__SSE2__)
+  if (Opacity >= 1 && Opacity <= 256) {
+    const bool Opaque = (Color >> 24) == 255;
+    if (Opacity == 256) return Opaque ? FontGlyphKernelSse2<true, true> : FontGlyphKernelSse2<false, true>;
+    return Opaque ? FontGlyphKernelSse2<true, false> : FontGlyphKernelSse2<false, false>;
+  }
+#endif
+  return FontGlyphKernelScalar;
+}
+
 inline void BlendGlyph(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide, int32_t CovStride,
                        const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
 #if defined(__SSE2__)

@@ -393,12 +393,14 @@ int32_t& FontStrike::Slot(size_t Key) {
   return FPages[Page][Key & 1023];
 }
 
-FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
+FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) { return Entry(GlyphEntry(Glyph, Phase)); }
+
+int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   if (Glyph >= FFace->GlyphCount()) Glyph = 0;
   const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
   if (int32_t Index = Slot(Key)) {
     ++Hits;
-    return FEntries[size_t(Index) - 1];
+    return Index;
   }
   ++Misses;
   std::vector<uint8_t>& Text = FText;
@@ -471,11 +473,12 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
   }
   FEntries.push_back(B);
   Slot(Key) = int32_t(FEntries.size());
-  return B;
+  return int32_t(FEntries.size());
 }
 
 size_t FontStrike::Purge() {
   size_t Freed = FBytes;
+  ++FGeneration;
   FPages.clear();
   FEntries.clear();
   FBlocks.clear();

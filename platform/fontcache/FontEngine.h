@@ -57,6 +57,10 @@ public:
   // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
   // The caller holds Lock().
   FontGlyphBitmap Glyph(uint32_t Glyph, int32_t Phase);
+  // The same as an entry number (1 and up) valid until the cache is purged (Generation changes).
+  int32_t GlyphEntry(uint32_t Glyph, int32_t Phase);
+  const FontGlyphBitmap& Entry(int32_t Index) const { return FEntries[size_t(Index) - 1]; }
+  uint32_t Generation() const { return FGeneration; }
   // Renders without the cache (benchmarks and tests).
   void Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
               FontGlyphBitmap& Out);
@@ -79,7 +83,7 @@ private:
   // Run's halves: the layout of a job into the scratch's placed glyphs (covered box filled in),
   // and the drawing of placed glyphs (with the ink box when asked for).
   void LayOut(TQFTextJob& Job);
-  bool DrawItems(TQFTextJob& Job, const std::vector<FontLayoutItem>& Items, bool Draw, bool Ink);
+  bool DrawItems(TQFTextJob& Job, std::vector<FontLayoutItem>& Items, uint32_t& Generation, bool Draw, bool Ink);
   void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
                     std::vector<uint16_t>& Ends);
   int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
@@ -110,6 +114,7 @@ private:
   std::vector<FontGlyphBitmap> FEntries;
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
   size_t FBlockUsed = 0, FBlockSize = 0, FBytes = 0;
+  uint32_t FGeneration = 1;  // counts purges
   FontRaster FRaster;
   // Scratch kept between calls (the strike's lock covers it): no allocation once warm.
   std::shared_ptr<FontLayoutScratch> FScratch;

@@ -60,6 +60,7 @@ bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 
 struct FontLayoutItem {
   uint32_t Glyph;
   int32_t Ix, Phase, Base;  // whole-pixel pen x, quarter-pixel phase, baseline row
+  int32_t Entry;            // the glyph cache's entry (FontStrike::GlyphEntry), 0 until looked up
 };
 
 namespace {
@@ -76,6 +77,7 @@ struct LCached {
   std::u16string Text;
   double Covered[4] = {};
   std::vector<LItem> Items;
+  uint32_t Generation = 0;  // the glyph cache's generation that Items' entries belong to
 };
 
 constexpr size_t kCacheSlots = 64;         // direct-mapped by the key's hash
@@ -118,7 +120,9 @@ bool FontStrike::Run(TQFTextJob& Job) {
   }
   const bool Cacheable = TextLen <= kCacheMaxText;
   LCached& Slot = FScratch->Cache[(Hash ^ (Hash >> 16)) % kCacheSlots];
-  const std::vector<LItem>* Items = &FScratch->Items;
+  std::vector<LItem>* Items = &FScratch->Items;
+  uint32_t ScratchGeneration = FGeneration - 1;  // the scratch's items have no entries yet
+  uint32_t* Generation = &ScratchGeneration;
   if (Cacheable && Slot.Valid && Slot.Hash == Hash && Slot.Flags == KeyFlags && Slot.Value == KeyValue &&
       Slot.Text.size() == TextLen && std::memcmp(Slot.Key, Key, sizeof Key) == 0 &&
       std::memcmp(Slot.Text.data(), Job.Text, TextLen * sizeof(char16_t)) == 0) {
@@ -126,6 +130,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
     Job.CoveredRight = Slot.Covered[2], Job.CoveredBottom = Slot.Covered[3];
     if (!Draw && !Ink) return true;
     Items = &Slot.Items;
+    Generation = &Slot.Generation;
   } else {
     LayOut(Job);
     if (Cacheable) {
@@ -136,10 +141,13 @@ bool FontStrike::Run(TQFTextJob& Job) {
       Slot.Covered[0] = Job.CoveredLeft, Slot.Covered[1] = Job.CoveredTop;
       Slot.Covered[2] = Job.CoveredRight, Slot.Covered[3] = Job.CoveredBottom;
       Slot.Items = FScratch->Items;
+      Slot.Generation = FGeneration - 1;
+      Items = &Slot.Items;
+      Generation = &Slot.Generation;
     }
     if (!Draw && !Ink) return true;
   }
-  return DrawItems(Job, *Items, Draw, Ink);
+  return DrawItems(Job, *Items, *Generation, Draw, Ink);
 }
 
 void FontStrike::LayOut(TQFTextJob& Job) {
@@ -377,12 +385,12 @@ void FontStrike::LayOut(TQFTextJob& Job) {
       int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
       if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
       if (Phase == 4) Phase = 0, ++Ix;
-      Items.push_back({C.Glyph, Ix, Phase, Base});
+      Items.push_back({C.Glyph, Ix, Phase, Base, 0});
     }
   }
 }
 
-bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, bool Draw, bool Ink) {
+bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t& Generation, bool Draw, bool Ink) {
   const uint32_t Flags = Job.Flags;
   double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
   if (Flags & QTF_Snap) {
@@ -406,11 +414,28 @@ bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, boo
   const intptr_t DstStride = Job.Stride;
   int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
 
-  for (const LItem& It : Items) {
+  const FontGlyphKernel Kernel = FontPickGlyphKernel(Color, Job.Opacity);
+  // Entries noted in the items stay valid while the glyph cache is not purged.
+  if (Generation != FGeneration)
+    for (LItem& It : Items) It.Entry = 0;
+  Generation = FGeneration;
+  uint32_t Reused = 0;  // cache hits through noted entries, counted once per job
+  for (LItem& It : Items) {
     const int32_t Base = It.Base, Ix = It.Ix;
     if (Draw && !Ink && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0)) continue;
     {
-      const FontGlyphBitmap G = Glyph(It.Glyph, It.Phase);
+      if (It.Entry && Generation == FGeneration) {
+        ++Reused;
+      } else {
+        const uint32_t Before = FGeneration;
+        It.Entry = GlyphEntry(It.Glyph, It.Phase);
+        if (FGeneration != Before) {  // the cache started again: every other noted entry is gone
+          for (LItem& Other : Items) Other.Entry = 0;
+          It.Entry = GlyphEntry(It.Glyph, It.Phase);
+          Generation = FGeneration;
+        }
+      }
+      const FontGlyphBitmap& G = Entry(It.Entry);
       if (!G.Width) continue;
       const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
       if (G.InkRight > G.InkLeft) {
@@ -423,8 +448,8 @@ bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, boo
       if (SX0 >= SX1 || SY0 >= SY1) continue;
       if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
         // Wholly inside the clip, padding included: the glyph's runs in one pass.
-        BlendGlyph(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height,
-                   Color, Job.Opacity);
+        Kernel(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height, Color,
+               Job.Opacity);
         continue;
       }
       if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;
@@ -440,6 +465,7 @@ bool FontStrike::DrawItems(TQFTextJob& Job, const std::vector<LItem>& Items, boo
       }
     }
   }
+  if (Reused) Hits += Reused;
   if (Ink) {
     if (IR > IL) {
       Job.CoveredLeft = IL, Job.CoveredTop = IT, Job.CoveredRight = IR, Job.CoveredBottom = IB;

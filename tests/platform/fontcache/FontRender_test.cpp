@@ -567,7 +567,7 @@ TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
 TEST(FontRender, AReusedLayoutIsNeverStale) {
   // Strike A sees every job of the sequence (and keeps their layouts); strike B, with its own
   // caches, draws each one afresh. A text changed in place, the same text measured first and drawn
-  // later, a caret query at another index: A must always agree with B.
+  // later, a caret query at another index, a purged glyph cache: A must always agree with B.
   std::vector<uint8_t> Image;
   ASSERT_TRUE(FontReadFile(Sans(), Image));
   auto Face = FontParseFace(Image);
@@ -595,6 +595,10 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 3, "caret 3");
   Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 7, "caret 7");
   Both(0x8018 | QTF_HCenter, 0, "centred");
+  Both(0x8018, 0, "drawn again");
+  A.Purge();  // the glyph entries the kept layouts noted are gone
+  Both(0x8018, 0, "after a purge");
+  Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
 }
 
 TEST(FontRender, FastResolveMatchesTheScalarReference) {

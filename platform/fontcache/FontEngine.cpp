@@ -217,8 +217,9 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     }
     Points[I] = {X, Y};
   }
-  On = O.OnCurve;
-  Ends = O.ContourEnds;
+  // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
+  On.swap(O.OnCurve);
+  Ends.swap(O.ContourEnds);
   if (FBoldX != 0 || FBoldY != 0) {
     size_t Start = 0;
     for (uint16_t E : Ends) {

@@ -42,12 +42,15 @@ void FontRaster::Line(float X0, float Y0, float X1, float Y1) {
   }
   const float DxDy = (X1 - X0) / (Y1 - Y0);
   const size_t Stride = size_t(FStride);
-  float X = X0;
+  float X = X0, YTop = Y0;
   int32_t YEnd = std::min(FHeight, CeilPos(Y1));
+  float* Acc = FAcc.data();
   for (int32_t Y = FloorPos(Y0); Y < YEnd; ++Y) {
-    float* Row = FAcc.data() + size_t(Y) * Stride;
+    float* Row = Acc + size_t(Y) * Stride;
     // The part of the line inside this row, its height D (signed by direction).
-    float Dy = std::min(float(Y + 1), Y1) - std::max(float(Y), Y0);
+    const float YBottom = std::min(float(Y + 1), Y1);
+    float Dy = YBottom - YTop;
+    YTop = YBottom;
     float XNext = X + DxDy * Dy;
     float D = Dy * Dir;
     float A = std::min(X, XNext), B = std::max(X, XNext);

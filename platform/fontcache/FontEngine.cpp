@@ -152,7 +152,7 @@ uint32_t FontStrike::GlyphFor(uint32_t Code) const {
   return G;
 }
 
-uint32_t FontStrike::CharGlyph(uint32_t Code, float& Advance) {
+uint32_t FontStrike::CharGlyphSlow(uint32_t Code, float& Advance) {
   if (Code > 0x10FFFF) Code = 0xFFFD;
   const size_t Page = Code >> 8;
   if (Page >= FCharPages.size()) FCharPages.resize(Page + 1);
@@ -176,17 +176,16 @@ float FontStrike::KerningPx(uint32_t Left, uint32_t Right) const {
   return float(FFace->Kerning(Left, Right)) * FScaleX;
 }
 
-float FontStrike::KerningCached(uint32_t Left, uint32_t Right) {
-  constexpr size_t kSlots = 1024;
+float FontStrike::KerningSlow(uint32_t Left, uint32_t Right) {
   if (!FHasKerning || (Left | Right) > 0xFFFE) return FHasKerning ? KerningPx(Left, Right) : 0;
   if (!FKern) {
     FHasKerning = !FFace->IsGlyphFont();
     if (!FHasKerning) return 0;
-    FKern.reset(new KernEntry[kSlots]);
+    FKern.reset(new KernEntry[1024]);
   }
   const uint32_t Pair = Left << 16 | Right;
-  KernEntry& E = FKern[((Pair * 2654435761u) >> 22) & (kSlots - 1)];
-  if (E.Pair != Pair) E.Pair = Pair, E.Px = KerningPx(Left, Right);
+  KernEntry& E = FKern[KernSlot(Pair)];
+  E.Pair = Pair, E.Px = KerningPx(Left, Right);
   return E.Px;
 }
 

@@ -49,11 +49,25 @@ public:
   // --- Glyphs ---
   uint32_t GlyphFor(uint32_t Code) const;
   // GlyphFor and AdvancePx through the strike's character cache. The caller holds Lock().
-  uint32_t CharGlyph(uint32_t Code, float& Advance);
+  uint32_t CharGlyph(uint32_t Code, float& Advance) {
+    const size_t Page = Code >> 8;
+    if (Page < FCharPages.size() && FCharPages[Page]) {
+      const CharEntry& E = FCharPages[Page][Code & 255];
+      if (E.Glyph != UINT32_MAX) return Advance = E.Advance, E.Glyph;
+    }
+    return CharGlyphSlow(Code, Advance);
+  }
   float AdvancePx(uint32_t Glyph) const;
   float KerningPx(uint32_t Left, uint32_t Right) const;
   // KerningPx through the strike's pair cache. The caller holds Lock().
-  float KerningCached(uint32_t Left, uint32_t Right);
+  float KerningCached(uint32_t Left, uint32_t Right) {
+    const uint32_t Pair = Left << 16 | Right;
+    if (FKern && (Left | Right) <= 0xFFFE) {
+      const KernEntry& E = FKern[KernSlot(Pair)];
+      if (E.Pair == Pair) return E.Px;
+    }
+    return KerningSlow(Left, Right);
+  }
   // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
   // The caller holds Lock().
   FontGlyphBitmap Glyph(uint32_t Glyph, int32_t Phase);
@@ -80,6 +94,9 @@ public:
   static std::atomic<uint32_t> Hits, Misses;
 
 private:
+  uint32_t CharGlyphSlow(uint32_t Code, float& Advance);
+  float KerningSlow(uint32_t Left, uint32_t Right);
+  static size_t KernSlot(uint32_t Pair) { return ((Pair * 2654435761u) >> 22) & 1023; }
   // Run's halves: the layout of a job into the scratch's placed glyphs (covered box filled in),
   // and the drawing of placed glyphs (with the ink box when asked for).
   void LayOut(TQFTextJob& Job);

@@ -206,6 +206,21 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
   const int32_t Grid = FFace->Metrics().Grid;
   Points.resize(O.Points.size());
   double Area = 0;
+  const float Shift = float(Phase) * 0.25f;
+  const bool Bold = FBoldX != 0 || FBoldY != 0;
+  if (!Bold && !FInternal) {
+    // The usual case in one pass: scale, slant, phase and y down.
+    const FontPoint* U = O.Points.data();
+    FontPoint* P = Points.data();
+    const float Sx = FScaleX, Sy = FScaleY, Slant = FSlant;
+    for (size_t I = 0, N = O.Points.size(); I < N; ++I) {
+      const float Y = U[I].Y * Sy;
+      P[I] = {U[I].X * Sx + (Slant * Y + Shift), -Y};
+    }
+    On.swap(O.OnCurve);
+    Ends.swap(O.ContourEnds);
+    return;
+  }
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
     float X = U.X * FScaleX, Y = U.Y * FScaleY;
@@ -219,7 +234,7 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
   // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
   On.swap(O.OnCurve);
   Ends.swap(O.ContourEnds);
-  if (FBoldX != 0 || FBoldY != 0) {
+  if (Bold) {
     size_t Start = 0;
     for (uint16_t E : Ends) {
       for (size_t I = Start; I <= E && I < Points.size(); ++I) {
@@ -230,7 +245,6 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     }
     Embolden(Points, Ends, FBoldX, FBoldY, Area <= 0 ? 1.0f : -1.0f);
   }
-  const float Shift = float(Phase) * 0.25f;
   for (FontPoint& P : Points) {
     P.X += FSlant * P.Y + Shift;
     P.Y = -P.Y;  // y down from here on

@@ -15,6 +15,7 @@ namespace {
 
 constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
 constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
+constexpr size_t kMaxRunPixels = 256 * 256;         // the largest glyph kept for the run blend
 
 float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
 
@@ -436,9 +437,11 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  // Plain glyphs are kept with rows padded for four-pixel groups and one run of groups per row
-  // (FontBlend.h); glyphs with a halo keep their rows as rendered.
-  const bool Runs = Halo.empty() && B.Width > 0;
+  // Plain glyphs are kept with rows padded for four-pixel groups, one run of groups per row and
+  // the widened coverage (FontBlend.h); glyphs with a halo, and the few very large ones (whose
+  // widened coverage would cost more memory than their blending time is worth), keep their rows
+  // as rendered and go through the span blend.
+  const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
   const size_t RunBytes = Runs ? size_t(B.Height) * 2 * sizeof(uint16_t) : 0;

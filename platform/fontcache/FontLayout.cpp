@@ -9,7 +9,10 @@
 // Text layout and drawing of one job: UTF-16 -> characters -> lines (breaks,
 // wrapping, ellipsis) -> pen positions -> covered box -> glyph blits into the
 // premultiplied pixels. Layout never allocates per glyph beyond the job's
-// own vectors, which are kept between calls.
+// own vectors, which are kept between calls. The placed glyphs of the last
+// jobs are kept too (by text and settings), so a label drawn again skips
+// layout, and its glyphs' cache entries, noted in the placed glyphs, are not
+// looked up again either.
 
 namespace {
 
@@ -103,7 +106,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
     return false;
   const bool Draw = !(Flags & QTF_NoDraw) && Job.Pixels && Job.ClipWidth > 0 && Job.ClipHeight > 0 &&
                     Job.Opacity > 0 && std::abs(Job.Stride) >= Job.ClipWidth;
-  // --- Characters and paragraphs ---
+  // --- The layout: the one kept for the same job, or a new one ---
   if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
   const bool Ink = (Flags & QTF_InkBox) != 0;
   const uint32_t KeyFlags = Flags & ~kDrawOnlyFlags;
@@ -162,6 +165,8 @@ void FontStrike::LayOut(TQFTextJob& Job) {
   const double Spacing = std::isfinite(Job.XSpacing) && std::isfinite(Job.MaxXSpacing)
                              ? std::min(Job.XSpacing, Job.MaxXSpacing) : 0.0;
   const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
+
+  // --- Characters and paragraphs ---
   std::vector<LChar>& Chars = FScratch->Chars;
   std::vector<LLine>& Lines = FScratch->Lines;
   Decode(Job.Text, Chars);

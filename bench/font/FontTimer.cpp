@@ -24,9 +24,9 @@ double BestNs(F&& Body, int64_t Items) {
     int64_t N = 0;
     const auto Start = Clock::now();
     double Elapsed = 0;
-    do {
-      Body();
-      ++N;
+    do {  // sixteen bodies per clock reading: under wine the clock itself costs about 100 ns
+      for (int K = 0; K < 16; ++K) Body();
+      N += 16;
       Elapsed = std::chrono::duration<double, std::nano>(Clock::now() - Start).count();
     } while (Elapsed < 2e8);
     Best = std::min(Best, Elapsed / double(N * Items));

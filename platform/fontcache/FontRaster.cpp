@@ -89,7 +89,12 @@ void FontRaster::Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1
   // Flattened so that the chord error stays under 1/20 pixel: error ~ |P0 - 2C + P1| / (8 n^2).
   float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
   float Dev = std::sqrt(Ex * Ex + Ey * Ey);
-  int N = Dev < 0.4f ? 1 : std::min(64, int(std::ceil(std::sqrt(Dev * 2.5f))));
+  int N = 1;
+  if (Dev >= 0.4f) {
+    const float Q = std::sqrt(Dev * 2.5f);  // positive and finite here: ceil without a library call
+    N = Q < 64 ? int(Q) : 64;
+    N += N < 64 && float(N) < Q;
+  }
   if (N == 1) return Line(X0, Y0, X1, Y1);
   // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1).
   const float H = 1.0f / float(N);

@@ -425,9 +425,12 @@ bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t&
     for (LItem& It : Items) It.Entry = 0;
   Generation = FGeneration;
   uint32_t Reused = 0;  // cache hits through noted entries, counted once per job
+  // Glyphs on baselines outside these rows cannot reach the clip (skipped unless the ink is wanted).
+  const bool Cull = Draw && !Ink;
+  const int64_t BaseMax = int64_t(Y1) + int32_t(Asc) + FPad * 2 + 4, BaseMin = int64_t(Y0) - int32_t(Desc) - FPad * 2 - 4;
   for (LItem& It : Items) {
     const int32_t Base = It.Base, Ix = It.Ix;
-    if (Draw && !Ink && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0)) continue;
+    if (Cull && (Base > BaseMax || Base < BaseMin)) continue;
     {
       if (It.Entry && Generation == FGeneration) {
         ++Reused;
@@ -443,7 +446,7 @@ bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t&
       const FontGlyphBitmap& G = Entry(It.Entry);
       if (!G.Width) continue;
       const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
-      if (G.InkRight > G.InkLeft) {
+      if (Ink && G.InkRight > G.InkLeft) {
         IL = std::min(IL, Ix + G.InkLeft), IR = std::max(IR, Ix + G.InkRight);
         IT = std::min(IT, Base + G.InkTop), IB = std::max(IB, Base + G.InkBottom);
       }

@@ -130,6 +130,24 @@ void Ours_Layout43(benchmark::State& St) {
   J.Text = kLabel43;
   J.Right = 300, J.Bottom = 20;
   J.Flags = 0x8018 | QTF_NoDraw | QTF_Measure1;
+  // A rectangle that changes with every job: the layout is done afresh each time (the strike
+  // keeps recent layouts, which Ours_Layout43Reused measures).
+  int32_t I = 0;
+  for (auto _ : St) {
+    J.Right = 300 + double(++I & 0xFFFF) / 65536;
+    S->Run(J);
+    benchmark::DoNotOptimize(J.CoveredRight);
+  }
+}
+
+void Ours_Layout43Reused(benchmark::State& St) {
+  TQFParams P;
+  P.Height = 11;
+  auto S = FontAcquireStrike(kFace.c_str(), P);
+  TQFTextJob J;
+  J.Text = kLabel43;
+  J.Right = 300, J.Bottom = 20;
+  J.Flags = 0x8018 | QTF_NoDraw | QTF_Measure1;
   for (auto _ : St) {
     S->Run(J);
     benchmark::DoNotOptimize(J.CoveredRight);
@@ -170,5 +188,6 @@ BENCHMARK(FreeType_Hinted)->Arg(11)->Arg(18)->Arg(44);
 BENCHMARK(Ours_CachedDraw)->Arg(11)->Arg(18);
 BENCHMARK(Cairo_CachedDraw)->Arg(11)->Arg(18);
 BENCHMARK(Ours_Layout43);
+BENCHMARK(Ours_Layout43Reused);
 BENCHMARK(Ours_Labels);
 BENCHMARK_MAIN();

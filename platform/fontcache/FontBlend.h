@@ -89,3 +89,131 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
   BlendSpanScalar(Dst, Cov, N, Color, Lut);
 #endif
 }
+
+// --- Cached glyphs ---
+// A cached glyph keeps its coverage rows with three zero bytes of padding
+// (Stride = width + 3) and, per row, the run of four-pixel groups that holds
+// all its ink: Runs[2 y] is the first inked pixel, Runs[2 y + 1] the number of
+// groups from there. Beside the bytes it keeps the same coverage widened for
+// the SSE2 blend (Wide: four 16-bit lanes per pixel, each the coverage), so a
+// group is two loads instead of a chain of unpacks. Zero coverage leaves a
+// pixel exactly as it was, so a whole run is blended without looking at
+// single pixels. The destination must be writable for first + 4 x count
+// pixels of every row.
+
+// The opacity table of the span blends: Lut[C] = min(255, (C x Opacity + 128) >> 8).
+inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
+  for (int32_t C = 0; C < 256; ++C) {
+    const int64_t V = (int64_t(C) * Opacity + 128) >> 8;
+    Lut[C] = uint8_t(V < 0 ? 0 : V > 255 ? 255 : V);
+  }
+}
+
+// N coverage bytes widened to four 16-bit lanes each.
+inline void FontWidenCoverage(const uint8_t* Cov, size_t N, uint16_t* Wide) {
+  for (size_t I = 0; I < N; ++I) Wide[4 * I] = Wide[4 * I + 1] = Wide[4 * I + 2] = Wide[4 * I + 3] = Cov[I];
+}
+
+// The reference: each run through BlendSpanScalar.
+inline void BlendGlyphScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, int32_t CovStride,
+                             const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+  uint8_t Lut[256];
+  FontOpacityLut(Lut, Opacity);
+  for (int32_t Y = 0; Y < Rows; ++Y) {
+    const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
+    BlendSpanScalar(Dst + intptr_t(Y) * DstStride + G0, Cov + intptr_t(Y) * CovStride + G0, 4 * N, Color, Lut);
+  }
+}
+
+#if defined(__SSE2__)
+// x / 255 rounded, as FontDiv255: (x + 128) x 257 >> 16 is the same integer for x <= 255 x 255.
+inline __m128i FontDiv255Mul(__m128i X) {
+  return _mm_mulhi_epu16(_mm_add_epi16(X, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Two pixels (D, 16-bit lanes) under Color (C16, the same two pixels wide) through alpha A (each
+// pixel's alpha in its four lanes). Opaque: Color's alpha is 255, so A is the source alpha too.
+template <bool Opaque>
+inline __m128i FontBlend2(__m128i D, __m128i A, __m128i C16) {
+  const __m128i S = FontDiv255Mul(_mm_mullo_epi16(C16, A));
+  const __m128i Inv = _mm_sub_epi16(_mm_set1_epi16(255),
+                                    Opaque ? A : _mm_shufflehi_epi16(_mm_shufflelo_epi16(S, 0xFF), 0xFF));
+  return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
+}
+
+// Full: opacity 256, the coverage is the alpha; otherwise alpha = (coverage x Opacity + 128) >> 8.
+template <bool Opaque, bool Full>
+inline void BlendGlyphSse2(uint32_t* Dst, intptr_t DstStride, const uint16_t* Wide, int32_t CovStride,
+                           const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i C16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(Color)), Zero);
+  const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), K128 = _mm_set1_epi16(128);
+  for (int32_t Y = 0; Y < Rows; ++Y) {
+    const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
+    uint32_t* D = Dst + intptr_t(Y) * DstStride + G0;
+    const uint16_t* W = Wide + (intptr_t(Y) * CovStride + G0) * 4;
+    for (int32_t G = 0; G < N; ++G, D += 4, W += 16) {
+      __m128i ALo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W));
+      __m128i AHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W + 8));
+      if (!Full) {
+        ALo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ALo, OpV), K128), 8);  // <= 255
+        AHi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(AHi, OpV), K128), 8);
+      }
+      __m128i* P = reinterpret_cast<__m128i*>(D);
+      const __m128i Px = _mm_loadu_si128(P);
+      const __m128i Lo = FontBlend2<Opaque>(_mm_unpacklo_epi8(Px, Zero), ALo, C16);
+      const __m128i Hi = FontBlend2<Opaque>(_mm_unpackhi_epi8(Px, Zero), AHi, C16);
+      _mm_storeu_si128(P, _mm_packus_epi16(Lo, Hi));
+    }
+  }
+}
+#endif
+
+// A cached glyph's runs onto Dst at Opacity 1..256 (larger opacities take the span blend's table).
+using FontGlyphKernel = void (*)(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide,
+                                 int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
+                                 int32_t Opacity);
+
+template <bool Opaque, bool Full>
+void FontGlyphKernelSse2(uint32_t* Dst, intptr_t DstStride, const uint8_t*, const uint16_t* Wide, int32_t CovStride,
+                         const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+#if defined(__SSE2__)
+  BlendGlyphSse2<Opaque, Full>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+#endif
+}
+
+inline void FontGlyphKernelScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t*,
+                                  int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
+                                  int32_t Opacity) {
+  BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
+}
+
+// The kernel for a job's colour and opacity, chosen once per job.
+inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity) {
+#if defined(__SSE2__)
+  if (Opacity >= 1 && Opacity <= 256) {
+    const bool Opaque = (Color >> 24) == 255;
+    if (Opacity == 256) return Opaque ? FontGlyphKernelSse2<true, true> : FontGlyphKernelSse2<false, true>;
+    return Opaque ? FontGlyphKernelSse2<true, false> : FontGlyphKernelSse2<false, false>;
+  }
+#endif
+  return FontGlyphKernelScalar;
+}
+
+inline void BlendGlyph(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide, int32_t CovStride,
+                       const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+#if defined(__SSE2__)
+  if (Opacity >= 1 && Opacity <= 256) {
+    const bool Opaque = (Color >> 24) == 255;
+    if (Opacity == 256) {
+      if (Opaque) BlendGlyphSse2<true, true>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+      else BlendGlyphSse2<false, true>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+    } else {
+      if (Opaque) BlendGlyphSse2<true, false>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+      else BlendGlyphSse2<false, false>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+    }
+    return;
+  }
+#endif
+  BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
+}

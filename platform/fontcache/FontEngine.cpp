@@ -1,5 +1,7 @@
 #include "FontEngine.h"
 
+#include "FontBlend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
 constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
+constexpr size_t kMaxRunPixels = 256 * 256;         // the largest glyph kept for the run blend
 
 float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
 
@@ -132,6 +135,7 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
     float C = float(I) / 255;
     C = Contrast(Gamma != 1 && C > 0 ? std::pow(C, Gamma) : C, Sharp);
     FTone[I] = uint8_t(std::clamp(C, 0.0f, 1.0f) * 255 + 0.5f);
+    FToneIdentity = FToneIdentity && FTone[I] == I;
   }
 
   FPx.Ascender = float(M.Ascender) * FScaleY;
@@ -149,7 +153,7 @@ uint32_t FontStrike::GlyphFor(uint32_t Code) const {
   return G;
 }
 
-uint32_t FontStrike::CharGlyph(uint32_t Code, float& Advance) {
+uint32_t FontStrike::CharGlyphSlow(uint32_t Code, float& Advance) {
   if (Code > 0x10FFFF) Code = 0xFFFD;
   const size_t Page = Code >> 8;
   if (Page >= FCharPages.size()) FCharPages.resize(Page + 1);
@@ -173,6 +177,19 @@ float FontStrike::KerningPx(uint32_t Left, uint32_t Right) const {
   return float(FFace->Kerning(Left, Right)) * FScaleX;
 }
 
+float FontStrike::KerningSlow(uint32_t Left, uint32_t Right) {
+  if (!FHasKerning || (Left | Right) > 0xFFFE) return FHasKerning ? KerningPx(Left, Right) : 0;
+  if (!FKern) {
+    FHasKerning = !FFace->IsGlyphFont();
+    if (!FHasKerning) return 0;
+    FKern.reset(new KernEntry[1024]);
+  }
+  const uint32_t Pair = Left << 16 | Right;
+  KernEntry& E = FKern[KernSlot(Pair)];
+  E.Pair = Pair, E.Px = KerningPx(Left, Right);
+  return E.Px;
+}
+
 void FontStrike::Metrics(float* Out) const {
   Out[QFM_Baseline] = FPx.Ascender;
   Out[QFM_LineHeight] = FPx.Ascender + FPx.Descender + FPx.LineGap;
@@ -190,6 +207,21 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
   const int32_t Grid = FFace->Metrics().Grid;
   Points.resize(O.Points.size());
   double Area = 0;
+  const float Shift = float(Phase) * 0.25f;
+  const bool Bold = FBoldX != 0 || FBoldY != 0;
+  if (!Bold && !FInternal) {
+    // The usual case in one pass: scale, slant, phase and y down.
+    const FontPoint* U = O.Points.data();
+    FontPoint* P = Points.data();
+    const float Sx = FScaleX, Sy = FScaleY, Slant = FSlant;
+    for (size_t I = 0, N = O.Points.size(); I < N; ++I) {
+      const float Y = U[I].Y * Sy;
+      P[I] = {U[I].X * Sx + (Slant * Y + Shift), -Y};
+    }
+    On.swap(O.OnCurve);
+    Ends.swap(O.ContourEnds);
+    return;
+  }
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
     float X = U.X * FScaleX, Y = U.Y * FScaleY;
@@ -200,9 +232,10 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     }
     Points[I] = {X, Y};
   }
-  On = O.OnCurve;
-  Ends = O.ContourEnds;
-  if (FBoldX != 0 || FBoldY != 0) {
+  // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
+  On.swap(O.OnCurve);
+  Ends.swap(O.ContourEnds);
+  if (Bold) {
     size_t Start = 0;
     for (uint16_t E : Ends) {
       for (size_t I = Start; I <= E && I < Points.size(); ++I) {
@@ -213,7 +246,6 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     }
     Embolden(Points, Ends, FBoldX, FBoldY, Area <= 0 ? 1.0f : -1.0f);
   }
-  const float Shift = float(Phase) * 0.25f;
   for (FontPoint& P : Points) {
     P.X += FSlant * P.Y + Shift;
     P.Y = -P.Y;  // y down from here on
@@ -334,8 +366,10 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   Text.resize(size_t(W) * size_t(H));
   if (FPointwise) {
-    // Coverage straight to bytes through the strike's tone curve.
-    FRaster.ResolveBytes(Text.data(), FTone);
+    // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
+    int32_t Ink[4];
+    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink);
+    IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     FRaster.Resolve(FCov);
     bool HasHalo = false;
@@ -346,7 +380,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
       for (size_t I = 0; I < Halo.size(); ++I) Halo[I] = uint8_t(std::clamp(FHaloCov[I], 0.0f, 1.0f) * 255 + 0.5f);
     }
   }
-  for (int32_t Y = 0; Y < H; ++Y) {
+  for (int32_t Y = 0; Y < H && !FPointwise; ++Y) {
     const uint8_t* Row = Text.data() + size_t(Y) * size_t(W);
     int32_t X0 = 0, X1 = W;
     while (X0 < W && !Row[X0]) ++X0;
@@ -358,6 +392,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   Out.Top = T;
   Out.Width = W;
   Out.Height = H;
+  Out.Stride = W;
   if (IR > IL) {
     Out.InkLeft = L + IL, Out.InkTop = T + IT, Out.InkRight = L + IR, Out.InkBottom = T + IB;
   }
@@ -373,12 +408,14 @@ int32_t& FontStrike::Slot(size_t Key) {
   return FPages[Page][Key & 1023];
 }
 
-FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
+FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) { return Entry(GlyphEntry(Glyph, Phase)); }
+
+int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   if (Glyph >= FFace->GlyphCount()) Glyph = 0;
   const size_t Key = size_t(Glyph) * 4 + size_t(Phase & 3);
   if (int32_t Index = Slot(Key)) {
     ++Hits;
-    return FEntries[size_t(Index) - 1];
+    return Index;
   }
   ++Misses;
   std::vector<uint8_t>& Text = FText;
@@ -400,7 +437,17 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  const size_t Need = Text.size() + Halo.size();
+  // Plain glyphs are kept with rows padded for four-pixel groups, one run of groups per row and
+  // the widened coverage (FontBlend.h); glyphs with a halo, and the few very large ones (whose
+  // widened coverage would cost more memory than their blending time is worth), keep their rows
+  // as rendered and go through the span blend.
+  const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
+  const int32_t Stride = Runs ? B.Width + 3 : B.Width;
+  const size_t TextBytes = size_t(Stride) * size_t(B.Height);
+  const size_t RunBytes = Runs ? size_t(B.Height) * 2 * sizeof(uint16_t) : 0;
+  const size_t WideBytes = Runs ? TextBytes * 4 * sizeof(uint16_t) : 0;
+  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + RunBytes + 15 : 0);  // 15: room to align
+  B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();
   if (Need) {
@@ -410,22 +457,45 @@ FontGlyphBitmap FontStrike::Glyph(uint32_t Glyph, int32_t Phase) {
       FBlockUsed = 0;
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
-    std::memcpy(Dst, Text.data(), Text.size());
-    B.Text = Dst;
-    if (!Halo.empty()) {
-      std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
-      B.Halo = Dst + Text.size();
+    if (Runs) {
+      uint8_t* Aligned = Dst + ((16 - (uintptr_t(Dst) & 15)) & 15);
+      uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
+      uint16_t* R = reinterpret_cast<uint16_t*>(Aligned + WideBytes);
+      uint8_t* T = reinterpret_cast<uint8_t*>(R) + RunBytes;
+      for (int32_t Y = 0; Y < B.Height; ++Y) {
+        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
+        uint8_t* Out = T + size_t(Y) * size_t(Stride);
+        std::memcpy(Out, In, size_t(B.Width));
+        std::memset(Out + B.Width, 0, size_t(Stride - B.Width));
+        int32_t X0 = 0, X1 = B.Width;
+        while (X0 < X1 && !In[X0]) ++X0;
+        while (X1 > X0 && !In[X1 - 1]) --X1;
+        R[2 * Y] = uint16_t(X0 < X1 ? X0 : 0);
+        R[2 * Y + 1] = uint16_t((X1 - X0 + 3) / 4);
+      }
+      FontWidenCoverage(T, TextBytes, Wide);
+      B.Text = T;
+      B.Runs = R;
+      B.Wide = Wide;
+    } else {
+      std::memcpy(Dst, Text.data(), Text.size());
+      B.Text = Dst;
+      if (!Halo.empty()) {
+        std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
+        B.Halo = Dst + Text.size();
+      }
     }
     FBlockUsed += Need;
     FBytes += Need;
   }
   FEntries.push_back(B);
   Slot(Key) = int32_t(FEntries.size());
-  return B;
+  return int32_t(FEntries.size());
 }
 
 size_t FontStrike::Purge() {
   size_t Freed = FBytes;
+  ++FGeneration;
   FPages.clear();
   FEntries.clear();
   FBlocks.clear();

@@ -21,7 +21,13 @@ struct FontGlyphBitmap {
   int32_t Left = 0, Top = 0;
   int32_t Width = 0, Height = 0;
   const uint8_t* Text = nullptr;  // coverage 0..255, Width x Height
+  int32_t Stride = 0;             // bytes from one coverage row to the next (Text and Halo)
   const uint8_t* Halo = nullptr;  // shadow or glow coverage, or null
+  // Cached glyphs without a halo: per row the first inked pixel and the count of four-pixel groups
+  // from there that hold the row's ink, with Stride = Width + 3 and the padding zero (BlendGlyph
+  // in FontBlend.h).
+  const uint16_t* Runs = nullptr;
+  const uint16_t* Wide = nullptr;  // with Runs: the coverage in four 16-bit lanes per pixel
   // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
   int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
 };
@@ -31,6 +37,7 @@ struct FontPixelMetrics {
 };
 
 struct FontLayoutScratch;
+struct FontLayoutItem;
 
 class FontStrike {
 public:
@@ -42,12 +49,32 @@ public:
   // --- Glyphs ---
   uint32_t GlyphFor(uint32_t Code) const;
   // GlyphFor and AdvancePx through the strike's character cache. The caller holds Lock().
-  uint32_t CharGlyph(uint32_t Code, float& Advance);
+  uint32_t CharGlyph(uint32_t Code, float& Advance) {
+    const size_t Page = Code >> 8;
+    if (Page < FCharPages.size() && FCharPages[Page]) {
+      const CharEntry& E = FCharPages[Page][Code & 255];
+      if (E.Glyph != UINT32_MAX) return Advance = E.Advance, E.Glyph;
+    }
+    return CharGlyphSlow(Code, Advance);
+  }
   float AdvancePx(uint32_t Glyph) const;
   float KerningPx(uint32_t Left, uint32_t Right) const;
+  // KerningPx through the strike's pair cache. The caller holds Lock().
+  float KerningCached(uint32_t Left, uint32_t Right) {
+    const uint32_t Pair = Left << 16 | Right;
+    if (FKern && (Left | Right) <= 0xFFFE) {
+      const KernEntry& E = FKern[KernSlot(Pair)];
+      if (E.Pair == Pair) return E.Px;
+    }
+    return KerningSlow(Left, Right);
+  }
   // The cached bitmap of Glyph at the sub-pixel phase (0..3 quarters); renders it on a miss.
   // The caller holds Lock().
   FontGlyphBitmap Glyph(uint32_t Glyph, int32_t Phase);
+  // The same as an entry number (1 and up) valid until the cache is purged (Generation changes).
+  int32_t GlyphEntry(uint32_t Glyph, int32_t Phase);
+  const FontGlyphBitmap& Entry(int32_t Index) const { return FEntries[size_t(Index) - 1]; }
+  uint32_t Generation() const { return FGeneration; }
   // Renders without the cache (benchmarks and tests).
   void Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
               FontGlyphBitmap& Out);
@@ -67,6 +94,13 @@ public:
   static std::atomic<uint32_t> Hits, Misses;
 
 private:
+  uint32_t CharGlyphSlow(uint32_t Code, float& Advance);
+  float KerningSlow(uint32_t Left, uint32_t Right);
+  static size_t KernSlot(uint32_t Pair) { return ((Pair * 2654435761u) >> 22) & 1023; }
+  // Run's halves: the layout of a job into the scratch's placed glyphs (covered box filled in),
+  // and the drawing of placed glyphs (with the ink box when asked for).
+  void LayOut(TQFTextJob& Job);
+  bool DrawItems(TQFTextJob& Job, std::vector<FontLayoutItem>& Items, uint32_t& Generation, bool Draw, bool Ink);
   void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
                     std::vector<uint16_t>& Ends);
   int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
@@ -79,6 +113,7 @@ private:
   int32_t FPad = 1;
   bool FInternal = false, FGreyscale = false, FPointwise = true;
   uint8_t FTone[256] = {};
+  bool FToneIdentity = true;
 
   std::mutex FLock;
   struct CharEntry {
@@ -86,10 +121,17 @@ private:
     float Advance = 0;
   };
   std::vector<std::unique_ptr<CharEntry[]>> FCharPages;  // code / 256
+  struct KernEntry {
+    uint32_t Pair = UINT32_MAX;  // left << 16 | right; UINT32_MAX: empty
+    float Px = 0;
+  };
+  std::unique_ptr<KernEntry[]> FKern;  // direct-mapped by the pair; null until the first pair
+  bool FHasKerning = true;
   std::vector<std::unique_ptr<int32_t[]>> FPages;  // (glyph * 4 + phase) / 1024 -> entry index + 1
   std::vector<FontGlyphBitmap> FEntries;
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;
   size_t FBlockUsed = 0, FBlockSize = 0, FBytes = 0;
+  uint32_t FGeneration = 1;  // counts purges
   FontRaster FRaster;
   // Scratch kept between calls (the strike's lock covers it): no allocation once warm.
   std::shared_ptr<FontLayoutScratch> FScratch;

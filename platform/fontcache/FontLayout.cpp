@@ -3,11 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 // Text layout and drawing of one job: UTF-16 -> characters -> lines (breaks,
 // wrapping, ellipsis) -> pen positions -> covered box -> glyph blits into the
 // premultiplied pixels. Layout never allocates per glyph beyond the job's
-// own vectors, which are kept between calls.
+// own vectors, which are kept between calls. The placed glyphs of the last
+// jobs are kept too (by text and settings), so a label drawn again skips
+// layout, and its glyphs' cache entries, noted in the placed glyphs, are not
+// looked up again either.
 
 namespace {
 
@@ -54,9 +59,42 @@ bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 
 
 }  // namespace
 
+// A placed glyph: what drawing needs of a finished layout.
+struct FontLayoutItem {
+  uint32_t Glyph;
+  int32_t Ix, Phase, Base;  // whole-pixel pen x, quarter-pixel phase, baseline row
+  int32_t Entry;            // the glyph cache's entry (FontStrike::GlyphEntry), 0 until looked up
+};
+
+namespace {
+
+using LItem = FontLayoutItem;
+
+// One finished layout, kept for the next job with the same text and settings (captions and labels
+// are drawn again and again with the same text). The key is everything layout reads of a job.
+struct LCached {
+  bool Valid = false;
+  uint32_t Hash = 0, Flags = 0;
+  int32_t Value = 0;
+  double Key[7] = {};  // Left, Top, Right, Bottom, XSpacing, YSpacing, MaxXSpacing
+  std::u16string Text;
+  double Covered[4] = {};
+  std::vector<LItem> Items;
+  uint32_t Generation = 0;  // the glyph cache's generation that Items' entries belong to
+};
+
+constexpr size_t kCacheSlots = 64;         // direct-mapped by the key's hash
+constexpr size_t kCacheMaxText = 256;      // longer texts are laid out every time
+// Flags that only drawing and the caller read: the same layout serves them all.
+constexpr uint32_t kDrawOnlyFlags = QTF_Clip | QTF_NoDraw | QTF_MeasureMask;
+
+}  // namespace
+
 struct FontLayoutScratch {
   std::vector<LChar> Chars;
   std::vector<LLine> Lines;
+  std::vector<LItem> Items;
+  LCached Cache[kCacheSlots];
 };
 
 FontStrike::~FontStrike() = default;
@@ -68,6 +106,55 @@ bool FontStrike::Run(TQFTextJob& Job) {
     return false;
   const bool Draw = !(Flags & QTF_NoDraw) && Job.Pixels && Job.ClipWidth > 0 && Job.ClipHeight > 0 &&
                     Job.Opacity > 0 && std::abs(Job.Stride) >= Job.ClipWidth;
+  // --- The layout: the one kept for the same job, or a new one ---
+  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
+  const bool Ink = (Flags & QTF_InkBox) != 0;
+  const uint32_t KeyFlags = Flags & ~kDrawOnlyFlags;
+  const int32_t KeyValue = (Flags & QTF_CaretQuery) ? Job.Value : 0;
+  const double Key[7] = {Job.Left, Job.Top, Job.Right, Job.Bottom, Job.XSpacing, Job.YSpacing, Job.MaxXSpacing};
+  size_t TextLen = 0;
+  uint32_t Hash = 2166136261u ^ KeyFlags;
+  if (Job.Text)
+    for (; TextLen <= kCacheMaxText && Job.Text[TextLen]; ++TextLen) Hash = (Hash ^ Job.Text[TextLen]) * 16777619u;
+  for (double K : Key) {
+    uint64_t Bits;
+    std::memcpy(&Bits, &K, 8);
+    Hash = (Hash ^ uint32_t(Bits ^ (Bits >> 32))) * 16777619u;
+  }
+  const bool Cacheable = TextLen <= kCacheMaxText;
+  LCached& Slot = FScratch->Cache[(Hash ^ (Hash >> 16)) % kCacheSlots];
+  std::vector<LItem>* Items = &FScratch->Items;
+  uint32_t ScratchGeneration = FGeneration - 1;  // the scratch's items have no entries yet
+  uint32_t* Generation = &ScratchGeneration;
+  if (Cacheable && Slot.Valid && Slot.Hash == Hash && Slot.Flags == KeyFlags && Slot.Value == KeyValue &&
+      Slot.Text.size() == TextLen && std::memcmp(Slot.Key, Key, sizeof Key) == 0 &&
+      std::memcmp(Slot.Text.data(), Job.Text, TextLen * sizeof(char16_t)) == 0) {
+    Job.CoveredLeft = Slot.Covered[0], Job.CoveredTop = Slot.Covered[1];
+    Job.CoveredRight = Slot.Covered[2], Job.CoveredBottom = Slot.Covered[3];
+    if (!Draw && !Ink) return true;
+    Items = &Slot.Items;
+    Generation = &Slot.Generation;
+  } else {
+    LayOut(Job);
+    if (Cacheable) {
+      Slot.Valid = true;
+      Slot.Hash = Hash, Slot.Flags = KeyFlags, Slot.Value = KeyValue;
+      std::memcpy(Slot.Key, Key, sizeof Key);
+      Slot.Text.assign(Job.Text ? Job.Text : u"", TextLen);
+      Slot.Covered[0] = Job.CoveredLeft, Slot.Covered[1] = Job.CoveredTop;
+      Slot.Covered[2] = Job.CoveredRight, Slot.Covered[3] = Job.CoveredBottom;
+      Slot.Items = FScratch->Items;
+      Slot.Generation = FGeneration - 1;
+      Items = &Slot.Items;
+      Generation = &Slot.Generation;
+    }
+    if (!Draw && !Ink) return true;
+  }
+  return DrawItems(Job, *Items, *Generation, Draw, Ink);
+}
+
+void FontStrike::LayOut(TQFTextJob& Job) {
+  const uint32_t Flags = Job.Flags;
   const bool GlyphFont = FFace->IsGlyphFont() || (FParams.Flags & QFP_GlyphFont);
   const bool Single = (Flags & QTF_SingleLine) != 0;
   double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
@@ -80,7 +167,6 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const double YSpacing = std::isfinite(Job.YSpacing) ? std::clamp(Job.YSpacing, 0.0, 100.0) : 1.0;
 
   // --- Characters and paragraphs ---
-  if (!FScratch) FScratch = std::make_shared<FontLayoutScratch>();
   std::vector<LChar>& Chars = FScratch->Chars;
   std::vector<LLine>& Lines = FScratch->Lines;
   Decode(Job.Text, Chars);
@@ -94,8 +180,8 @@ bool FontStrike::Run(TQFTextJob& Job) {
     L.ParagraphEnd = true;
   };
   NewLine();
-  const uint32_t SpaceGlyph = GlyphFor(' ');
-  const float SpaceAdvance = AdvancePx(SpaceGlyph);
+  float SpaceAdvance = 0;
+  const uint32_t SpaceGlyph = CharGlyph(' ', SpaceAdvance);
   for (size_t I = 0; I < Chars.size(); ++I) {
     LChar C = Chars[I];
     if (IsBreak(C.Code)) {
@@ -125,7 +211,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
         A = (std::floor(Pen / Tab) + 1) * Tab - Pen;
       }
       if (!GlyphFont && !(Flags & QTF_NoKerning) && I + 1 < L.Chars.size())
-        A += KerningPx(C.Glyph, L.Chars[I + 1].Glyph);
+        A += KerningCached(C.Glyph, L.Chars[I + 1].Glyph);
       C.Advance = A + float(Spacing);
       Pen += C.Advance;
     }
@@ -288,8 +374,34 @@ bool FontStrike::Run(TQFTextJob& Job) {
     }
   }
 
-  const bool Ink = (Flags & QTF_InkBox) != 0;
-  if (!Draw && !Ink) return true;
+  // The placed glyphs, for drawing and the ink box.
+  std::vector<LItem>& Items = FScratch->Items;
+  Items.clear();
+  for (const LLine& L : Lines) {
+    double Pen = L.X;
+    const int32_t Base = int32_t(L.Baseline);
+    for (const LChar& C : L.Chars) {
+      const double GX = Pen;
+      Pen += C.Advance + L.Extra;
+      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
+      if (!(std::fabs(GX) < 1e7)) continue;
+      int32_t Ix = int32_t(GX);  // |GX| < 1e7: floor without a library call
+      Ix -= double(Ix) > GX;
+      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
+      if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
+      if (Phase == 4) Phase = 0, ++Ix;
+      Items.push_back({C.Glyph, Ix, Phase, Base, 0});
+    }
+  }
+}
+
+bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t& Generation, bool Draw, bool Ink) {
+  const uint32_t Flags = Job.Flags;
+  double RL = Job.Left, RT = Job.Top, RR = Job.Right, RB = Job.Bottom;
+  if (Flags & QTF_Snap) {
+    RL = std::floor(RL + 0.5), RT = std::floor(RT + 0.5), RR = std::floor(RR + 0.5), RB = std::floor(RB + 0.5);
+  }
+  const float Asc = FPx.Ascender, Desc = FPx.Descender;
 
   // --- Drawing ---
   int32_t X0 = 0, Y0 = 0, X1 = Draw ? Job.ClipWidth : 0, Y1 = Draw ? Job.ClipHeight : 0;
@@ -301,27 +413,40 @@ bool FontStrike::Run(TQFTextJob& Job) {
   }
   uint32_t Color = FGreyscale ? GreyOf(Job.Color) : Job.Color;
   uint32_t HaloColor = (FParams.Filter == QFF_Glow || FParams.Filter == QFF_OutGlow) ? Color : 0xFF000000u;
+  // The opacity table serves the clipped and haloed glyphs only; it is filled on first need.
   uint8_t Lut[256];
-  for (int32_t C = 0; C < 256; ++C) Lut[C] = uint8_t(std::min<int64_t>(255, (int64_t(C) * Job.Opacity + 128) >> 8));
+  bool HaveLut = false;
+  const intptr_t DstStride = Job.Stride;
   int32_t IL = INT32_MAX, IT = INT32_MAX, IR = INT32_MIN, IB = INT32_MIN;
 
-  for (const LLine& L : Lines) {
-    double Pen = L.X;
-    const int32_t Base = int32_t(L.Baseline);
-    if (Draw && (Base - int32_t(Asc) - FPad * 2 - 4 > Y1 || Base + int32_t(Desc) + FPad * 2 + 4 < Y0) && !Ink) continue;
-    for (const LChar& C : L.Chars) {
-      const double GX = Pen;
-      Pen += C.Advance + L.Extra;
-      if (C.Code == ' ' || (C.Code == '\t' && !GlyphFont)) continue;
-      if (!(std::fabs(GX) < 1e7)) continue;
-      int32_t Ix = int32_t(std::floor(GX));
-      int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
-      if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
-      if (Phase == 4) Phase = 0, ++Ix;
-      const FontGlyphBitmap G = Glyph(C.Glyph, Phase);
+  const FontGlyphKernel Kernel = FontPickGlyphKernel(Color, Job.Opacity);
+  // Entries noted in the items stay valid while the glyph cache is not purged.
+  if (Generation != FGeneration)
+    for (LItem& It : Items) It.Entry = 0;
+  Generation = FGeneration;
+  uint32_t Reused = 0;  // cache hits through noted entries, counted once per job
+  // Glyphs on baselines outside these rows cannot reach the clip (skipped unless the ink is wanted).
+  const bool Cull = Draw && !Ink;
+  const int64_t BaseMax = int64_t(Y1) + int32_t(Asc) + FPad * 2 + 4, BaseMin = int64_t(Y0) - int32_t(Desc) - FPad * 2 - 4;
+  for (LItem& It : Items) {
+    const int32_t Base = It.Base, Ix = It.Ix;
+    if (Cull && (Base > BaseMax || Base < BaseMin)) continue;
+    {
+      if (It.Entry && Generation == FGeneration) {
+        ++Reused;
+      } else {
+        const uint32_t Before = FGeneration;
+        It.Entry = GlyphEntry(It.Glyph, It.Phase);
+        if (FGeneration != Before) {  // the cache started again: every other noted entry is gone
+          for (LItem& Other : Items) Other.Entry = 0;
+          It.Entry = GlyphEntry(It.Glyph, It.Phase);
+          Generation = FGeneration;
+        }
+      }
+      const FontGlyphBitmap& G = Entry(It.Entry);
       if (!G.Width) continue;
       const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
-      if (G.InkRight > G.InkLeft) {
+      if (Ink && G.InkRight > G.InkLeft) {
         IL = std::min(IL, Ix + G.InkLeft), IR = std::max(IR, Ix + G.InkRight);
         IT = std::min(IT, Base + G.InkTop), IB = std::max(IB, Base + G.InkBottom);
       }
@@ -329,11 +454,18 @@ bool FontStrike::Run(TQFTextJob& Job) {
       const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
       const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
       if (SX0 >= SX1 || SY0 >= SY1) continue;
+      if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
+        // Wholly inside the clip, padding included: the glyph's runs in one pass.
+        Kernel(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height, Color,
+               Job.Opacity);
+        continue;
+      }
+      if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;
       for (int32_t Y = SY0; Y < SY1; ++Y) {
-        uint32_t* Row = Job.Pixels + intptr_t(Y) * intptr_t(Job.Stride);
-        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Width);
+        uint32_t* Row = Job.Pixels + intptr_t(Y) * DstStride;
+        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Stride);
         if (G.Halo) {
-          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Width);
+          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Stride);
           for (int32_t X = SX0; X < SX1; ++X)
             if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
         }
@@ -341,6 +473,7 @@ bool FontStrike::Run(TQFTextJob& Job) {
       }
     }
   }
+  if (Reused) Hits += Reused;
   if (Ink) {
     if (IR > IL) {
       Job.CoveredLeft = IL, Job.CoveredTop = IT, Job.CoveredRight = IR, Job.CoveredBottom = IB;

@@ -16,12 +16,18 @@ public:
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
-  // Coverage as bytes (round(255 x coverage)) through Tone, Width x Height, into Out.
-  void ResolveBytes(uint8_t* Out, const uint8_t* Tone) const;
+  // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
+  // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
+  // ResolveBytes is the SSE2 version, which also empties the accumulation for the next Reset
+  // (cheaper than clearing it there); the running sums add in another order, so a byte may differ
+  // from the scalar reference by one.
+  void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 
 private:
-  std::vector<float> FAcc;  // (Width + 2) x Height
-  int32_t FWidth = 0, FHeight = 0;
+  std::vector<float> FAcc;  // Stride x Height, Stride = Width + 2 rounded up to 4
+  int32_t FWidth = 0, FHeight = 0, FStride = 0;
+  bool FClean = true;  // FAcc is all zero
 };

@@ -2,6 +2,7 @@
 
 #include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
+#include "platform/fontcache/FontRaster.h"
 #include "platform/fontcache/GlyphFont.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,162 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
       BlendSpan(Row2, Cv, 4, 0xC0A08060, Lut);
       for (int I = 0; I < 4; ++I) ASSERT_EQ(Row1[I], Row2[I]) << C;
     }
+  }
+}
+
+TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
+  // Random glyphs in the cache's layout (rows padded by three bytes, one run of four-pixel groups
+  // per row) over random premultiplied backgrounds, opaque and translucent colours, every opacity
+  // class including the ones above 256; fixed seed.
+  uint32_t Seed = 777;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Premultiplied = [&](uint32_t V) {
+    uint32_t A = V >> 24;
+    auto Ch = [&](int S) { return std::min((V >> S) & 255, A) << S; };
+    return (A << 24) | Ch(16) | Ch(8) | Ch(0);
+  };
+  for (int32_t Opacity : {1, 77, 128, 255, 256, 300}) {
+    for (int Round = 0; Round < 150; ++Round) {
+      const int32_t Width = 1 + int32_t(Next() % 21), Rows = 1 + int32_t(Next() % 9);
+      const int32_t Stride = Width + 3, DstStride = Stride + int32_t(Next() % 5);
+      std::vector<uint8_t> Cov(size_t(Stride) * size_t(Rows));
+      std::vector<uint16_t> Runs(size_t(Rows) * 2);
+      for (int32_t Y = 0; Y < Rows; ++Y) {
+        const int32_t X0 = int32_t(Next() % uint32_t(Width));
+        Runs[2 * Y] = uint16_t(X0);
+        Runs[2 * Y + 1] = uint16_t(Next() % uint32_t((Width - X0 + 3) / 4 + 1));
+        for (int32_t X = 0; X < Stride; ++X) {
+          uint32_t R = Next() % 4;
+          Cov[size_t(Y) * Stride + X] = R == 0 ? 0 : R == 1 ? 255 : uint8_t(Next() >> 24);
+        }
+      }
+      const uint32_t Color = Round % 2 ? (0xFF000000u | (Next() & 0xFFFFFF)) : Premultiplied(Next());
+      std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows)), B;
+      for (auto& P : A) P = Premultiplied(Next());
+      B = A;
+      BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
+      std::vector<uint16_t> Wide(Cov.size() * 4);
+      FontWidenCoverage(Cov.data(), Cov.size(), Wide.data());
+      BlendGlyph(B.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(), Rows, Color, Opacity);
+      ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+    }
+  }
+}
+
+TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
+  // Glyphs wholly inside the clip take the run blend, glyphs cut by it the span blend: a clip
+  // that cuts through the text must leave the pixels it keeps exactly as an open clip draws them.
+  const uint32_t Colors[] = {0xFF203040u, 0x80402010u};
+  for (uint32_t Color : Colors)
+    for (int32_t Opacity : {256, 150}) {
+      TestCanvas Open(200, 30), Cut(200, 30);
+      for (uint32_t& P : Open.Px) P = 0x40102030u;
+      Cut.Px = Open.Px;
+      FontRef F(TestFont("DejaVuSans.ttf"), Params(13, QFF_Default, QFH_Default));
+      TQFTextJob J = Open.Job(u"Sphinx of black quartz", 3.3, 2, 197, 28, 0x8018, Color);
+      J.Opacity = Opacity;
+      ASSERT_EQ(F.Run(J), 1);
+      // The same text, the clip's window moved to columns 37..121 and rows 5..23.
+      TQFTextJob K = Cut.Job(u"Sphinx of black quartz", 3.3 - 37, 2 - 5, 197 - 37, 28 - 5, 0x8018, Color);
+      K.Opacity = Opacity;
+      K.Pixels = Cut.Px.data() + 5 * 200 + 37;
+      K.ClipWidth = 121 - 37, K.ClipHeight = 23 - 5;
+      ASSERT_EQ(F.Run(K), 1);
+      for (int32_t Y = 0; Y < 30; ++Y)
+        for (int32_t X = 0; X < 200; ++X) {
+          const bool Inside = X >= 37 && X < 121 && Y >= 5 && Y < 23;
+          const uint32_t Want = Inside ? Open.Px[size_t(Y) * 200 + X] : 0x40102030u;
+          ASSERT_EQ(Cut.Px[size_t(Y) * 200 + X], Want) << X << "," << Y;
+        }
+    }
+}
+
+TEST(FontRender, AReusedLayoutIsNeverStale) {
+  // Strike A sees every job of the sequence (and keeps their layouts); strike B, with its own
+  // caches, draws each one afresh. A text changed in place, the same text measured first and drawn
+  // later, a caret query at another index, a purged glyph cache: A must always agree with B.
+  std::vector<uint8_t> Image;
+  ASSERT_TRUE(FontReadFile(Sans(), Image));
+  auto Face = FontParseFace(Image);
+  ASSERT_TRUE(Face);
+  FontStrike A(Face, Params(12, QFF_Default, QFH_Default)), B(Face, Params(12, QFF_Default, QFH_Default));
+  char16_t Text[] = u"Velocity 0.75";
+  auto Both = [&](uint32_t Flags, int32_t Value, const char* What) {
+    TestCanvas CA(120, 24, 0x20101010u), CB(120, 24, 0x20101010u);
+    TQFTextJob JA = CA.Job(Text, 2.25, 1, 118, 23, Flags, 0xFF304050u), JB = CB.Job(Text, 2.25, 1, 118, 23, Flags, 0xFF304050u);
+    JA.Value = JB.Value = Value;
+    ASSERT_TRUE(A.Run(JA));
+    ASSERT_TRUE(B.Run(JB));
+    EXPECT_EQ(CA.Px, CB.Px) << What;
+    EXPECT_EQ(JA.CoveredLeft, JB.CoveredLeft) << What;
+    EXPECT_EQ(JA.CoveredRight, JB.CoveredRight) << What;
+    EXPECT_EQ(JA.CoveredTop, JB.CoveredTop) << What;
+    EXPECT_EQ(JA.CoveredBottom, JB.CoveredBottom) << What;
+  };
+  Both(0x8018 | QTF_NoDraw | QTF_Measure1, 0, "measured");
+  Both(0x8018, 0, "drawn after measuring");
+  Text[1] = u'a';
+  Both(0x8018, 0, "changed in place");
+  Both(0x8018 | QTF_InkBox, 0, "ink box");
+  Both(0x8018 | QTF_Clip, 0, "clipped");
+  Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 3, "caret 3");
+  Both(0x8018 | QTF_CaretQuery | QTF_NoDraw, 7, "caret 7");
+  Both(0x8018 | QTF_HCenter, 0, "centred");
+  Both(0x8018, 0, "drawn again");
+  A.Purge();  // the glyph entries the kept layouts noted are gone
+  Both(0x8018, 0, "after a purge");
+  Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
+}
+
+TEST(FontRender, FastResolveMatchesTheScalarReference) {
+  // Random closed polygons and curves on canvases of every width around the four-pixel groups,
+  // through an identity and a non-identity tone curve; fixed seed. The fast resolve adds the
+  // running sums in another order (a byte may be one off), reports the bounds of its own bytes,
+  // and leaves the raster empty for the next glyph.
+  uint32_t Seed = 4242;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Uniform = [&](float Hi) { return float(Next() >> 8) / float(1 << 24) * Hi; };
+  uint8_t Identity[256], Curve[256];
+  for (int32_t I = 0; I < 256; ++I) Identity[I] = uint8_t(I), Curve[I] = uint8_t(std::sqrt(I / 255.0) * 255 + 0.5);
+  auto Shape = [&](FontRaster& R, int32_t W, int32_t H, uint32_t ShapeSeed) {
+    uint32_t Keep = Seed;
+    Seed = ShapeSeed;
+    R.Reset(W, H);
+    for (int32_t C = 0, N = 1 + int32_t(Next() % 3); C < N; ++C) {
+      const int32_t Points = 3 + int32_t(Next() % 6);
+      float X0 = Uniform(float(W)), Y0 = Uniform(float(H)), Px = X0, Py = Y0;
+      for (int32_t P = 1; P <= Points; ++P) {
+        const bool Last = P == Points;
+        const float Qx = Last ? X0 : Uniform(float(W)), Qy = Last ? Y0 : Uniform(float(H));
+        if (Next() % 2) R.Quad(Px, Py, Uniform(float(W)), Uniform(float(H)), Qx, Qy);
+        else R.Line(Px, Py, Qx, Qy);
+        Px = Qx, Py = Qy;
+      }
+    }
+    Seed = Keep;
+  };
+  FontRaster Fast, Ref;
+  for (int Round = 0; Round < 300; ++Round) {
+    const int32_t W = 1 + int32_t(Next() % 23), H = 1 + int32_t(Next() % 19);
+    const uint8_t* Tone = Round % 3 == 0 ? Curve : Round % 3 == 1 ? Identity : nullptr;
+    const uint32_t ShapeSeed = Next();
+    Shape(Fast, W, H, ShapeSeed);
+    Shape(Ref, W, H, ShapeSeed);
+    std::vector<uint8_t> A(size_t(W) * H), B(size_t(W) * H);
+    int32_t InkA[4], InkB[4];
+    Ref.ResolveBytesScalar(A.data(), Tone, InkA);
+    Fast.ResolveBytes(B.data(), Tone, InkB);
+    int32_t L = W, T = H, R = 0, Bt = 0;
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) {
+        const int32_t Va = A[size_t(Y) * W + X], Vb = B[size_t(Y) * W + X];
+        ASSERT_LE(std::abs(Va - Vb), 1) << "round " << Round << " at " << X << "," << Y;
+        if (Vb) L = std::min(L, X), R = std::max(R, X + 1), T = std::min(T, Y), Bt = Y + 1;
+      }
+    EXPECT_EQ(InkB[0], L);
+    EXPECT_EQ(InkB[1], T);
+    EXPECT_EQ(InkB[2], R);
+    EXPECT_EQ(InkB[3], Bt);
   }
 }
 

@@ -250,6 +250,7 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Filler.Stride = FStride;
     Filler.Paint = &Src;
     Filler.Scratch = FScratch.data();
+    Filler.Width = FWidth;
     FRaster.Fill(Polygons, Clip, Filler);
   };
   switch (FMode) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Scanline rasteriser with exact area coverage. Contours (closed implicitly)
 // are clipped to an integer box, converted to 24.8 fixed point and walked cell
 // by cell; each cell piece adds its signed area to a dense accumulation row,
@@ -80,6 +84,31 @@ class TAggRasterizer {
 
 // --- Sweep: prefix sums per row into runs for the sink ---
 
+// The first cell at or after X (below End) that is not zero, or End. Scalar
+// reference beside the SSE2 scan of sixteen cells per step; the inside of a
+// large shape is mostly empty cells.
+inline int32_t AggSkipEmptyRef(const uint32_t* Row, int32_t X, int32_t End) {
+  while (X < End && Row[X] == 0) ++X;
+  return X;
+}
+
+inline int32_t AggSkipEmpty(const uint32_t* Row, int32_t X, int32_t End) {
+#if defined(__SSE2__)
+  const __m128i Z = _mm_setzero_si128();
+  while (X + 16 <= End) {
+    const __m128i* P = reinterpret_cast<const __m128i*>(Row + X);
+    __m128i V = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),
+                             _mm_or_si128(_mm_loadu_si128(P + 2), _mm_loadu_si128(P + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(V, Z)) != 0xFFFF) break;
+    X += 16;
+  }
+  while (X + 4 <= End &&
+         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Z)) == 0xFFFF)
+    X += 4;
+#endif
+  return AggSkipEmptyRef(Row, X, End);
+}
+
 template <class Sink>
 void TAggRasterizer::Sweep(Sink& Out) {
   uint16_t* Cov = FCovers.data();
@@ -107,11 +136,7 @@ void TAggRasterizer::Sweep(Sink& Out) {
         Out.Span(Y, FLeft + S, X - S, Cov + S);
       } else {
         int32_t S = X;
-        // Empty cells eight at a time: the inside of a large shape is mostly this.
-        while (X + 8 <= XE + 1 &&
-               (Row[X] | Row[X + 1] | Row[X + 2] | Row[X + 3] | Row[X + 4] | Row[X + 5] | Row[X + 6] | Row[X + 7]) == 0)
-          X += 8;
-        while (X <= XE && Row[X] == 0) ++X;
+        X = AggSkipEmpty(Row, X, XE + 1);
         uint32_t C = CoverOf(Acc);
         if (C) Out.Solid(Y, FLeft + S, X - S, C);
       }

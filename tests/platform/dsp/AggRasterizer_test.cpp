@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/dsp/AggPath.h"
@@ -208,4 +209,18 @@ TEST(AggRasterizer, BandsJoinWithoutGaps) {
   for (int Y = 1; Y < H - 1; ++Y) ASSERT_EQ(S.At(W / 2, Y), 256) << Y;
   EXPECT_EQ(S.At(W / 2, 0), 128);
   EXPECT_EQ(S.At(0, H / 2), 128);
+}
+
+// The vector scan for empty cells against its scalar reference, with lone
+// non-zero cells at every position around the sixteen-cell steps.
+TEST(AggRasterizer, EmptyCellScanMatchesScalarReference) {
+  std::mt19937 R(1222);
+  for (int Trial = 0; Trial < 3000; ++Trial) {
+    int32_t N = int32_t(R() % 70);
+    std::vector<uint32_t> Row(size_t(N) + 1, 0);
+    int Marks = int(R() % 3);
+    for (int I = 0; I < Marks && N > 0; ++I) Row[R() % N] = R() % 2 ? 1u : 0x80000000u;
+    int32_t X = N ? int32_t(R() % N) : 0;
+    ASSERT_EQ(AggSkipEmpty(Row.data(), X, N), AggSkipEmptyRef(Row.data(), X, N)) << "trial " << Trial;
+  }
 }

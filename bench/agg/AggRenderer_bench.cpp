@@ -38,7 +38,7 @@ struct TTarget {
 
 // --- Shapes, each drawn centred on the target ---
 
-enum TShape { RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
+enum TShape { RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
 
 struct TGeom {
   double X1, Y1, X2, Y2, R;
@@ -48,6 +48,8 @@ TGeom GeomOf(TShape S, const TTarget& T) {
   double CX = T.W / 2.0 + 0.3, CY = T.H / 2.0 + 0.6;
   switch (S) {
     case RoundRect40: return {CX - 20, CY - 10, CX + 20, CY + 10, 5};
+    case RoundRect8: return {CX - 4, CY - 4, CX + 4, CY + 4, 2};
+    case RoundRect80x2: return {CX - 40, CY - 20, CX + 40, CY + 20, 10};  // 40 x 20 drawn at scale 2
     case Circle8: return {CX, CY, 0, 0, 8};
     case Circle40: return {CX, CY, 0, 0, 40};
     case Circle300: return {CX, CY, 0, 0, 300};
@@ -99,8 +101,15 @@ void DrawOurs(TAggEngine& E, TShape S, const TTarget& T, uint32_t Color) {
   switch (S) {
     case RoundRect200:
     case RoundRect40:
+    case RoundRect8:
       E.SetFillColor(Color);
       E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      break;
+    case RoundRect80x2:
+      E.SetResolutionScale(2);
+      E.SetFillColor(Color);
+      E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      E.SetResolutionScale(1);
       break;
     case Circle8:
     case Circle40:
@@ -160,10 +169,12 @@ void DrawAgg(TAgg& A, TShape S, const TTarget& T, uint32_t Color, bool Fine = fa
   A.Ras.reset();
   switch (S) {
     case RoundRect200:
-    case RoundRect40: {
+    case RoundRect40:
+    case RoundRect8:
+    case RoundRect80x2: {
       agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
       RR.normalize_radius();
-      RR.approximation_scale(Scale);
+      RR.approximation_scale(S == RoundRect80x2 ? 2 * Scale : Scale);
       A.Ras.add_path(RR);
       break;
     }
@@ -257,6 +268,8 @@ void DrawCairo(TCairo& C, TShape S, const TTarget& T, uint32_t Color, bool Fine 
   switch (S) {
     case RoundRect200:
     case RoundRect40:
+    case RoundRect8:
+    case RoundRect80x2:
       CairoRoundRect(Cr, G);
       cairo_fill(Cr);
       break;
@@ -335,6 +348,9 @@ void Run(benchmark::State& St, TShape S, uint32_t Color) {
 QV_SHAPE(RoundRect200x40_Opaque, RoundRect200, OpaqueColor)
 QV_SHAPE(RoundRect200x40_Translucent, RoundRect200, TranslucentColor)
 QV_SHAPE(RoundRect40x20_Translucent, RoundRect40, TranslucentColor)
+QV_SHAPE(RoundRect40x20_Opaque, RoundRect40, OpaqueColor)
+QV_SHAPE(RoundRect80x40_Scale2, RoundRect80x2, TranslucentColor)
+QV_SHAPE(RoundRect8x8, RoundRect8, OpaqueColor)
 QV_SHAPE(Circle8, Circle8, OpaqueColor)
 QV_SHAPE(Circle40, Circle40, OpaqueColor)
 QV_SHAPE(Circle300, Circle300, OpaqueColor)
@@ -346,7 +362,7 @@ QV_SHAPE(LinearGradient200x40, Gradient200, OpaqueColor)
 // difference, with the peers flattening curves as finely as this renderer.
 void Agreement(benchmark::State& St) {
   int Worst[2] = {0, 0};
-  for (TShape S : {RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect}) {
+  for (TShape S : {RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect}) {
     TTarget A(558, 232), B(558, 232), C(558, 232);
     std::fill(A.Px.begin(), A.Px.end(), 0u);
     std::fill(B.Px.begin(), B.Px.end(), 0u);

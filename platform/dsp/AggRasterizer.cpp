@@ -9,6 +9,9 @@
 // that are not shown), parts left of it become vertical edges on its left
 // side (they still cover everything to their right).
 
+// The per-edge steps run for every few pixels of outline: calls cost as much as the work.
+#define QV_AGG_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 // Nearest integer (halves up) without a library call: floor(V + 0.5) by truncation.
@@ -103,6 +106,83 @@ void TAggRasterizer::AddPolygons(const TAggPolygons& Polygons) {
   }
 }
 
+QV_AGG_INLINE void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
+  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
+  if (R0 == R1) {
+    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
+    return;
+  }
+  // x where the edge crosses each row boundary; edges always run downwards,
+  // so an edge shared by two shapes is cut at the same points for both.
+  const double Slope = double(X1 - X0) / double(Y1 - Y0);
+  int32_t XA = X0, YA = Y0;
+  for (int32_t R = R0; R <= R1; ++R) {
+    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
+    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
+    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+    XA = XB;
+    YA = YB;
+  }
+}
+
+QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
+  const int32_t DY = YB - YA;
+  if (DY <= 0) return;
+  // The row's pointer and extent once per piece; each cell then costs two adds:
+  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
+  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
+  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
+    R[CX] += uint32_t(D * (512 - FXSum));
+    R[CX + 1] += uint32_t(D * FXSum);
+  };
+  auto Extent = [&](int32_t Lo, int32_t Hi) {
+    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
+    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
+  };
+  if (XA == XB) {
+    int32_t C = XA >> 8;
+    Put(C, Sign * DY, 2 * (XA - C * 256));
+    Extent(C, C);
+    return;
+  }
+  const double Step = double(DY) / double(XB - XA);  // y per unit of x
+  if (XB > XA) {
+    int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
+    Extent(C0, C1);
+    if (C0 == C1) {
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    int32_t BX = (C0 + 1) * 256;
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
+    for (int32_t C = C0 + 1; C < C1; ++C) {
+      BX += 256;
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      Put(C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Put(C1, Sign * (YB - Prev), XB - C1 * 256);
+  } else {
+    int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
+    Extent(C1, C0);
+    if (C0 == C1) {
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    int32_t BX = C0 * 256;
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    Put(C0, Sign * (Prev - YA), XA - C0 * 256);
+    for (int32_t C = C0 - 1; C > C1; --C) {
+      BX -= 256;
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      Put(C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
+  }
+}
+
 void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
   if (!Finite(X0) || !Finite(Y0) || !Finite(X1) || !Finite(Y1)) return;
   // One direction for every edge, so that an edge walked backwards gives exactly the negated cells.
@@ -158,82 +238,5 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
     int32_t FXA = std::clamp(ToFixed(XA - L), 0, FW), FXB = std::clamp(ToFixed(XB - L), 0, FW);
     int32_t FYA = std::clamp(ToFixed(YA - Top), 0, FH), FYB = std::clamp(ToFixed(YB - Top), 0, FH);
     if (FYA < FYB) AddFixed(FXA, FYA, FXB, FYB, Sign);
-  }
-}
-
-void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
-  if (R0 == R1) {
-    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
-    return;
-  }
-  // x where the edge crosses each row boundary; edges always run downwards,
-  // so an edge shared by two shapes is cut at the same points for both.
-  const double Slope = double(X1 - X0) / double(Y1 - Y0);
-  int32_t XA = X0, YA = Y0;
-  for (int32_t R = R0; R <= R1; ++R) {
-    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
-    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
-    XA = XB;
-    YA = YB;
-  }
-}
-
-void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
-  const int32_t DY = YB - YA;
-  if (DY <= 0) return;
-  // The row's pointer and extent once per piece; each cell then costs two adds:
-  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
-  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
-  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
-    R[CX] += uint32_t(D * (512 - FXSum));
-    R[CX + 1] += uint32_t(D * FXSum);
-  };
-  auto Extent = [&](int32_t Lo, int32_t Hi) {
-    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
-    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
-  };
-  if (XA == XB) {
-    int32_t C = XA >> 8;
-    Put(C, Sign * DY, 2 * (XA - C * 256));
-    Extent(C, C);
-    return;
-  }
-  const double Step = double(DY) / double(XB - XA);  // y per unit of x
-  if (XB > XA) {
-    int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
-    Extent(C0, C1);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    int32_t BX = (C0 + 1) * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
-    for (int32_t C = C0 + 1; C < C1; ++C) {
-      BX += 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Put(C, Sign * (YC - Prev), 256);
-      Prev = YC;
-    }
-    Put(C1, Sign * (YB - Prev), XB - C1 * 256);
-  } else {
-    int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
-    Extent(C1, C0);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    int32_t BX = C0 * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Put(C0, Sign * (Prev - YA), XA - C0 * 256);
-    for (int32_t C = C0 - 1; C > C1; --C) {
-      BX -= 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Put(C, Sign * (YC - Prev), 256);
-      Prev = YC;
-    }
-    Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
   }
 }

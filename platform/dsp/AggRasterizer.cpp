@@ -56,17 +56,25 @@ void TAggPolygons::EndContour(bool IsClosed) {
   Closed.push_back(IsClosed ? 1 : 0);
 }
 
-bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const {
+bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) {
   if (Clip.Empty()) return false;
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
+  FAllFinite = true;
   for (const TAggPointD& P : Polygons.Points) {
-    if (!Finite(P.X) || !Finite(P.Y)) continue;
+    if (!Finite(P.X) || !Finite(P.Y)) {
+      FAllFinite = false;
+      continue;
+    }
     MinX = std::min(MinX, P.X);
     MaxX = std::max(MaxX, P.X);
     MinY = std::min(MinY, P.Y);
     MaxY = std::max(MaxY, P.Y);
   }
   if (!(MinX <= MaxX) || !(MinY <= MaxY)) return false;
+  FMinX = MinX;
+  FMaxX = MaxX;
+  FMinY = MinY;
+  FMaxY = MaxY;
   // Left of the shape nothing is covered; keep the box's left only when the shape reaches past it.
   Out.Left = MinX <= Clip.Left ? Clip.Left : int32_t(std::min<double>(Clip.Right, std::floor(MinX)));
   Out.Right = MaxX >= Clip.Right ? Clip.Right : int32_t(std::max<double>(Clip.Left, std::floor(MaxX) + 1));
@@ -145,7 +153,6 @@ QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t Y
     Extent(C, C);
     return;
   }
-  const double Step = double(DY) / double(XB - XA);  // y per unit of x
   if (XB > XA) {
     int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
     Extent(C0, C1);
@@ -153,6 +160,7 @@ QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t Y
       Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
       return;
     }
+    const double Step = double(DY) / double(XB - XA);  // y per unit of x
     int32_t BX = (C0 + 1) * 256;
     int32_t Prev = YA + RoundNearest(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
@@ -170,6 +178,7 @@ QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t Y
       Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
       return;
     }
+    const double Step = double(DY) / double(XB - XA);
     int32_t BX = C0 * 256;
     int32_t Prev = YA + RoundNearest(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), XA - C0 * 256);
@@ -180,6 +189,33 @@ QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t Y
       Prev = YC;
     }
     Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
+  }
+}
+
+void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
+  const size_t N = Polygons.Points.size();
+  if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
+  const TAggPointD* P = Polygons.Points.data();
+  int32_t* F = FFixed.data();
+  const double L = FLeftD, Top = FTopD;
+  const int32_t FW = FWidth * 256, FH = FRows * 256;
+  // The same rounding as AddLine's unclipped case, once per point instead of twice.
+  for (size_t I = 0; I < N; ++I) {
+    F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
+    F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
+  }
+  auto Edge = [&](uint32_t A, uint32_t B) {
+    int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
+    if (YA < YB)
+      AddFixed(F[2 * A], YA, F[2 * B], YB, 1);
+    else if (YB < YA)
+      AddFixed(F[2 * B], YB, F[2 * A], YA, -1);
+  };
+  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
+    uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+    if (E - S < 2) continue;
+    for (uint32_t I = S; I + 1 < E; ++I) Edge(I, I + 1);
+    Edge(E - 1, S);
   }
 }
 

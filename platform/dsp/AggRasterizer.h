@@ -51,6 +51,10 @@ class TAggRasterizer {
   TAggRasterizer(const TAggRasterizer&) = delete;
   TAggRasterizer& operator=(const TAggRasterizer&) = delete;
 
+  // Tests: walk every edge through the general clipping path, the reference
+  // for the path taken by contours that lie inside the band.
+  void UseReferencePath(bool On) { FReference = On; }
+
   // Fills the contours into Clip with the nonzero rule.
   template <class Sink>
   void Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out);
@@ -66,9 +70,13 @@ class TAggRasterizer {
 
  private:
   // Picks the region of the contours inside Clip; false when nothing shows.
-  bool Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const;
+  // Also notes whether every point is finite and inside the region.
+  bool Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out);
   void BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t Rows);
   void AddPolygons(const TAggPolygons& Polygons);
+  // Contours wholly inside the band: each point converted to fixed point once,
+  // no clipping. Gives exactly the cells of AddLine edge by edge.
+  void AddInside(const TAggPolygons& Polygons);
   void AddLine(double X0, double Y0, double X1, double Y1);
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
   void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
@@ -76,6 +84,10 @@ class TAggRasterizer {
   void Sweep(Sink& Out);
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
+  std::vector<int32_t> FFixed;   // AddInside's points, x and y in 24.8 relative to the band
+  double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
+  bool FAllFinite = true;
+  bool FReference = false;
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
@@ -165,7 +177,10 @@ void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out)
   for (int32_t Top = Box.Top; Top < Box.Bottom; Top += Band) {
     int32_t Rows = Box.Bottom - Top < Band ? Box.Bottom - Top : Band;
     BeginBand(Box.Left, Top, W, Rows);
-    AddPolygons(Polygons);
+    if (!FReference && FAllFinite && FMinX >= FLeftD && FMaxX <= FRightD && FMinY >= FTopD && FMaxY <= FBottomD)
+      AddInside(Polygons);
+    else
+      AddPolygons(Polygons);
     Sweep(Out);
   }
 }

@@ -224,3 +224,37 @@ TEST(AggRasterizer, EmptyCellScanMatchesScalarReference) {
     ASSERT_EQ(AggSkipEmpty(Row.data(), X, N), AggSkipEmptyRef(Row.data(), X, N)) << "trial " << Trial;
   }
 }
+
+// Contours inside the band skip clipping and convert each point once; the
+// general clipping path is their reference. Random contours (some on the
+// box's sides, some across them, some with repeated or pixel-aligned points)
+// give the same covers both ways, reusing one rasteriser as the engine does.
+TEST(AggRasterizer, InsidePathMatchesClippingReference) {
+  std::mt19937 R(81222);
+  TAggRasterizer Fast, Ref;
+  Ref.UseReferencePath(true);
+  auto Coord = [&](int Span) {
+    switch (R() % 4) {
+      case 0: return double(R() % (Span + 1));                 // on the pixel grid, sides included
+      case 1: return (R() % (Span * 256 + 1)) / 256.0;         // on the fixed-point grid
+      default: return (R() % 1000000) / 1000000.0 * Span;     // anywhere
+    }
+  };
+  for (int Trial = 0; Trial < 400; ++Trial) {
+    const int W = 1 + int(R() % 40), H = 1 + int(R() % 30);
+    TAggPolygons P;
+    int Contours = 1 + int(R() % 3);
+    for (int C = 0; C < Contours; ++C) {
+      P.BeginContour();
+      int N = 2 + int(R() % 12);
+      for (int I = 0; I < N; ++I) P.Add(Coord(W), Coord(H));
+      P.EndContour(true);
+    }
+    // Some trials clip, so the same rasteriser also takes the general path in between.
+    TAggBox Clip = Trial % 3 ? TAggBox{0, 0, W, H} : TAggBox{int32_t(R() % 3), int32_t(R() % 3), W, H};
+    TAggCoverageSink A(W, H), B(W, H);
+    Fast.Fill(P, Clip, A);
+    Ref.Fill(P, Clip, B);
+    ASSERT_EQ(A.Covers, B.Covers) << "trial " << Trial;
+  }
+}

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "platform/dsp/AggPath.h"
@@ -125,6 +126,7 @@ struct TAggPaintSource {
   uint32_t Pixel = 0xFF000000u;     // solid paint, or the start colour of a degenerate gradient
   TAggAffine ToGradient;            // bitmap pixel -> gradient space (t = x, or t = |(x, y)|)
   const uint32_t* Lut = nullptr;    // 256 premultiplied pixels
+  bool Opaque = false;              // every entry of Lut is opaque
 
   bool IsSolid() const { return Kind == Solid; }
   static uint32_t Index(double T) {
@@ -301,6 +303,12 @@ struct TAggFiller {
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
+    if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
+      if (Cover >= 256 && (Paint->Opaque || std::is_same_v<Op, TAggOpSource>)) {
+        std::memcpy(D, S, size_t(Len) * 4);
+        return;
+      }
+    }
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
       if (Cover >= 256) {
         AggSpan::OverRow(D, S, Len);

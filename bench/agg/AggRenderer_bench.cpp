@@ -358,6 +358,75 @@ QV_SHAPE(StrokeRoundRect_1_5, StrokeRoundRect, OpaqueColor)
 QV_SHAPE(StrokeStar_3_Mitre, StrokeStar, OpaqueColor)
 QV_SHAPE(LinearGradient200x40, Gradient200, OpaqueColor)
 
+// --- An editor-like panel: 558 x 232 of framed boxes (filled, then outlined) ---
+
+// Frames in panel units; Scale 2 draws the panel at twice the size.
+void PanelFrames(std::vector<TGeom>& Out, double Scale) {
+  Out.clear();
+  Out.push_back({2, 2, 556, 230, 6});  // the panel itself
+  for (int Row = 0; Row < 4; ++Row)
+    for (int Col = 0; Col < 6; ++Col) {
+      double X = 8 + Col * 91.5, Y = 10 + Row * 54.25;
+      Out.push_back({X, Y, X + 84.5, Y + 47.5, 4});
+      Out.push_back({X + 4, Y + 20, X + 80.5, Y + 43.5, 2.5});  // an inner field
+    }
+  for (TGeom& G : Out) G = {G.X1 * Scale, G.Y1 * Scale, G.X2 * Scale, G.Y2 * Scale, G.R * Scale};
+}
+
+template <int Who>
+void RunPanel(benchmark::State& St) {
+  const double Scale = double(St.range(0));
+  TTarget T(int(558 * Scale), int(232 * Scale));
+  std::vector<TGeom> Frames;
+  PanelFrames(Frames, Scale);
+  const uint32_t Fill = 0xE0403830u, Line = 0xFF807060u;
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  E.SetResolutionScale(Scale);
+  TAgg A(T);
+  TCairo C(T);
+  for (auto _ : St) {
+    for (const TGeom& G : Frames) {
+      if constexpr (Who == 0) {
+        E.SetFillColor(Fill);
+        E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+        E.SetLineColor(Line);
+        E.SetLineWidth(Scale);
+        OursRoundRectPath(E.Path(), G);
+        E.DrawPath(1);
+      } else if constexpr (Who == 1) {
+        agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
+        RR.normalize_radius();
+        RR.approximation_scale(Scale);
+        A.Ras.reset();
+        A.Ras.add_path(RR);
+        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Fill));
+        agg::conv_stroke<agg::rounded_rect> Sk(RR);
+        Sk.width(Scale);
+        Sk.line_join(agg::round_join);
+        A.Ras.reset();
+        A.Ras.add_path(Sk);
+        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Line));
+      } else {
+        cairo_t* Cr = C.Cr;
+        CairoRoundRect(Cr, G);
+        cairo_set_source_rgba(Cr, 0x30 / 255.0, 0x38 / 255.0, 0x40 / 255.0, 0xE0 / 255.0);
+        cairo_fill_preserve(Cr);
+        cairo_set_source_rgba(Cr, 0x60 / 255.0, 0x70 / 255.0, 0x80 / 255.0, 1);
+        cairo_set_line_width(Cr, Scale);
+        cairo_stroke(Cr);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+void Ours_Panel(benchmark::State& S) { RunPanel<0>(S); }
+void Agg_Panel(benchmark::State& S) { RunPanel<1>(S); }
+void Cairo_Panel(benchmark::State& S) { RunPanel<2>(S); }
+BENCHMARK(Ours_Panel)->Arg(1)->Arg(2);
+BENCHMARK(Agg_Panel)->Arg(1)->Arg(2);
+BENCHMARK(Cairo_Panel)->Arg(1)->Arg(2);
+
 // Coverage agreement: white shapes on transparent black, largest alpha
 // difference, with the peers flattening curves as finely as this renderer.
 void Agreement(benchmark::State& St) {

@@ -11,6 +11,7 @@
 
 // The per-edge steps run for every few pixels of outline: calls cost as much as the work.
 #define QV_AGG_INLINE [[gnu::always_inline]] inline
+#define QV_AGG_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace {
 
@@ -120,6 +121,21 @@ QV_AGG_INLINE void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, 
     RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
     return;
   }
+  if (X0 == X1) {
+    // Vertical: one cell per row, the same split in every row.
+    const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
+    const size_t Stride = size_t(FStride);
+    uint32_t* Cell = FCells.data() + size_t(R0) * Stride + size_t(C);
+    for (int32_t R = R0; R <= R1; ++R, Cell += Stride) {
+      int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
+      int32_t D = Sign * (YB - YA);
+      Cell[0] += uint32_t(D * (512 - FXSum));
+      Cell[1] += uint32_t(D * FXSum);
+      if (C < FRowMin[R]) FRowMin[R] = C;
+      if (C + 1 > FRowMax[R]) FRowMax[R] = C + 1;
+    }
+    return;
+  }
   // x where the edge crosses each row boundary; edges always run downwards,
   // so an edge shared by two shapes is cut at the same points for both.
   const double Slope = double(X1 - X0) / double(Y1 - Y0);
@@ -204,7 +220,7 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
     F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
     F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
   }
-  auto Edge = [&](uint32_t A, uint32_t B) {
+  auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
     int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
     if (YA < YB)
       AddFixed(F[2 * A], YA, F[2 * B], YB, 1);

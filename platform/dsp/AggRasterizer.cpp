@@ -33,15 +33,6 @@ void TAggPolygons::BeginContour() {
   if (Points.size() > Start) EndContour(false);
 }
 
-void TAggPolygons::Add(double X, double Y) {
-  uint32_t Start = Ends.empty() ? 0 : Ends.back();
-  if (Points.size() > Start) {
-    const TAggPointD& L = Points.back();
-    if (L.X == X && L.Y == Y) return;
-  }
-  Points.push_back({X, Y});
-}
-
 void TAggPolygons::EndContour(bool IsClosed) {
   uint32_t Start = Ends.empty() ? 0 : Ends.back();
   if (Points.size() == Start) return;

@@ -35,7 +35,15 @@ struct TAggPolygons {
   void Clear() { Points.clear(); Ends.clear(); Closed.clear(); }
   bool Empty() const { return Points.empty(); }
   void BeginContour();
-  void Add(double X, double Y);
+  // Inline: flattening calls this for every point.
+  void Add(double X, double Y) {
+    size_t Start = Ends.empty() ? 0 : Ends.back();
+    if (Points.size() > Start) {
+      const TAggPointD& L = Points.back();
+      if (L.X == X && L.Y == Y) return;
+    }
+    Points.push_back({X, Y});
+  }
   void EndContour(bool IsClosed);  // drops repeated closing point
   uint32_t ContourStart(size_t I) const { return I == 0 ? 0 : Ends[I - 1]; }
 };

@@ -213,6 +213,27 @@ inline __m128i Scale255x8(__m128i C, __m128i K) {
 }
 #endif
 
+// D = P for Len pixels.
+inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
+  for (int32_t I = 0; I < Len; ++I) D[I] = P;
+}
+
+inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i PP = _mm_set1_epi32(int32_t(P));
+  for (; I + 8 <= Len; I += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I + 4), PP);
+  }
+  if (I + 4 <= Len) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
+    I += 4;
+  }
+#endif
+  FillRef(D + I, Len - I, P);
+}
+
 inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_SSE2
@@ -285,14 +306,15 @@ struct TAggFiller {
     return Scratch;
   }
 
-  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+  // Inline into the sweep: most runs are a few pixels long.
+  [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     uint32_t* D = RowPtr(Y, X);
     if (Paint->IsSolid()) {
       uint32_t S = Paint->Pixel;
       // Fast path: an opaque or replacing fill over a whole run is a plain store.
       constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
       if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
-        for (int32_t I = 0; I < Len; ++I) D[I] = S;
+        AggSpan::Fill(D, Len, S);
         return;
       }
       if constexpr (std::is_same_v<Op, TAggOpOver>) {
@@ -318,7 +340,7 @@ struct TAggFiller {
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }
 
-  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
+  [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     uint32_t* D = RowPtr(Y, X);
     if (Paint->IsSolid()) {
       uint32_t S = Paint->Pixel;

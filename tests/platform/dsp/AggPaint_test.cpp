@@ -192,6 +192,11 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     if (Trial % 5 == 0) std::fill(S.begin(), S.end(), 0xFF000000u | (R() & 0xFFFFFFu));
     uint32_t Pixel = RandomPremultiplied(R);
     std::vector<uint32_t> A = D, B = D;
+    AggSpan::Fill(A.data() + 1, Len, Pixel);
+    AggSpan::FillRef(B.data() + 1, Len, Pixel);
+    ASSERT_EQ(A, B) << "fill, trial " << Trial;
+    A = D;
+    B = D;
     AggSpan::OverSolid(A.data() + 1, Len, Pixel);
     AggSpan::OverSolidRef(B.data() + 1, Len, Pixel);
     ASSERT_EQ(A, B) << "solid, trial " << Trial;

@@ -48,20 +48,51 @@ void TAggPolygons::EndContour(bool IsClosed) {
   Closed.push_back(IsClosed ? 1 : 0);
 }
 
-bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) {
-  if (Clip.Empty()) return false;
+bool AggBoundsRef(const TAggPointD* P, size_t N, TAggBounds& Out) {
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
-  FAllFinite = true;
-  for (const TAggPointD& P : Polygons.Points) {
-    if (!Finite(P.X) || !Finite(P.Y)) {
-      FAllFinite = false;
+  bool AllFinite = true;
+  for (size_t I = 0; I < N; ++I) {
+    if (!Finite(P[I].X) || !Finite(P[I].Y)) {
+      AllFinite = false;
       continue;
     }
-    MinX = std::min(MinX, P.X);
-    MaxX = std::max(MaxX, P.X);
-    MinY = std::min(MinY, P.Y);
-    MaxY = std::max(MaxY, P.Y);
+    MinX = std::min(MinX, P[I].X);
+    MaxX = std::max(MaxX, P[I].X);
+    MinY = std::min(MinY, P[I].Y);
+    MaxY = std::max(MaxY, P[I].Y);
   }
+  Out = {MinX, MinY, MaxX, MaxY};
+  return AllFinite;
+}
+
+bool AggBounds(const TAggPointD* P, size_t N, TAggBounds& Out) {
+#if defined(__SSE2__)
+  static_assert(sizeof(TAggPointD) == 16, "points are pairs of doubles");
+  __m128d Mn = _mm_set1_pd(INFINITY), Mx = _mm_set1_pd(-INFINITY), Bad = _mm_setzero_pd();
+  for (size_t I = 0; I < N; ++I) {
+    __m128d V = _mm_loadu_pd(&P[I].X);
+    __m128d Z = _mm_sub_pd(V, V);  // NaN exactly when not finite
+    Bad = _mm_or_pd(Bad, _mm_cmpunord_pd(Z, Z));
+    Mn = _mm_min_pd(Mn, V);
+    Mx = _mm_max_pd(Mx, V);
+  }
+  // A point that is not finite has to be skipped point by point.
+  if (_mm_movemask_pd(Bad) != 0) return AggBoundsRef(P, N, Out);
+  double Lo[2], Hi[2];
+  _mm_storeu_pd(Lo, Mn);
+  _mm_storeu_pd(Hi, Mx);
+  Out = {Lo[0], Lo[1], Hi[0], Hi[1]};
+  return true;
+#else
+  return AggBoundsRef(P, N, Out);
+#endif
+}
+
+bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) {
+  if (Clip.Empty()) return false;
+  TAggBounds B;
+  FAllFinite = AggBounds(Polygons.Points.data(), Polygons.Points.size(), B);
+  const double MinX = B.MinX, MinY = B.MinY, MaxX = B.MaxX, MaxY = B.MaxY;
   if (!(MinX <= MaxX) || !(MinY <= MaxY)) return false;
   FMinX = MinX;
   FMaxX = MaxX;

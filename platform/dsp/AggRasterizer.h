@@ -48,6 +48,15 @@ struct TAggPolygons {
   uint32_t ContourStart(size_t I) const { return I == 0 ? 0 : Ends[I - 1]; }
 };
 
+// Bounds of the finite points among N; false when some point is not finite
+// (the bounds then cover the finite ones). Scalar reference beside the SSE2
+// scan of one point per step.
+struct TAggBounds {
+  double MinX, MinY, MaxX, MaxY;
+};
+bool AggBoundsRef(const TAggPointD* P, size_t N, TAggBounds& Out);
+bool AggBounds(const TAggPointD* P, size_t N, TAggBounds& Out);
+
 struct TAggBox {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
   bool Empty() const { return Right <= Left || Bottom <= Top; }

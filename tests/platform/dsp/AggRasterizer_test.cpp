@@ -258,3 +258,24 @@ TEST(AggRasterizer, InsidePathMatchesClippingReference) {
     ASSERT_EQ(A.Covers, B.Covers) << "trial " << Trial;
   }
 }
+
+// The SSE2 bounds against their scalar reference, with non-finite points
+// mixed in some of the time.
+TEST(AggRasterizer, BoundsMatchScalarReference) {
+  std::mt19937 R(2212);
+  const double Odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0};
+  for (int Trial = 0; Trial < 2000; ++Trial) {
+    std::vector<TAggPointD> P(R() % 9);
+    for (TAggPointD& Q : P) {
+      Q = {(int(R() % 2001) - 1000) / 7.0, (int(R() % 2001) - 1000) / 3.0};
+      if (R() % 10 == 0) (R() % 2 ? Q.X : Q.Y) = Odd[R() % 5];
+    }
+    TAggBounds A, B;
+    bool FA = AggBounds(P.data(), P.size(), A), FB = AggBoundsRef(P.data(), P.size(), B);
+    ASSERT_EQ(FA, FB) << "trial " << Trial;
+    ASSERT_EQ(A.MinX, B.MinX);
+    ASSERT_EQ(A.MinY, B.MinY);
+    ASSERT_EQ(A.MaxX, B.MaxX);
+    ASSERT_EQ(A.MaxY, B.MaxY);
+  }
+}

@@ -248,6 +248,36 @@ inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   OverSolidRef(D + I, Len - I, P);
 }
 
+// D = Scale(S, Cover) + D (255 - its alpha) / 255, pixel by pixel; Cover below 256.
+inline void OverRowCoverRef(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t P = AggPix::Scale(S[I], Cover);
+    D[I] = P + AggPix::Scale255(D[I], 255 - (P >> 24));
+  }
+}
+
+inline void OverRowCover(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128(), C = _mm_set1_epi16(int16_t(Cover)), Half = _mm_set1_epi16(128);
+  const __m128i Full = _mm_set1_epi32(255);
+  for (; I + 4 <= Len; I += 4) {
+    __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    // The source scaled by the cover: (c Cover + 128) >> 8 per channel.
+    __m128i SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(Src, Z), C), Half), 8);
+    __m128i SH = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(Src, Z), C), Half), 8);
+    __m128i P = _mm_packus_epi16(SL, SH);
+    __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
+    K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
+    __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + I));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
+    __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+  }
+#endif
+  OverRowCoverRef(D + I, S + I, Len - I, Cover);
+}
+
 inline void OverRow(uint32_t* D, const uint32_t* S, int32_t Len) {
   int32_t I = 0;
 #if QV_AGG_SSE2
@@ -280,16 +310,19 @@ struct TAggFiller {
   const TAggPaintSource* Paint = nullptr;
   uint32_t* Scratch = nullptr;  // one row of gradient pixels, Width long
   int32_t Width = 1 << 20;      // the bitmap's width (the scratch row's length)
-  // Rows alike: Scratch holds the row's pixels at their own x in [CacheLo, CacheHi).
+  // Rows alike: Scratch holds the row's pixels at their own x in [CacheLo, CacheHi),
+  // walked from V0 by DV (decided once: Alike 0 unknown, 1 cached, -1 per row).
   int32_t CacheLo = 0, CacheHi = 0;
+  int32_t Alike = 0;
+  int64_t V0 = 0, DV = 0;
 
   uint32_t* RowPtr(int32_t Y, int32_t X) const { return reinterpret_cast<uint32_t*>(Bits + Y * Stride) + X; }
 
   // The paint's pixels for X .. X + Len - 1 of row Y. Rows that are all alike
   // are computed once per drawing, each pixel where it lies in the scratch row.
   const uint32_t* Source(int32_t Y, int32_t X, int32_t Len) {
-    int64_t V0, DV;
-    if (Paint->RowsAlike() && X >= 0 && X + Len <= Width && Paint->LinearFixed(0, Width, V0, DV)) {
+    if (Alike == 0) Alike = Paint->RowsAlike() && Paint->LinearFixed(0, Width, V0, DV) ? 1 : -1;
+    if (Alike > 0 && X >= 0 && X + Len <= Width) {
       if (CacheHi <= CacheLo || X > CacheHi || X + Len < CacheLo) {
         Paint->LinearRun(V0, DV, X, Len, Scratch + X);
         CacheLo = X;
@@ -332,10 +365,11 @@ struct TAggFiller {
       }
     }
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
-      if (Cover >= 256) {
+      if (Cover >= 256)
         AggSpan::OverRow(D, S, Len);
-        return;
-      }
+      else
+        AggSpan::OverRowCover(D, S, Len, Cover);
+      return;
     }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }

@@ -205,12 +205,22 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::OverRow(A.data() + 1, S.data(), Len);
     AggSpan::OverRowRef(B.data() + 1, S.data(), Len);
     ASSERT_EQ(A, B) << "row, trial " << Trial;
+    uint32_t Cover = R() % 256;
+    A = D;
+    B = D;
+    AggSpan::OverRowCover(A.data() + 1, S.data(), Len, Cover);
+    AggSpan::OverRowCoverRef(B.data() + 1, S.data(), Len, Cover);
+    ASSERT_EQ(A, B) << "row with cover " << Cover << ", trial " << Trial;
   }
   // The references are the source-over operation itself.
   for (int I = 0; I < 2000; ++I) {
     uint32_t Dst = R(), Src = RandomPremultiplied(R), Out = Dst;
     AggSpan::OverRowRef(&Out, &Src, 1);
     ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, 256)) << std::hex << Dst << " " << Src;
+    uint32_t Cover = R() % 256;
+    Out = Dst;
+    AggSpan::OverRowCoverRef(&Out, &Src, 1, Cover);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, Cover)) << std::hex << Dst << " " << Src << std::dec << " " << Cover;
   }
 }
 

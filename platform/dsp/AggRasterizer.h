@@ -114,7 +114,7 @@ class TAggRasterizer {
 // --- Sweep: prefix sums per row into runs for the sink ---
 
 // The first cell at or after X (below End) that is not zero, or End. Scalar
-// reference beside the SSE2 scan of sixteen cells per step; the inside of a
+// reference beside the SSE2 scan of 32, then 16, then 4 cells per step; the inside of a
 // large shape is mostly empty cells.
 inline int32_t AggSkipEmptyRef(const uint32_t* Row, int32_t X, int32_t End) {
   while (X < End && Row[X] == 0) ++X;
@@ -124,6 +124,15 @@ inline int32_t AggSkipEmptyRef(const uint32_t* Row, int32_t X, int32_t End) {
 inline int32_t AggSkipEmpty(const uint32_t* Row, int32_t X, int32_t End) {
 #if defined(__SSE2__)
   const __m128i Z = _mm_setzero_si128();
+  while (X + 32 <= End) {
+    const __m128i* P = reinterpret_cast<const __m128i*>(Row + X);
+    __m128i A = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),
+                             _mm_or_si128(_mm_loadu_si128(P + 2), _mm_loadu_si128(P + 3)));
+    __m128i B = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P + 4), _mm_loadu_si128(P + 5)),
+                             _mm_or_si128(_mm_loadu_si128(P + 6), _mm_loadu_si128(P + 7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(A, B), Z)) != 0xFFFF) break;
+    X += 32;
+  }
   while (X + 16 <= End) {
     const __m128i* P = reinterpret_cast<const __m128i*>(Row + X);
     __m128i V = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),

@@ -212,11 +212,11 @@ TEST(AggRasterizer, BandsJoinWithoutGaps) {
 }
 
 // The vector scan for empty cells against its scalar reference, with lone
-// non-zero cells at every position around the sixteen-cell steps.
+// non-zero cells at every position around the 32, 16 and 4 cell steps.
 TEST(AggRasterizer, EmptyCellScanMatchesScalarReference) {
   std::mt19937 R(1222);
   for (int Trial = 0; Trial < 3000; ++Trial) {
-    int32_t N = int32_t(R() % 70);
+    int32_t N = int32_t(R() % 150);
     std::vector<uint32_t> Row(size_t(N) + 1, 0);
     int Marks = int(R() % 3);
     for (int I = 0; I < Marks && N > 0; ++I) Row[R() % N] = R() % 2 ? 1u : 0x80000000u;

@@ -222,14 +222,14 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
-  for (; I + 8 <= Len; I += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I + 4), PP);
+  for (; I + 16 <= Len; I += 16) {
+    __m128i* Q = reinterpret_cast<__m128i*>(D + I);
+    _mm_storeu_si128(Q, PP);
+    _mm_storeu_si128(Q + 1, PP);
+    _mm_storeu_si128(Q + 2, PP);
+    _mm_storeu_si128(Q + 3, PP);
   }
-  if (I + 4 <= Len) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
-    I += 4;
-  }
+  for (; I + 4 <= Len; I += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
 #endif
   FillRef(D + I, Len - I, P);
 }

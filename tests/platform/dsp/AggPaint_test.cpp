@@ -185,7 +185,7 @@ uint32_t RandomPremultiplied(std::mt19937& R) {
 TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
   std::mt19937 R(20261222);
   for (int Trial = 0; Trial < 400; ++Trial) {
-    int32_t Len = int32_t(R() % 23);
+    int32_t Len = int32_t(R() % 40);
     std::vector<uint32_t> D(Len + 1), S(Len + 1);
     for (uint32_t& P : D) P = R();  // the backdrop may be anything
     for (uint32_t& P : S) P = RandomPremultiplied(R);

@@ -38,7 +38,7 @@ struct TTarget {
 
 // --- Shapes, each drawn centred on the target ---
 
-enum TShape { RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
+enum TShape { RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
 
 struct TGeom {
   double X1, Y1, X2, Y2, R;
@@ -48,6 +48,8 @@ TGeom GeomOf(TShape S, const TTarget& T) {
   double CX = T.W / 2.0 + 0.3, CY = T.H / 2.0 + 0.6;
   switch (S) {
     case RoundRect40: return {CX - 20, CY - 10, CX + 20, CY + 10, 5};
+    case RoundRect8: return {CX - 4, CY - 4, CX + 4, CY + 4, 2};
+    case RoundRect80x2: return {CX - 40, CY - 20, CX + 40, CY + 20, 10};  // 40 x 20 drawn at scale 2
     case Circle8: return {CX, CY, 0, 0, 8};
     case Circle40: return {CX, CY, 0, 0, 40};
     case Circle300: return {CX, CY, 0, 0, 300};
@@ -99,8 +101,15 @@ void DrawOurs(TAggEngine& E, TShape S, const TTarget& T, uint32_t Color) {
   switch (S) {
     case RoundRect200:
     case RoundRect40:
+    case RoundRect8:
       E.SetFillColor(Color);
       E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      break;
+    case RoundRect80x2:
+      E.SetResolutionScale(2);
+      E.SetFillColor(Color);
+      E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      E.SetResolutionScale(1);
       break;
     case Circle8:
     case Circle40:
@@ -160,10 +169,12 @@ void DrawAgg(TAgg& A, TShape S, const TTarget& T, uint32_t Color, bool Fine = fa
   A.Ras.reset();
   switch (S) {
     case RoundRect200:
-    case RoundRect40: {
+    case RoundRect40:
+    case RoundRect8:
+    case RoundRect80x2: {
       agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
       RR.normalize_radius();
-      RR.approximation_scale(Scale);
+      RR.approximation_scale(S == RoundRect80x2 ? 2 * Scale : Scale);
       A.Ras.add_path(RR);
       break;
     }
@@ -257,6 +268,8 @@ void DrawCairo(TCairo& C, TShape S, const TTarget& T, uint32_t Color, bool Fine 
   switch (S) {
     case RoundRect200:
     case RoundRect40:
+    case RoundRect8:
+    case RoundRect80x2:
       CairoRoundRect(Cr, G);
       cairo_fill(Cr);
       break;
@@ -335,6 +348,9 @@ void Run(benchmark::State& St, TShape S, uint32_t Color) {
 QV_SHAPE(RoundRect200x40_Opaque, RoundRect200, OpaqueColor)
 QV_SHAPE(RoundRect200x40_Translucent, RoundRect200, TranslucentColor)
 QV_SHAPE(RoundRect40x20_Translucent, RoundRect40, TranslucentColor)
+QV_SHAPE(RoundRect40x20_Opaque, RoundRect40, OpaqueColor)
+QV_SHAPE(RoundRect80x40_Scale2, RoundRect80x2, TranslucentColor)
+QV_SHAPE(RoundRect8x8, RoundRect8, OpaqueColor)
 QV_SHAPE(Circle8, Circle8, OpaqueColor)
 QV_SHAPE(Circle40, Circle40, OpaqueColor)
 QV_SHAPE(Circle300, Circle300, OpaqueColor)
@@ -342,11 +358,80 @@ QV_SHAPE(StrokeRoundRect_1_5, StrokeRoundRect, OpaqueColor)
 QV_SHAPE(StrokeStar_3_Mitre, StrokeStar, OpaqueColor)
 QV_SHAPE(LinearGradient200x40, Gradient200, OpaqueColor)
 
+// --- An editor-like panel: 558 x 232 of framed boxes (filled, then outlined) ---
+
+// Frames in panel units; Scale 2 draws the panel at twice the size.
+void PanelFrames(std::vector<TGeom>& Out, double Scale) {
+  Out.clear();
+  Out.push_back({2, 2, 556, 230, 6});  // the panel itself
+  for (int Row = 0; Row < 4; ++Row)
+    for (int Col = 0; Col < 6; ++Col) {
+      double X = 8 + Col * 91.5, Y = 10 + Row * 54.25;
+      Out.push_back({X, Y, X + 84.5, Y + 47.5, 4});
+      Out.push_back({X + 4, Y + 20, X + 80.5, Y + 43.5, 2.5});  // an inner field
+    }
+  for (TGeom& G : Out) G = {G.X1 * Scale, G.Y1 * Scale, G.X2 * Scale, G.Y2 * Scale, G.R * Scale};
+}
+
+template <int Who>
+void RunPanel(benchmark::State& St) {
+  const double Scale = double(St.range(0));
+  TTarget T(int(558 * Scale), int(232 * Scale));
+  std::vector<TGeom> Frames;
+  PanelFrames(Frames, Scale);
+  const uint32_t Fill = 0xE0403830u, Line = 0xFF807060u;
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  E.SetResolutionScale(Scale);
+  TAgg A(T);
+  TCairo C(T);
+  for (auto _ : St) {
+    for (const TGeom& G : Frames) {
+      if constexpr (Who == 0) {
+        E.SetFillColor(Fill);
+        E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+        E.SetLineColor(Line);
+        E.SetLineWidth(Scale);
+        OursRoundRectPath(E.Path(), G);
+        E.DrawPath(1);
+      } else if constexpr (Who == 1) {
+        agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
+        RR.normalize_radius();
+        RR.approximation_scale(Scale);
+        A.Ras.reset();
+        A.Ras.add_path(RR);
+        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Fill));
+        agg::conv_stroke<agg::rounded_rect> Sk(RR);
+        Sk.width(Scale);
+        Sk.line_join(agg::round_join);
+        A.Ras.reset();
+        A.Ras.add_path(Sk);
+        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Line));
+      } else {
+        cairo_t* Cr = C.Cr;
+        CairoRoundRect(Cr, G);
+        cairo_set_source_rgba(Cr, 0x30 / 255.0, 0x38 / 255.0, 0x40 / 255.0, 0xE0 / 255.0);
+        cairo_fill_preserve(Cr);
+        cairo_set_source_rgba(Cr, 0x60 / 255.0, 0x70 / 255.0, 0x80 / 255.0, 1);
+        cairo_set_line_width(Cr, Scale);
+        cairo_stroke(Cr);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+}
+void Ours_Panel(benchmark::State& S) { RunPanel<0>(S); }
+void Agg_Panel(benchmark::State& S) { RunPanel<1>(S); }
+void Cairo_Panel(benchmark::State& S) { RunPanel<2>(S); }
+BENCHMARK(Ours_Panel)->Arg(1)->Arg(2);
+BENCHMARK(Agg_Panel)->Arg(1)->Arg(2);
+BENCHMARK(Cairo_Panel)->Arg(1)->Arg(2);
+
 // Coverage agreement: white shapes on transparent black, largest alpha
 // difference, with the peers flattening curves as finely as this renderer.
 void Agreement(benchmark::State& St) {
   int Worst[2] = {0, 0};
-  for (TShape S : {RoundRect200, RoundRect40, Circle8, Circle40, Circle300, StrokeRoundRect}) {
+  for (TShape S : {RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect}) {
     TTarget A(558, 232), B(558, 232), C(558, 232);
     std::fill(A.Px.begin(), A.Px.end(), 0u);
     std::fill(B.Px.begin(), B.Px.end(), 0u);

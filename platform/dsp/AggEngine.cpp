@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -234,7 +235,13 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Src.Kind = TAggPaintSource::Solid;
     Src.Pixel = AggPix::FromColor(P.Color);
   } else {
-    AggGradientLut(FTables[PaintIndex], FLut);
+    const int16_t* Table = FTables[PaintIndex];
+    if (!FLutValid || std::memcmp(Table, FLutFrom, sizeof(FLutFrom)) != 0) {
+      AggGradientLut(Table, FLut);
+      std::memcpy(FLutFrom, Table, sizeof(FLutFrom));
+      FLutValid = true;
+      FLutOpaque = std::all_of(FLut, FLut + 256, [](uint32_t P) { return (P >> 24) == 255; });
+    }
     if (P.Degenerate) {
       Src.Kind = TAggPaintSource::Solid;
       Src.Pixel = FLut[0];
@@ -242,6 +249,7 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
       Src.Kind = P.Kind;
       Src.ToGradient = P.ToGradient;
       Src.Lut = FLut;
+      Src.Opaque = FLutOpaque;
     }
   }
   TAggBox Clip = ClipBox();
@@ -250,6 +258,7 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Filler.Stride = FStride;
     Filler.Paint = &Src;
     Filler.Scratch = FScratch.data();
+    Filler.Width = FWidth;
     FRaster.Fill(Polygons, Clip, Filler);
   };
   switch (FMode) {

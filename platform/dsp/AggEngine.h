@@ -82,6 +82,10 @@ class TAggEngine {
   bool FLineOn = true;
   int16_t FTables[2][1024] = {};
   uint32_t FLut[256] = {};
+  // The table FLut was built from (callers write tables in place), so that
+  // drawing again with the same table skips the rebuild.
+  int16_t FLutFrom[1024] = {};
+  bool FLutValid = false, FLutOpaque = false;
   TAggStrokeStyle FStroke;
   TAggAffine FTransform;
   TAggPath FPath, FShape;

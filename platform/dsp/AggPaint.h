@@ -1,9 +1,16 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "platform/dsp/AggPath.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QV_AGG_SSE2 1
+#endif
 
 // Paints and pixel operations of the renderer. Pixels are 0xAARRGGBB with the
 // colour bytes premultiplied; covers run 0..256 (256 = the whole pixel). Each
@@ -119,6 +126,7 @@ struct TAggPaintSource {
   uint32_t Pixel = 0xFF000000u;     // solid paint, or the start colour of a degenerate gradient
   TAggAffine ToGradient;            // bitmap pixel -> gradient space (t = x, or t = |(x, y)|)
   const uint32_t* Lut = nullptr;    // 256 premultiplied pixels
+  bool Opaque = false;              // every entry of Lut is opaque
 
   bool IsSolid() const { return Kind == Solid; }
   static uint32_t Index(double T) {
@@ -127,27 +135,49 @@ struct TAggPaintSource {
     if (V >= 255) return 255;
     return uint32_t(V);
   }
-  void Row(int32_t Y, int32_t X, int32_t Len, uint32_t* Out) const {
+  // Whether every row gets the same pixels (a linear gradient along x only).
+  bool RowsAlike() const { return Kind == Linear && ToGradient.C == 0; }
+
+  // Entry index of a linear gradient in 32.32 fixed point at pixel 0 of row Y
+  // and its step per pixel; false when the row runs so far outside the
+  // gradient's range (beyond Width pixels) that doubles are needed.
+  bool LinearFixed(int32_t Y, int32_t Width, int64_t& V0, int64_t& DV) const {
     const TAggAffine& M = ToGradient;
-    double PX = X + 0.5, PY = Y + 0.5;
-    double GX = M.A * PX + M.C * PY + M.E, GY = M.B * PX + M.D * PY + M.F;
+    double A = M.A * 255.0, B = (M.C * (Y + 0.5) + M.E + M.A * 0.5) * 255.0 + 0.5;
+    double Far = B + A * Width;
+    if (!(std::fabs(B) < 1e6) || !(std::fabs(Far) < 1e6) || !(std::fabs(A) < 1e5)) return false;
+    V0 = int64_t(B * 4294967296.0);
+    DV = int64_t(A * 4294967296.0);
+    return true;
+  }
+  // Pixels X .. X + Len - 1 of a linear row from LinearFixed: a function of
+  // the pixel's position alone, so any split of a row gives the same pixels.
+  void LinearRun(int64_t V0, int64_t DV, int32_t X, int32_t Len, uint32_t* Out) const {
+    int64_t V = V0 + int64_t(X) * DV;
+    for (int32_t I = 0; I < Len; ++I, V += DV) {
+      int64_t K = V >> 32;
+      Out[I] = Lut[K < 0 ? 0 : K > 255 ? 255 : K];
+    }
+  }
+  // Width bounds the pixel positions (the bitmap's width) for the fixed-point walk.
+  void Row(int32_t Y, int32_t X, int32_t Len, uint32_t* Out, int32_t Width = 1 << 20) const {
+    const TAggAffine& M = ToGradient;
     if (Kind == Linear) {
-      // Entry index in 16.16 fixed point, stepped per pixel; doubles only when
-      // the row runs far outside the gradient's range.
-      double V0 = GX * 255.0 + 0.5, V1 = (GX + M.A * Len) * 255.0 + 0.5;
-      if (std::fabs(V0) < 1e6 && std::fabs(V1) < 1e6) {
-        int64_t V = int64_t(V0 * 65536.0), DV = int64_t(M.A * 255.0 * 65536.0);
-        for (int32_t I = 0; I < Len; ++I, V += DV) {
-          int64_t K = V >> 16;
-          Out[I] = Lut[K < 0 ? 0 : K > 255 ? 255 : K];
-        }
+      int64_t V0, DV;
+      int32_t Reach = std::max(Width, X + Len);
+      if (X >= 0 && LinearFixed(Y, Reach, V0, DV)) {
+        LinearRun(V0, DV, X, Len, Out);
         return;
       }
+      double PX = X + 0.5, PY = Y + 0.5;
+      double GX = M.A * PX + M.C * PY + M.E;
       for (int32_t I = 0; I < Len; ++I, GX += M.A) Out[I] = Lut[Index(GX)];
-    } else {
-      for (int32_t I = 0; I < Len; ++I, GX += M.A, GY += M.B) {
-        Out[I] = Lut[Index(std::sqrt(GX * GX + GY * GY))];
-      }
+      return;
+    }
+    double PX = X + 0.5, PY = Y + 0.5;
+    double GX = M.A * PX + M.C * PY + M.E, GY = M.B * PX + M.D * PY + M.F;
+    for (int32_t I = 0; I < Len; ++I, GX += M.A, GY += M.B) {
+      Out[I] = Lut[Index(std::sqrt(GX * GX + GY * GY))];
     }
   }
 };
@@ -156,6 +186,121 @@ struct TAggPaintSource {
 // alpha in 1/128 steps, rounded to whole steps and held to 0..255).
 void AggGradientLut(const int16_t* Table, uint32_t* Lut);
 
+// --- Runs of pixels: source over with a constant or a per-pixel source ---
+// Each SSE2 routine has its scalar reference beside it (the tests compare
+// them); both need premultiplied sources (no channel above alpha), for which
+// the sum never carries between channels.
+
+namespace AggSpan {
+
+// D = P + D (255 - Pa) / 255 for Len pixels.
+inline void OverSolidRef(uint32_t* D, int32_t Len, uint32_t P) {
+  uint32_t K = 255 - (P >> 24);
+  for (int32_t I = 0; I < Len; ++I) D[I] = P + AggPix::Scale255(D[I], K);
+}
+
+// D = S + D (255 - Sa) / 255, pixel by pixel.
+inline void OverRowRef(uint32_t* D, const uint32_t* S, int32_t Len) {
+  for (int32_t I = 0; I < Len; ++I) D[I] = S[I] + AggPix::Scale255(D[I], 255 - (S[I] >> 24));
+}
+
+#if QV_AGG_SSE2
+// Eight 16-bit channels times K/255 with rounding: t = c K + 128, then
+// (t + (t >> 8)) >> 8, which equals (t 257) >> 16 for t below 65536.
+inline __m128i Scale255x8(__m128i C, __m128i K) {
+  __m128i T = _mm_add_epi16(_mm_mullo_epi16(C, K), _mm_set1_epi16(128));
+  return _mm_mulhi_epu16(T, _mm_set1_epi16(257));
+}
+#endif
+
+// D = P for Len pixels.
+inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
+  for (int32_t I = 0; I < Len; ++I) D[I] = P;
+}
+
+inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i PP = _mm_set1_epi32(int32_t(P));
+  for (; I + 16 <= Len; I += 16) {
+    __m128i* Q = reinterpret_cast<__m128i*>(D + I);
+    _mm_storeu_si128(Q, PP);
+    _mm_storeu_si128(Q + 1, PP);
+    _mm_storeu_si128(Q + 2, PP);
+    _mm_storeu_si128(Q + 3, PP);
+  }
+  for (; I + 4 <= Len; I += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
+#endif
+  FillRef(D + I, Len - I, P);
+}
+
+inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
+  const __m128i K = _mm_set1_epi16(int16_t(255 - (P >> 24)));
+  for (; I + 4 <= Len; I += 4) {
+    __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + I));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), K), Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), K);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), PP));
+  }
+#endif
+  OverSolidRef(D + I, Len - I, P);
+}
+
+// D = Scale(S, Cover) + D (255 - its alpha) / 255, pixel by pixel; Cover below 256.
+inline void OverRowCoverRef(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t P = AggPix::Scale(S[I], Cover);
+    D[I] = P + AggPix::Scale255(D[I], 255 - (P >> 24));
+  }
+}
+
+inline void OverRowCover(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128(), C = _mm_set1_epi16(int16_t(Cover)), Half = _mm_set1_epi16(128);
+  const __m128i Full = _mm_set1_epi32(255);
+  for (; I + 4 <= Len; I += 4) {
+    __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    // The source scaled by the cover: (c Cover + 128) >> 8 per channel.
+    __m128i SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(Src, Z), C), Half), 8);
+    __m128i SH = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(Src, Z), C), Half), 8);
+    __m128i P = _mm_packus_epi16(SL, SH);
+    __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
+    K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
+    __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + I));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
+    __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+  }
+#endif
+  OverRowCoverRef(D + I, S + I, Len - I, Cover);
+}
+
+inline void OverRow(uint32_t* D, const uint32_t* S, int32_t Len) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128(), Full = _mm_set1_epi32(255);
+  for (; I + 4 <= Len; I += 4) {
+    __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(Src, 24));  // 255 - alpha per pixel
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(K, Z)) == 0xFFFF) {  // all opaque: a copy
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), Src);
+      continue;
+    }
+    K = _mm_or_si128(K, _mm_slli_epi32(K, 16));  // K in both halves of each pixel
+    __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D + I));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
+    __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), Src));
+  }
+#endif
+  OverRowRef(D + I, S + I, Len - I);
+}
+
+}  // namespace AggSpan
+
 // --- Fillers: consume the rasteriser's spans ---
 
 template <class Op>
@@ -163,40 +308,80 @@ struct TAggFiller {
   uint8_t* Bits = nullptr;
   intptr_t Stride = 0;
   const TAggPaintSource* Paint = nullptr;
-  uint32_t* Scratch = nullptr;  // one row of gradient pixels
+  uint32_t* Scratch = nullptr;  // one row of gradient pixels, Width long
+  int32_t Width = 1 << 20;      // the bitmap's width (the scratch row's length)
+  // Rows alike: Scratch holds the row's pixels at their own x in [CacheLo, CacheHi),
+  // walked from V0 by DV (decided once: Alike 0 unknown, 1 cached, -1 per row).
+  int32_t CacheLo = 0, CacheHi = 0;
+  int32_t Alike = 0;
+  int64_t V0 = 0, DV = 0;
 
   uint32_t* RowPtr(int32_t Y, int32_t X) const { return reinterpret_cast<uint32_t*>(Bits + Y * Stride) + X; }
 
-  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+  // The paint's pixels for X .. X + Len - 1 of row Y. Rows that are all alike
+  // are computed once per drawing, each pixel where it lies in the scratch row.
+  const uint32_t* Source(int32_t Y, int32_t X, int32_t Len) {
+    if (Alike == 0) Alike = Paint->RowsAlike() && Paint->LinearFixed(0, Width, V0, DV) ? 1 : -1;
+    if (Alike > 0 && X >= 0 && X + Len <= Width) {
+      if (CacheHi <= CacheLo || X > CacheHi || X + Len < CacheLo) {
+        Paint->LinearRun(V0, DV, X, Len, Scratch + X);
+        CacheLo = X;
+        CacheHi = X + Len;
+      } else {
+        if (X < CacheLo) Paint->LinearRun(V0, DV, X, CacheLo - X, Scratch + X);
+        if (X + Len > CacheHi) Paint->LinearRun(V0, DV, CacheHi, X + Len - CacheHi, Scratch + CacheHi);
+        CacheLo = std::min(CacheLo, X);
+        CacheHi = std::max(CacheHi, X + Len);
+      }
+      return Scratch + X;
+    }
+    Paint->Row(Y, X, Len, Scratch, Width);
+    return Scratch;
+  }
+
+  // Inline into the sweep: most runs are a few pixels long.
+  [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     uint32_t* D = RowPtr(Y, X);
     if (Paint->IsSolid()) {
       uint32_t S = Paint->Pixel;
       // Fast path: an opaque or replacing fill over a whole run is a plain store.
       constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
       if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
-        for (int32_t I = 0; I < Len; ++I) D[I] = S;
+        AggSpan::Fill(D, Len, S);
         return;
       }
       if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        uint32_t P = AggPix::Scale(S, Cover), K = 255 - (P >> 24);
-        for (int32_t I = 0; I < Len; ++I) D[I] = P + AggPix::Scale255(D[I], K);
+        AggSpan::OverSolid(D, Len, AggPix::Scale(S, Cover));
         return;
       }
       for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Cover);
       return;
     }
-    Paint->Row(Y, X, Len, Scratch);
-    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], Scratch[I], Cover);
+    const uint32_t* S = Source(Y, X, Len);
+    if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
+      if (Cover >= 256 && (Paint->Opaque || std::is_same_v<Op, TAggOpSource>)) {
+        std::memcpy(D, S, size_t(Len) * 4);
+        return;
+      }
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      if (Cover >= 256)
+        AggSpan::OverRow(D, S, Len);
+      else
+        AggSpan::OverRowCover(D, S, Len, Cover);
+      return;
+    }
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }
 
-  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
+  [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     uint32_t* D = RowPtr(Y, X);
     if (Paint->IsSolid()) {
       uint32_t S = Paint->Pixel;
       for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
       return;
     }
-    Paint->Row(Y, X, Len, Scratch);
-    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], Scratch[I], Covers[I]);
+    const uint32_t* S = Source(Y, X, Len);
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Covers[I]);
   }
 };

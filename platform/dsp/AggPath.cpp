@@ -273,7 +273,8 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
       }
       case TAggCmd::Arc: {
         double CX = C.V[0], CY = C.V[1], RX = C.V[2], RY = C.V[3], Rot = C.V[4], T0 = C.V[5], DT = C.V[6];
-        double CosR = std::cos(Rot), SinR = std::sin(Rot);
+        // Unrotated arcs (the common case) need no trigonometry for the axis.
+        double CosR = Rot == 0 ? 1.0 : std::cos(Rot), SinR = Rot == 0 ? 0.0 : std::sin(Rot);
         auto At = [&](double Th) {
           double X = RX * std::cos(Th), Y = RY * std::sin(Th);
           return T.Apply(CX + CosR * X - SinR * Y, CY + SinR * X + CosR * Y);

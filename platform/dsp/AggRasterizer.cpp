@@ -9,6 +9,10 @@
 // that are not shown), parts left of it become vertical edges on its left
 // side (they still cover everything to their right).
 
+// The per-edge steps run for every few pixels of outline: calls cost as much as the work.
+#define QV_AGG_INLINE [[gnu::always_inline]] inline
+#define QV_AGG_LAMBDA_INLINE __attribute__((always_inline))
+
 namespace {
 
 // Nearest integer (halves up) without a library call: floor(V + 0.5) by truncation.
@@ -29,15 +33,6 @@ void TAggPolygons::BeginContour() {
   if (Points.size() > Start) EndContour(false);
 }
 
-void TAggPolygons::Add(double X, double Y) {
-  uint32_t Start = Ends.empty() ? 0 : Ends.back();
-  if (Points.size() > Start) {
-    const TAggPointD& L = Points.back();
-    if (L.X == X && L.Y == Y) return;
-  }
-  Points.push_back({X, Y});
-}
-
 void TAggPolygons::EndContour(bool IsClosed) {
   uint32_t Start = Ends.empty() ? 0 : Ends.back();
   if (Points.size() == Start) return;
@@ -53,17 +48,56 @@ void TAggPolygons::EndContour(bool IsClosed) {
   Closed.push_back(IsClosed ? 1 : 0);
 }
 
-bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const {
-  if (Clip.Empty()) return false;
+bool AggBoundsRef(const TAggPointD* P, size_t N, TAggBounds& Out) {
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
-  for (const TAggPointD& P : Polygons.Points) {
-    if (!Finite(P.X) || !Finite(P.Y)) continue;
-    MinX = std::min(MinX, P.X);
-    MaxX = std::max(MaxX, P.X);
-    MinY = std::min(MinY, P.Y);
-    MaxY = std::max(MaxY, P.Y);
+  bool AllFinite = true;
+  for (size_t I = 0; I < N; ++I) {
+    if (!Finite(P[I].X) || !Finite(P[I].Y)) {
+      AllFinite = false;
+      continue;
+    }
+    MinX = std::min(MinX, P[I].X);
+    MaxX = std::max(MaxX, P[I].X);
+    MinY = std::min(MinY, P[I].Y);
+    MaxY = std::max(MaxY, P[I].Y);
   }
+  Out = {MinX, MinY, MaxX, MaxY};
+  return AllFinite;
+}
+
+bool AggBounds(const TAggPointD* P, size_t N, TAggBounds& Out) {
+#if defined(__SSE2__)
+  static_assert(sizeof(TAggPointD) == 16, "points are pairs of doubles");
+  __m128d Mn = _mm_set1_pd(INFINITY), Mx = _mm_set1_pd(-INFINITY), Bad = _mm_setzero_pd();
+  for (size_t I = 0; I < N; ++I) {
+    __m128d V = _mm_loadu_pd(&P[I].X);
+    __m128d Z = _mm_sub_pd(V, V);  // NaN exactly when not finite
+    Bad = _mm_or_pd(Bad, _mm_cmpunord_pd(Z, Z));
+    Mn = _mm_min_pd(Mn, V);
+    Mx = _mm_max_pd(Mx, V);
+  }
+  // A point that is not finite has to be skipped point by point.
+  if (_mm_movemask_pd(Bad) != 0) return AggBoundsRef(P, N, Out);
+  double Lo[2], Hi[2];
+  _mm_storeu_pd(Lo, Mn);
+  _mm_storeu_pd(Hi, Mx);
+  Out = {Lo[0], Lo[1], Hi[0], Hi[1]};
+  return true;
+#else
+  return AggBoundsRef(P, N, Out);
+#endif
+}
+
+bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) {
+  if (Clip.Empty()) return false;
+  TAggBounds B;
+  FAllFinite = AggBounds(Polygons.Points.data(), Polygons.Points.size(), B);
+  const double MinX = B.MinX, MinY = B.MinY, MaxX = B.MaxX, MaxY = B.MaxY;
   if (!(MinX <= MaxX) || !(MinY <= MaxY)) return false;
+  FMinX = MinX;
+  FMaxX = MaxX;
+  FMinY = MinY;
+  FMaxY = MaxY;
   // Left of the shape nothing is covered; keep the box's left only when the shape reaches past it.
   Out.Left = MinX <= Clip.Left ? Clip.Left : int32_t(std::min<double>(Clip.Right, std::floor(MinX)));
   Out.Right = MaxX >= Clip.Right ? Clip.Right : int32_t(std::max<double>(Clip.Left, std::floor(MaxX) + 1));
@@ -100,6 +134,126 @@ void TAggRasterizer::AddPolygons(const TAggPolygons& Polygons) {
     if (E - S < 2) continue;
     for (uint32_t I = S; I + 1 < E; ++I) AddLine(P[I].X, P[I].Y, P[I + 1].X, P[I + 1].Y);
     AddLine(P[E - 1].X, P[E - 1].Y, P[S].X, P[S].Y);
+  }
+}
+
+QV_AGG_INLINE void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
+  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
+  if (R0 == R1) {
+    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
+    return;
+  }
+  if (X0 == X1) {
+    // Vertical: one cell per row, the same split in every row.
+    const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
+    const size_t Stride = size_t(FStride);
+    uint32_t* Cell = FCells.data() + size_t(R0) * Stride + size_t(C);
+    for (int32_t R = R0; R <= R1; ++R, Cell += Stride) {
+      int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
+      int32_t D = Sign * (YB - YA);
+      Cell[0] += uint32_t(D * (512 - FXSum));
+      Cell[1] += uint32_t(D * FXSum);
+      if (C < FRowMin[R]) FRowMin[R] = C;
+      if (C + 1 > FRowMax[R]) FRowMax[R] = C + 1;
+    }
+    return;
+  }
+  // x where the edge crosses each row boundary; edges always run downwards,
+  // so an edge shared by two shapes is cut at the same points for both.
+  const double Slope = double(X1 - X0) / double(Y1 - Y0);
+  int32_t XA = X0, YA = Y0;
+  for (int32_t R = R0; R <= R1; ++R) {
+    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
+    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
+    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+    XA = XB;
+    YA = YB;
+  }
+}
+
+QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
+  const int32_t DY = YB - YA;
+  if (DY <= 0) return;
+  // The row's pointer and extent once per piece; each cell then costs two adds:
+  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
+  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
+  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
+    R[CX] += uint32_t(D * (512 - FXSum));
+    R[CX + 1] += uint32_t(D * FXSum);
+  };
+  auto Extent = [&](int32_t Lo, int32_t Hi) {
+    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
+    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
+  };
+  if (XA == XB) {
+    int32_t C = XA >> 8;
+    Put(C, Sign * DY, 2 * (XA - C * 256));
+    Extent(C, C);
+    return;
+  }
+  if (XB > XA) {
+    int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
+    Extent(C0, C1);
+    if (C0 == C1) {
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    const double Step = double(DY) / double(XB - XA);  // y per unit of x
+    int32_t BX = (C0 + 1) * 256;
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
+    for (int32_t C = C0 + 1; C < C1; ++C) {
+      BX += 256;
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      Put(C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Put(C1, Sign * (YB - Prev), XB - C1 * 256);
+  } else {
+    int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
+    Extent(C1, C0);
+    if (C0 == C1) {
+      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
+      return;
+    }
+    const double Step = double(DY) / double(XB - XA);
+    int32_t BX = C0 * 256;
+    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    Put(C0, Sign * (Prev - YA), XA - C0 * 256);
+    for (int32_t C = C0 - 1; C > C1; --C) {
+      BX -= 256;
+      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      Put(C, Sign * (YC - Prev), 256);
+      Prev = YC;
+    }
+    Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
+  }
+}
+
+void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
+  const size_t N = Polygons.Points.size();
+  if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
+  const TAggPointD* P = Polygons.Points.data();
+  int32_t* F = FFixed.data();
+  const double L = FLeftD, Top = FTopD;
+  const int32_t FW = FWidth * 256, FH = FRows * 256;
+  // The same rounding as AddLine's unclipped case, once per point instead of twice.
+  for (size_t I = 0; I < N; ++I) {
+    F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
+    F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
+  }
+  auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
+    int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
+    if (YA < YB)
+      AddFixed(F[2 * A], YA, F[2 * B], YB, 1);
+    else if (YB < YA)
+      AddFixed(F[2 * B], YB, F[2 * A], YA, -1);
+  };
+  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
+    uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+    if (E - S < 2) continue;
+    for (uint32_t I = S; I + 1 < E; ++I) Edge(I, I + 1);
+    Edge(E - 1, S);
   }
 }
 
@@ -158,82 +312,5 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
     int32_t FXA = std::clamp(ToFixed(XA - L), 0, FW), FXB = std::clamp(ToFixed(XB - L), 0, FW);
     int32_t FYA = std::clamp(ToFixed(YA - Top), 0, FH), FYB = std::clamp(ToFixed(YB - Top), 0, FH);
     if (FYA < FYB) AddFixed(FXA, FYA, FXB, FYB, Sign);
-  }
-}
-
-void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
-  if (R0 == R1) {
-    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
-    return;
-  }
-  // x where the edge crosses each row boundary; edges always run downwards,
-  // so an edge shared by two shapes is cut at the same points for both.
-  const double Slope = double(X1 - X0) / double(Y1 - Y0);
-  int32_t XA = X0, YA = Y0;
-  for (int32_t R = R0; R <= R1; ++R) {
-    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
-    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
-    XA = XB;
-    YA = YB;
-  }
-}
-
-void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
-  const int32_t DY = YB - YA;
-  if (DY <= 0) return;
-  // The row's pointer and extent once per piece; each cell then costs two adds:
-  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
-  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
-  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
-    R[CX] += uint32_t(D * (512 - FXSum));
-    R[CX + 1] += uint32_t(D * FXSum);
-  };
-  auto Extent = [&](int32_t Lo, int32_t Hi) {
-    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
-    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
-  };
-  if (XA == XB) {
-    int32_t C = XA >> 8;
-    Put(C, Sign * DY, 2 * (XA - C * 256));
-    Extent(C, C);
-    return;
-  }
-  const double Step = double(DY) / double(XB - XA);  // y per unit of x
-  if (XB > XA) {
-    int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
-    Extent(C0, C1);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    int32_t BX = (C0 + 1) * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
-    for (int32_t C = C0 + 1; C < C1; ++C) {
-      BX += 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Put(C, Sign * (YC - Prev), 256);
-      Prev = YC;
-    }
-    Put(C1, Sign * (YB - Prev), XB - C1 * 256);
-  } else {
-    int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
-    Extent(C1, C0);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    int32_t BX = C0 * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
-    Put(C0, Sign * (Prev - YA), XA - C0 * 256);
-    for (int32_t C = C0 - 1; C > C1; --C) {
-      BX -= 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
-      Put(C, Sign * (YC - Prev), 256);
-      Prev = YC;
-    }
-    Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
   }
 }

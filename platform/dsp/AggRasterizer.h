@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Scanline rasteriser with exact area coverage. Contours (closed implicitly)
 // are clipped to an integer box, converted to 24.8 fixed point and walked cell
 // by cell; each cell piece adds its signed area to a dense accumulation row,
@@ -31,10 +35,27 @@ struct TAggPolygons {
   void Clear() { Points.clear(); Ends.clear(); Closed.clear(); }
   bool Empty() const { return Points.empty(); }
   void BeginContour();
-  void Add(double X, double Y);
+  // Inline: flattening calls this for every point.
+  void Add(double X, double Y) {
+    size_t Start = Ends.empty() ? 0 : Ends.back();
+    if (Points.size() > Start) {
+      const TAggPointD& L = Points.back();
+      if (L.X == X && L.Y == Y) return;
+    }
+    Points.push_back({X, Y});
+  }
   void EndContour(bool IsClosed);  // drops repeated closing point
   uint32_t ContourStart(size_t I) const { return I == 0 ? 0 : Ends[I - 1]; }
 };
+
+// Bounds of the finite points among N; false when some point is not finite
+// (the bounds then cover the finite ones). Scalar reference beside the SSE2
+// scan of one point per step.
+struct TAggBounds {
+  double MinX, MinY, MaxX, MaxY;
+};
+bool AggBoundsRef(const TAggPointD* P, size_t N, TAggBounds& Out);
+bool AggBounds(const TAggPointD* P, size_t N, TAggBounds& Out);
 
 struct TAggBox {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -46,6 +67,10 @@ class TAggRasterizer {
   TAggRasterizer() = default;
   TAggRasterizer(const TAggRasterizer&) = delete;
   TAggRasterizer& operator=(const TAggRasterizer&) = delete;
+
+  // Tests: walk every edge through the general clipping path, the reference
+  // for the path taken by contours that lie inside the band.
+  void UseReferencePath(bool On) { FReference = On; }
 
   // Fills the contours into Clip with the nonzero rule.
   template <class Sink>
@@ -62,9 +87,13 @@ class TAggRasterizer {
 
  private:
   // Picks the region of the contours inside Clip; false when nothing shows.
-  bool Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out) const;
+  // Also notes whether every point is finite and inside the region.
+  bool Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox& Out);
   void BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t Rows);
   void AddPolygons(const TAggPolygons& Polygons);
+  // Contours wholly inside the band: each point converted to fixed point once,
+  // no clipping. Gives exactly the cells of AddLine edge by edge.
+  void AddInside(const TAggPolygons& Polygons);
   void AddLine(double X0, double Y0, double X1, double Y1);
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
   void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
@@ -72,6 +101,10 @@ class TAggRasterizer {
   void Sweep(Sink& Out);
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
+  std::vector<int32_t> FFixed;   // AddInside's points, x and y in 24.8 relative to the band
+  double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
+  bool FAllFinite = true;
+  bool FReference = false;
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
@@ -79,6 +112,40 @@ class TAggRasterizer {
 };
 
 // --- Sweep: prefix sums per row into runs for the sink ---
+
+// The first cell at or after X (below End) that is not zero, or End. Scalar
+// reference beside the SSE2 scan of 32, then 16, then 4 cells per step; the inside of a
+// large shape is mostly empty cells.
+inline int32_t AggSkipEmptyRef(const uint32_t* Row, int32_t X, int32_t End) {
+  while (X < End && Row[X] == 0) ++X;
+  return X;
+}
+
+inline int32_t AggSkipEmpty(const uint32_t* Row, int32_t X, int32_t End) {
+#if defined(__SSE2__)
+  const __m128i Z = _mm_setzero_si128();
+  while (X + 32 <= End) {
+    const __m128i* P = reinterpret_cast<const __m128i*>(Row + X);
+    __m128i A = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),
+                             _mm_or_si128(_mm_loadu_si128(P + 2), _mm_loadu_si128(P + 3)));
+    __m128i B = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P + 4), _mm_loadu_si128(P + 5)),
+                             _mm_or_si128(_mm_loadu_si128(P + 6), _mm_loadu_si128(P + 7)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(A, B), Z)) != 0xFFFF) break;
+    X += 32;
+  }
+  while (X + 16 <= End) {
+    const __m128i* P = reinterpret_cast<const __m128i*>(Row + X);
+    __m128i V = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(P), _mm_loadu_si128(P + 1)),
+                             _mm_or_si128(_mm_loadu_si128(P + 2), _mm_loadu_si128(P + 3)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(V, Z)) != 0xFFFF) break;
+    X += 16;
+  }
+  while (X + 4 <= End &&
+         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Z)) == 0xFFFF)
+    X += 4;
+#endif
+  return AggSkipEmptyRef(Row, X, End);
+}
 
 template <class Sink>
 void TAggRasterizer::Sweep(Sink& Out) {
@@ -107,11 +174,7 @@ void TAggRasterizer::Sweep(Sink& Out) {
         Out.Span(Y, FLeft + S, X - S, Cov + S);
       } else {
         int32_t S = X;
-        // Empty cells eight at a time: the inside of a large shape is mostly this.
-        while (X + 8 <= XE + 1 &&
-               (Row[X] | Row[X + 1] | Row[X + 2] | Row[X + 3] | Row[X + 4] | Row[X + 5] | Row[X + 6] | Row[X + 7]) == 0)
-          X += 8;
-        while (X <= XE && Row[X] == 0) ++X;
+        X = AggSkipEmpty(Row, X, XE + 1);
         uint32_t C = CoverOf(Acc);
         if (C) Out.Solid(Y, FLeft + S, X - S, C);
       }
@@ -140,7 +203,10 @@ void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out)
   for (int32_t Top = Box.Top; Top < Box.Bottom; Top += Band) {
     int32_t Rows = Box.Bottom - Top < Band ? Box.Bottom - Top : Band;
     BeginBand(Box.Left, Top, W, Rows);
-    AddPolygons(Polygons);
+    if (!FReference && FAllFinite && FMinX >= FLeftD && FMaxX <= FRightD && FMinY >= FTopD && FMaxY <= FBottomD)
+      AddInside(Polygons);
+    else
+      AddPolygons(Polygons);
     Sweep(Out);
   }
 }

@@ -210,6 +210,27 @@ TEST(AggEngine, LinearAndEllipticGradientsReadTheirTables) {
   EXPECT_NEAR(K.Red(133, 40), 128, 1);
 }
 
+// Tables are written in place between drawings; a drawing after a change,
+// even of one entry, reads the new entry (the built lookup is not reused), and
+// a translucent entry blends although the previous table was opaque.
+TEST(AggEngine, GradientTableChangedInPlaceTakesEffect) {
+  TCanvas K(256, 8);
+  int16_t* T = K.E.GradientTable(1);
+  FillTable(T, [](int I) { return 0xFF000000u | uint32_t(I); });
+  K.E.LinearGradient(0.5, 0, 255.5, 0, 1);
+  K.E.Rectangle(0, 0, 256, 4);
+  ASSERT_EQ(K.Red(100, 1), 100);
+  T[100 * 4] = 7 * 128;  // red of entry 100
+  K.E.Rectangle(0, 0, 256, 4);
+  EXPECT_EQ(K.Red(100, 1), 7);
+  EXPECT_EQ(K.Red(101, 1), 101);
+  T[101 * 4 + 3] = 0;  // entry 101 clear: source over leaves the pixel
+  uint32_t Before = K.At(101, 2);
+  K.E.Rectangle(0, 0, 256, 4);
+  EXPECT_EQ(K.At(101, 2), Before);
+  EXPECT_EQ(K.Red(102, 1), 102);
+}
+
 TEST(AggEngine, DegenerateGradientsDrawTheStartColour) {
   std::vector<void (*)(TAggEngine&)> Cases = {
       +[](TAggEngine& E) { E.LinearGradient(5, 5, 5, 5, 1); },

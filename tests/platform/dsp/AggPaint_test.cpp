@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -163,5 +165,105 @@ TEST(AggPixelOps, LinearGradientRowMatchesDirectLookup) {
       int Want = int(TAggPaintSource::Index(T));
       ASSERT_LE(std::abs(int(Out[I]) - Want), 1) << I;  // a tie may fall either way
     }
+  }
+}
+
+namespace {
+
+// Random premultiplied pixels (no channel above alpha), some opaque, some clear.
+uint32_t RandomPremultiplied(std::mt19937& R) {
+  uint32_t A = R() % 4 == 0 ? 255 : R() % 8 == 0 ? 0 : R() % 256;
+  uint32_t P = A << 24;
+  for (int Sh = 0; Sh < 24; Sh += 8) P |= (A ? R() % (A + 1) : 0) << Sh;
+  return P;
+}
+
+}  // namespace
+
+// The SSE2 runs against their scalar references, at every length and offset
+// around the four-pixel steps.
+TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
+  std::mt19937 R(20261222);
+  for (int Trial = 0; Trial < 400; ++Trial) {
+    int32_t Len = int32_t(R() % 40);
+    std::vector<uint32_t> D(Len + 1), S(Len + 1);
+    for (uint32_t& P : D) P = R();  // the backdrop may be anything
+    for (uint32_t& P : S) P = RandomPremultiplied(R);
+    if (Trial % 5 == 0) std::fill(S.begin(), S.end(), 0xFF000000u | (R() & 0xFFFFFFu));
+    uint32_t Pixel = RandomPremultiplied(R);
+    std::vector<uint32_t> A = D, B = D;
+    AggSpan::Fill(A.data() + 1, Len, Pixel);
+    AggSpan::FillRef(B.data() + 1, Len, Pixel);
+    ASSERT_EQ(A, B) << "fill, trial " << Trial;
+    A = D;
+    B = D;
+    AggSpan::OverSolid(A.data() + 1, Len, Pixel);
+    AggSpan::OverSolidRef(B.data() + 1, Len, Pixel);
+    ASSERT_EQ(A, B) << "solid, trial " << Trial;
+    A = D;
+    B = D;
+    AggSpan::OverRow(A.data() + 1, S.data(), Len);
+    AggSpan::OverRowRef(B.data() + 1, S.data(), Len);
+    ASSERT_EQ(A, B) << "row, trial " << Trial;
+    uint32_t Cover = R() % 256;
+    A = D;
+    B = D;
+    AggSpan::OverRowCover(A.data() + 1, S.data(), Len, Cover);
+    AggSpan::OverRowCoverRef(B.data() + 1, S.data(), Len, Cover);
+    ASSERT_EQ(A, B) << "row with cover " << Cover << ", trial " << Trial;
+  }
+  // The references are the source-over operation itself.
+  for (int I = 0; I < 2000; ++I) {
+    uint32_t Dst = R(), Src = RandomPremultiplied(R), Out = Dst;
+    AggSpan::OverRowRef(&Out, &Src, 1);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, 256)) << std::hex << Dst << " " << Src;
+    uint32_t Cover = R() % 256;
+    Out = Dst;
+    AggSpan::OverRowCoverRef(&Out, &Src, 1, Cover);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, Cover)) << std::hex << Dst << " " << Src << std::dec << " " << Cover;
+  }
+}
+
+// A gradient along x is computed once per drawing and read back for every
+// row; however the rows are cut into runs, the pixels are the same.
+TEST(AggPixelOps, GradientRowsAlikeGiveTheSamePixelsHoweverSplit) {
+  uint32_t Lut[256];
+  for (uint32_t I = 0; I < 256; ++I) Lut[I] = 0xFF000000u | I;
+  TAggPaintSource P;
+  P.Kind = TAggPaintSource::Linear;
+  P.Lut = Lut;
+  P.ToGradient.A = 1 / 97.3;
+  P.ToGradient.E = -0.2;
+  P.ToGradient.B = P.ToGradient.C = P.ToGradient.D = P.ToGradient.F = 0;
+  ASSERT_TRUE(P.RowsAlike());
+  const int32_t W = 160, H = 6;
+  std::vector<uint32_t> Whole(W), Bits(size_t(W) * H, 0), Scratch(W);
+  P.Row(0, 0, W, Whole.data(), W);
+  TAggFiller<TAggOpOver> F;
+  F.Bits = reinterpret_cast<uint8_t*>(Bits.data());
+  F.Stride = W * 4;
+  F.Paint = &P;
+  F.Scratch = Scratch.data();
+  F.Width = W;
+  std::mt19937 R(7);
+  for (int32_t Y = 0; Y < H; ++Y) {
+    // Runs in a shuffled order, so the cached part grows both ways and restarts.
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    for (int32_t X = 0; X < W;) {
+      int32_t L = 1 + int32_t(R() % 37);
+      L = std::min(L, W - X);
+      Runs.push_back({X, L});
+      X += L;
+    }
+    std::shuffle(Runs.begin(), Runs.end(), R);
+    for (auto [X, L] : Runs) {
+      if (L % 2) {
+        std::vector<uint16_t> Full(size_t(L), 256);
+        F.Span(Y, X, L, Full.data());
+      } else {
+        F.Solid(Y, X, L, 256);
+      }
+    }
+    for (int32_t X = 0; X < W; ++X) ASSERT_EQ(Bits[size_t(Y) * W + X], Whole[X]) << X << ", " << Y;
   }
 }

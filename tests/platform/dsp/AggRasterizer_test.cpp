@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/dsp/AggPath.h"
@@ -208,4 +209,73 @@ TEST(AggRasterizer, BandsJoinWithoutGaps) {
   for (int Y = 1; Y < H - 1; ++Y) ASSERT_EQ(S.At(W / 2, Y), 256) << Y;
   EXPECT_EQ(S.At(W / 2, 0), 128);
   EXPECT_EQ(S.At(0, H / 2), 128);
+}
+
+// The vector scan for empty cells against its scalar reference, with lone
+// non-zero cells at every position around the 32, 16 and 4 cell steps.
+TEST(AggRasterizer, EmptyCellScanMatchesScalarReference) {
+  std::mt19937 R(1222);
+  for (int Trial = 0; Trial < 3000; ++Trial) {
+    int32_t N = int32_t(R() % 150);
+    std::vector<uint32_t> Row(size_t(N) + 1, 0);
+    int Marks = int(R() % 3);
+    for (int I = 0; I < Marks && N > 0; ++I) Row[R() % N] = R() % 2 ? 1u : 0x80000000u;
+    int32_t X = N ? int32_t(R() % N) : 0;
+    ASSERT_EQ(AggSkipEmpty(Row.data(), X, N), AggSkipEmptyRef(Row.data(), X, N)) << "trial " << Trial;
+  }
+}
+
+// Contours inside the band skip clipping and convert each point once; the
+// general clipping path is their reference. Random contours (some on the
+// box's sides, some across them, some with repeated or pixel-aligned points)
+// give the same covers both ways, reusing one rasteriser as the engine does.
+TEST(AggRasterizer, InsidePathMatchesClippingReference) {
+  std::mt19937 R(81222);
+  TAggRasterizer Fast, Ref;
+  Ref.UseReferencePath(true);
+  auto Coord = [&](int Span) {
+    switch (R() % 4) {
+      case 0: return double(R() % (Span + 1));                 // on the pixel grid, sides included
+      case 1: return (R() % (Span * 256 + 1)) / 256.0;         // on the fixed-point grid
+      default: return (R() % 1000000) / 1000000.0 * Span;     // anywhere
+    }
+  };
+  for (int Trial = 0; Trial < 400; ++Trial) {
+    const int W = 1 + int(R() % 40), H = 1 + int(R() % 30);
+    TAggPolygons P;
+    int Contours = 1 + int(R() % 3);
+    for (int C = 0; C < Contours; ++C) {
+      P.BeginContour();
+      int N = 2 + int(R() % 12);
+      for (int I = 0; I < N; ++I) P.Add(Coord(W), Coord(H));
+      P.EndContour(true);
+    }
+    // Some trials clip, so the same rasteriser also takes the general path in between.
+    TAggBox Clip = Trial % 3 ? TAggBox{0, 0, W, H} : TAggBox{int32_t(R() % 3), int32_t(R() % 3), W, H};
+    TAggCoverageSink A(W, H), B(W, H);
+    Fast.Fill(P, Clip, A);
+    Ref.Fill(P, Clip, B);
+    ASSERT_EQ(A.Covers, B.Covers) << "trial " << Trial;
+  }
+}
+
+// The SSE2 bounds against their scalar reference, with non-finite points
+// mixed in some of the time.
+TEST(AggRasterizer, BoundsMatchScalarReference) {
+  std::mt19937 R(2212);
+  const double Odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0};
+  for (int Trial = 0; Trial < 2000; ++Trial) {
+    std::vector<TAggPointD> P(R() % 9);
+    for (TAggPointD& Q : P) {
+      Q = {(int(R() % 2001) - 1000) / 7.0, (int(R() % 2001) - 1000) / 3.0};
+      if (R() % 10 == 0) (R() % 2 ? Q.X : Q.Y) = Odd[R() % 5];
+    }
+    TAggBounds A, B;
+    bool FA = AggBounds(P.data(), P.size(), A), FB = AggBoundsRef(P.data(), P.size(), B);
+    ASSERT_EQ(FA, FB) << "trial " << Trial;
+    ASSERT_EQ(A.MinX, B.MinX);
+    ASSERT_EQ(A.MinY, B.MinY);
+    ASSERT_EQ(A.MaxX, B.MaxX);
+    ASSERT_EQ(A.MaxY, B.MaxY);
+  }
 }

@@ -117,10 +117,6 @@ void TQuorviPlugBase::HostVoiceEnded(QPInt VoiceTag, QPInt Flag) {
   if (Host && Host->Ops && Host->Ops->VoiceEnded) Host->Ops->VoiceEnded(Host, VoiceTag, Flag);
 }
 
-void TQuorviPlugBase::HostControllerOut(QPInt Index, QPInt Value) {
-  if (Host && Host->Ops && Host->Ops->ControllerOut) Host->Ops->ControllerOut(Host, HostTag, Index, Value);
-}
-
 // --- TPlugHelper ---
 
 TPlugHelper::TPlugHelper() = default;

@@ -58,7 +58,9 @@ public:
   QPInt HostDispatch(QPInt Opcode, QPInt Index = 0, QPInt Value = 0);
   void HostParamEdited(QPInt Index, QPInt Value);
   void HostVoiceEnded(QPInt VoiceTag, QPInt Flag);
-  void HostControllerOut(QPInt Index, QPInt Value);
+  void HostControllerOut(QPInt Index, QPInt Value) {
+    if (Host && Host->Ops && Host->Ops->ControllerOut) Host->Ops->ControllerOut(Host, HostTag, Index, Value);
+  }
 
   QPInt Tag() const { return HostTag; }
   THostObject* HostObject() const { return Host; }

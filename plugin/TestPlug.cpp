@@ -170,9 +170,9 @@ void QP_STDCALL TTestPlug::FreeVoice(uintptr_t Handle) {
 
 // --- Outputs ---
 
-void TTestPlug::StepOutput(int32_t Index) {
+bool TTestPlug::StepOutput(int32_t Index) {
   TOutput& o = Outputs[Index];
-  if (o.Current == o.Target || IsUnset(o.Target)) return;
+  if (o.Current == o.Target || IsUnset(o.Target)) return false;
   if (IsUnset(o.Current)) {
     o.Current = o.Target;
   } else {
@@ -184,13 +184,17 @@ void TTestPlug::StepOutput(int32_t Index) {
     if (next == o.Current) next = o.Target;
     o.Current = next;
   }
-  HostControllerOut(Index, ControllerValue(o.Current));
+  return true;
 }
 
 void QP_STDCALL TTestPlug::Tick() {
   BoundaryCall([&] {
-    StepOutput(0);
-    StepOutput(1);
+    // Both steps before either report: the two computations overlap, and the
+    // host still hears output 0 before output 1.
+    const bool moved0 = StepOutput(0);
+    const bool moved1 = StepOutput(1);
+    if (moved0) HostControllerOut(0, ControllerValue(Outputs[0].Current));
+    if (moved1) HostControllerOut(1, ControllerValue(Outputs[1].Current));
   });
 }
 

@@ -108,7 +108,8 @@ private:
   QPInt OwnDispatch(QPInt Opcode, QPInt Index, QPInt Value);
   TVoiceRecord* FindVoice(uintptr_t Handle) const;
   void AimAtVoice(const TVoiceRecord* Voice);
-  void StepOutput(int32_t Index);
+  // One smoothing step; answers whether the output moved (and must be reported).
+  bool StepOutput(int32_t Index);
   TSynthEditorView* FView = nullptr;
   TKeyboardLayer FKeyboard;
 };

@@ -453,8 +453,6 @@ void TQuickGraphicControl::Loaded() {
 
 void TQuickGraphicControl::CMHitTest(TMessage& Message) { Message.Result = (FPaintFlags & pfSolid) ? 1 : 0; }
 
-void TQuickGraphicControl::CMCursorChanged(TMessage& Message) { TGraphicControl::CMCursorChanged(Message); }
-
 void TQuickGraphicControl::WMRButtonDown(TMessage& Message) {
   bool fromTouch = (GetMessageExtraInfo() & 0xFFFFFF00) == 0xFF515700;
   if (!((ControlStyle() & csTouch) && fromTouch)) gContextControl.Set(this);
@@ -601,12 +599,6 @@ void TQuickWinControl::CMParentFontChanged(TMessage& Message) {
   TWinControl::CMParentFontChanged(Message);
   if (FFont.FQuickFont || ParentFont()) ParentQuickFontChanged(this, QuickFont());
 }
-
-void TQuickWinControl::WMSetCursor(TMessage& Message) {
-  TWinControl::WMSetCursor(Message);
-}
-
-void TQuickWinControl::WndProc(TMessage& Message) { TWinControl::WndProc(Message); }
 
 TRect TQuickWinControl::ContentBounds(bool FromOrigin) {
   TRect u{};

@@ -190,7 +190,6 @@ protected:
   void Loaded() override;
   void WMPaint(TMessage& Message) override;
   void CMHitTest(TMessage& Message) override;
-  void CMCursorChanged(TMessage& Message) override;
   void WMRButtonDown(TMessage& Message) override;
   void WMContextMenu(TMessage& Message) override;
   void CMParentFontChanged(TMessage& Message) override;
@@ -240,8 +239,6 @@ protected:
   void CMControlChange(TMessage& Message) override;
   void CMVisibleChanged(TMessage& Message) override;
   void CMParentFontChanged(TMessage& Message) override;
-  void WMSetCursor(TMessage& Message) override;
-  void WndProc(TMessage& Message) override;
   void UpdateWindowStyle();
 
 private:

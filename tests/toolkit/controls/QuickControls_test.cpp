@@ -437,6 +437,27 @@ TEST(Cursors, SizesFollowCursorsPPI) {
     GetObjectW(ii.hbmMask, sizeof(bm), &bm);
     EXPECT_EQ(bm.bmWidth % 16, 0);
     EXPECT_GT(bm.bmWidth, 0);
+    EXPECT_LT(int32_t(ii.xHotspot), bm.bmWidth);
+    EXPECT_LT(int32_t(ii.yHotspot), bm.bmWidth);
+    // The glyph is drawn: white inside a black outline.
+    ASSERT_NE(ii.hbmColor, nullptr);
+    std::vector<uint32_t> px(size_t(bm.bmWidth) * bm.bmWidth);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = bm.bmWidth;
+    bi.bmiHeader.biHeight = -bm.bmWidth;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, ii.hbmColor, 0, bm.bmWidth, px.data(), &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    int32_t white = 0, black = 0;
+    for (uint32_t p : px) {
+      if (p == 0xFFFFFFFFu) ++white;
+      if (p == 0xFF000000u) ++black;
+    }
+    EXPECT_GT(white, 0) << ppi;
+    EXPECT_GT(black, 0) << ppi;
     DeleteObject(ii.hbmMask);
     if (ii.hbmColor) DeleteObject(ii.hbmColor);
     DestroyCursor(c);

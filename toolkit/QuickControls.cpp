@@ -315,22 +315,25 @@ void AssignQuickFont(TControl* Self, TQuickFont* Font, const TQuickFont& Value) 
     for (int32_t i = 0; i < w->ControlCount(); ++i) w->Controls(i)->Perform(CM_PARENTFONTCHANGED);
 }
 
-// Loaded: the parent's QuickFont, or the framework font filling the gaps.
-void LoadQuickFont(TControl* Self, TQuickFont* Font) {
+// Loaded: the parent's QuickFont, or the framework font filling the gaps of
+// an existing one. Nothing creates a font that nobody asked for.
+void LoadQuickFont(TControl* Self, TQuickFontHolder& Holder) {
   auto* parent = dynamic_cast<TQuickWinControl*>(Self->Parent());
   if (Self->ParentFont() && parent && parent->HasQuickFont()) {
-    Font->AssignAll(*parent->QuickFont());
+    Holder.QuickFont(Self)->AssignAll(*parent->QuickFont());
     return;
   }
-  if (Font->Name().empty()) Font->AssignFromFramework(FrameworkFontInfo(*Self->Font()));
-  else if (Font->Color() == -1) Font->SetColor(int32_t(Self->Font()->Color()));
+  if (!Holder.HasQuickFont()) return;
+  TQuickFont* f = Holder.QuickFont(Self);
+  if (f->Name().empty()) f->AssignFromFramework(FrameworkFontInfo(*Self->Font()));
+  else if (f->Color() == -1) f->SetColor(int32_t(Self->Font()->Color()));
 }
 
-void ParentQuickFontChanged(TControl* Self, TQuickFont* Font) {
+void ParentQuickFontChanged(TControl* Self, TQuickFontHolder& Holder) {
   if (!Self->ParentFont() || Self->Loading()) return;
   auto* parent = dynamic_cast<TQuickWinControl*>(Self->Parent());
   if (!parent || !parent->HasQuickFont()) return;
-  Font->AssignAll(*parent->QuickFont());
+  Holder.QuickFont(Self)->AssignAll(*parent->QuickFont());
   Self->Invalidate();
 }
 }  // namespace
@@ -447,7 +450,7 @@ void TQuickGraphicControl::ChangeScale(int32_t M, int32_t D) {
 
 void TQuickGraphicControl::Loaded() {
   TGraphicControl::Loaded();
-  LoadQuickFont(this, QuickFont());
+  LoadQuickFont(this, FFont);
   UpdateClientRect();
 }
 
@@ -470,7 +473,7 @@ void TQuickGraphicControl::WMContextMenu(TMessage& Message) {
 
 void TQuickGraphicControl::CMParentFontChanged(TMessage& Message) {
   TGraphicControl::CMParentFontChanged(Message);
-  ParentQuickFontChanged(this, QuickFont());
+  ParentQuickFontChanged(this, FFont);
 }
 
 // --- TQuickWinControl ---
@@ -509,7 +512,7 @@ void TQuickWinControl::UpdateWindowStyle() {
 
 void TQuickWinControl::Loaded() {
   TWinControl::Loaded();
-  if (FFont.FQuickFont || ParentFont()) LoadQuickFont(this, QuickFont());
+  LoadQuickFont(this, FFont);
 }
 
 void TQuickWinControl::SetPaintAlpha(int32_t Value) { SetAlphaValue(this, FPaintAlpha, Value); }
@@ -597,7 +600,7 @@ void TQuickWinControl::CMVisibleChanged(TMessage& Message) {
 
 void TQuickWinControl::CMParentFontChanged(TMessage& Message) {
   TWinControl::CMParentFontChanged(Message);
-  if (FFont.FQuickFont || ParentFont()) ParentQuickFontChanged(this, QuickFont());
+  ParentQuickFontChanged(this, FFont);
 }
 
 TRect TQuickWinControl::ContentBounds(bool FromOrigin) {

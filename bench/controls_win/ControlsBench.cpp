@@ -67,7 +67,7 @@ void Pump() {
 
 uint32_t Colour(int32_t I) { return 0xFF000000u | (uint32_t(I * 73 % 256) << 16) | (uint32_t(I * 151 % 256) << 8) | uint32_t(I * 37 % 256); }
 
-void Run(int32_t Scale) {
+void Run(int32_t Scale, uint32_t ExtraFlags, const char* Label) {
   const int32_t W = 558, H = 232;
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
@@ -75,6 +75,7 @@ void Run(int32_t Scale) {
   auto* root = new TBenchWin(&form, 0xFF202020u);
   root->SetBounds(0, 0, W, H);
   SetPaintRoot(root, true);
+  SetPaintFlags(root, GetPaintFlags(root) | ExtraFlags);
   // 60 controls: a grid of overlapping windowless boxes, a few translucent,
   // and 5 windowed panels with 3 children each (15 + 5 = 20 of the 60).
   int32_t n = 0;
@@ -82,15 +83,18 @@ void Run(int32_t Scale) {
     auto* b = new TBenchBox(root, Colour(n));
     b->SetBounds(10 + (i % 10) * 52, 10 + (i / 10) * 40, 70, 50);
     if (i % 7 == 3) b->SetPaintAlpha(128);
+    SetPaintFlags(b, GetPaintFlags(b) | ExtraFlags);
     b->SetParent(root);
   }
   for (int32_t p = 0; p < 5; ++p, ++n) {
     auto* w = new TBenchWin(root, Colour(n));
     w->SetBounds(20 + p * 105, 160, 95, 64);
+    SetPaintFlags(w, GetPaintFlags(w) | ExtraFlags);
     w->SetParent(root);
     for (int32_t k = 0; k < 3; ++k, ++n) {
       auto* b = new TBenchBox(w, Colour(n));
       b->SetBounds(5 + k * 28, 8, 34, 48);
+      SetPaintFlags(b, GetPaintFlags(b) | ExtraFlags);
       b->SetParent(w);
     }
   }
@@ -102,17 +106,18 @@ void Run(int32_t Scale) {
   const int32_t rw = root->Width(), rh = root->Height();
   const int32_t reps = Scale == 1 ? 400 : 150;
 
-  gPixelsWritten = 0;
   double t0 = Now();
   for (int32_t i = 0; i < reps; ++i)
     RedrawWindow(root->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
   double wmPaint = (Now() - t0) / reps * 1e6;
-  double overdraw = double(gPixelsWritten) / reps / (double(rw) * rh);
 
+  // The overdraw is counted on the bitmap: the window may reach past the screen.
   TDIB bmp(rw, rh, 32, false);
+  gPixelsWritten = 0;
   t0 = Now();
   for (int32_t i = 0; i < reps; ++i) PaintControlToBitmap(root, bmp, 0, 0);
   double toBitmap = (Now() - t0) / reps * 1e6;
+  double overdraw = double(gPixelsWritten) / reps / (double(rw) * rh);
 
   std::vector<uint32_t> plain(size_t(rw) * rh);
   t0 = Now();
@@ -122,9 +127,9 @@ void Run(int32_t Scale) {
   }
   double memsetUs = (Now() - t0) / (reps * 10) * 1e6;
 
-  std::printf("%dx (%d x %d, %d controls): WM_PAINT %.1f us, PaintControlToBitmap %.1f us, memset %.1f us "
+  std::printf("%s %dx (%d x %d, %d controls): WM_PAINT %.1f us, PaintControlToBitmap %.1f us, memset %.1f us "
               "(%.1fx / %.1fx), overdraw %.3f\n",
-              Scale, rw, rh, n, wmPaint, toBitmap, memsetUs, wmPaint / memsetUs, toBitmap / memsetUs, overdraw);
+              Label, Scale, rw, rh, n, wmPaint, toBitmap, memsetUs, wmPaint / memsetUs, toBitmap / memsetUs, overdraw);
 }
 
 }  // namespace
@@ -141,7 +146,10 @@ int main() {
     Sleep(500);
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  Run(1);
-  Run(2);
+  Run(1, 0, "plain");
+  Run(2, 0, "plain");
+  // Paint once per visible rectangle and draw only through the bitmap.
+  Run(1, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
+  Run(2, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
   return 0;
 }

@@ -357,6 +357,20 @@ TEST(Fonts, ParentQuickFontIsInherited) {
   EXPECT_FLOAT_EQ(child->QuickFont()->Height(), 9);
 }
 
+TEST(Fonts, ParentingATreeCreatesNoFont) {
+  TRootForm f;
+  auto* panel = new TWinBox(nullptr, kBlue);
+  panel->SetBounds(0, 0, 50, 50);
+  AddBox(panel, kRed, {0, 0, 10, 10});
+  auto* inner = new TWinBox(panel, kRed);
+  inner->SetParent(panel);
+  panel->SetParent(f.Root);
+  f.ShowAndPaint();
+  EXPECT_FALSE(panel->HasQuickFont());
+  EXPECT_FALSE(inner->HasQuickFont());
+  EXPECT_FALSE(f.Root->HasQuickFont());
+}
+
 TEST(Dimming, AtOnceWhenNotShown) {
   TBox b(nullptr, kRed);
   b.SetShowDisabled(true);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <shellapi.h>
+#include <shlobj.h>
+
 #include "ControlsSupport.h"
 
 namespace {
@@ -110,6 +114,65 @@ TEST(Capture, TargetIsClearedWhenItsControlIsFreed) {
   b->Free();
   EXPECT_EQ(CaptureTarget(), nullptr);
   ReleaseCapture();
+}
+
+}  // namespace
+
+namespace {
+
+HDROP MakeDrop(const std::wstring& Files, POINT At) {
+  size_t bytes = sizeof(DROPFILES) + (Files.size() + 1) * sizeof(wchar_t);
+  HGLOBAL g = GlobalAlloc(GHND, bytes);
+  auto* d = static_cast<DROPFILES*>(GlobalLock(g));
+  d->pFiles = sizeof(DROPFILES);
+  d->pt = At;
+  d->fNC = FALSE;
+  d->fWide = TRUE;
+  std::memcpy(reinterpret_cast<uint8_t*>(d) + sizeof(DROPFILES), Files.c_str(), (Files.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(g);
+  return static_cast<HDROP>(g);
+}
+
+TEST(DropFiles, HandlerGetsTheNamesAndThePoint) {
+  TRootForm f;
+  auto* target = new TExtraQuickCustomControl(f.Root);
+  target->SetBounds(0, 0, 50, 50);
+  target->SetParent(f.Root);
+  f.ShowAndPaint();
+  EXPECT_FALSE(GetWindowLongW(target->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  std::vector<String> got;
+  TPoint at{};
+  target->SetOnDropFiles([&](TObject*, const std::vector<String>& Files, TPoint P) {
+    got = Files;
+    at = P;
+  });
+  EXPECT_TRUE(GetWindowLongW(target->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  std::wstring names = std::wstring(L"C:\\a.txt") + L'\0' + L"C:\\music\\b.wav" + L'\0';
+  SendMessageW(target->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(names, POINT{5, 6})), 0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], u"C:\\a.txt");
+  EXPECT_EQ(got[1], u"C:\\music\\b.wav");
+  EXPECT_EQ(at.X, 5);
+  EXPECT_EQ(at.Y, 6);
+  target->SetOnDropFiles(nullptr);
+  EXPECT_FALSE(GetWindowLongW(target->Handle(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+}
+
+TEST(Focus, KillFocusGivesItBackToTheForm) {
+  TRootForm f;
+  auto* w = new TWinBox(f.Root, 0xFF000000u);
+  w->SetBounds(0, 0, 20, 20);
+  w->SetParent(f.Root);
+  f.ShowAndPaint();
+  SetForegroundWindow(f.Handle());
+  ::SetFocus(w->Handle());
+  ASSERT_EQ(GetFocus(), w->Handle());
+  w->KillFocus();
+  EXPECT_EQ(GetFocus(), f.Handle());
+  // Without the focus nothing moves.
+  ::SetFocus(f.Root->Handle());
+  w->KillFocus();
+  EXPECT_EQ(GetFocus(), f.Root->Handle());
 }
 
 }  // namespace

@@ -523,3 +523,58 @@ TEST(Content, BoundsSkipNoScrollAndScrollMovesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dimming, WindowedControlDimsOnTheSameCurve) {
+  SetAnimationInterval(10);
+  TRootForm f;
+  auto* w = new TWinBox(f.Root, kBlue);
+  w->SetBounds(0, 0, 20, 20);
+  w->SetParent(f.Root);
+  f.ShowAndPaint();
+  w->StartDimming(true);
+  ASSERT_TRUE(w->Animating());
+  int32_t ticks = 0;
+  while (w->Animating() && ticks < 500) {
+    w->DimTick();
+    ++ticks;
+  }
+  EXPECT_EQ(w->PaintAlpha(), 100);
+  EXPECT_FALSE(f.Root->List()->Valid);  // crossing 256 on an opaque control changes the tree
+  TWinBox alone(nullptr, kBlue);
+  alone.StartDimming(true);
+  EXPECT_FALSE(alone.Animating());
+  EXPECT_EQ(alone.PaintAlpha(), 100);
+}
+
+TEST(Scrolling, WindowAreaInvalidatesOrScrolls) {
+  TScene s;
+  s.Form.ShowAndPaint();
+  HWND h = s.Form.Root->Handle();
+  ValidateRect(h, nullptr);
+  // Bit 1 alone: the rectangle is invalidated, nothing moves.
+  s.Form.Root->ScrollWindowArea(TRect{0, 0, 30, 20}, 5, 0, 2);
+  RECT u{};
+  ASSERT_TRUE(GetUpdateRect(h, &u, FALSE));
+  EXPECT_EQ(u.right, 30);
+  EXPECT_EQ(u.bottom, 20);
+  ValidateRect(h, nullptr);
+  // A real scroll leaves the uncovered strip to repaint.
+  s.Form.Root->ScrollWindowArea(TRect{0, 0, 50, 50}, 4, 0, 0);
+  ASSERT_TRUE(GetUpdateRect(h, &u, FALSE));
+  EXPECT_EQ(u.left, 0);
+  EXPECT_EQ(u.right, 4);
+  ValidateRect(h, nullptr);
+  // Children without NoScroll move, windows included.
+  s.Cover->SetNoScroll(true);
+  s.Form.Root->ScrollChildren(0, 2, 0);
+  EXPECT_EQ(s.Red->Top(), 12);
+  EXPECT_EQ(s.Cover->Top(), 30);
+  EXPECT_EQ(s.Blue->Top(), 12);
+  RECT wr{};
+  GetWindowRect(s.Blue->Handle(), &wr);
+  EXPECT_EQ(wr.top - kFormY, 12);
+}
+
+}  // namespace

@@ -492,8 +492,26 @@ void TQuickGraphicControl::WMPaint(TMessage& Message) {
   HDC sdc = s->DC();
   int saved = SaveDC(sdc);
   SetWindowOrgEx(sdc, area.Left, area.Top, nullptr);
-  // Transparent: what the parent painted so far is the background.
-  if (FPaintFlags & pfTransparent) BitBlt(sdc, area.Left, area.Top, area.Width(), area.Height(), dc, area.Left, area.Top, SRCCOPY);
+  if (FPaintFlags & pfTransparent) {
+    TControl* parent = Parent();
+    if (parent && ::QuickCanvas(parent)) {
+      // The parent paints its background into the bitmap, in its own coordinates.
+      int32_t ps = SaveDC(sdc);
+      SetWindowOrgEx(sdc, area.Left + Left(), area.Top + Top(), nullptr);
+      s->MoveOrigin(-Left(), -Top(), false);
+      s->SetClipRect(Offset(area, Left(), Top()), false);
+      auto palive = AliveToken();
+      PaintDirect(parent, 2, sdc, s, nullptr);
+      if (!*palive) return;
+      s->MoveOrigin(Left(), Top(), false);
+      s->SetClipRect(area, false);
+      RestoreDC(sdc, ps);
+      GdiFlush();
+    } else {
+      // A parent of the framework: what it painted so far is the background.
+      BitBlt(sdc, area.Left, area.Top, area.Width(), area.Height(), dc, area.Left, area.Top, SRCCOPY);
+    }
+  }
   std::vector<TRect> rects{area};
   auto alive = AliveToken();
   PaintEntry(this, 2, sdc, s, &rects);

@@ -67,6 +67,7 @@ public:
   TBox(TComponent* AOwner, uint32_t AColor, std::string AId = "") : TQuickGraphicControl(AOwner), Color(AColor), Id(AId) {}
   uint32_t Color;
   std::string Id;
+  bool LeftHalfOnly = false;
   int32_t Paints = 0;
   std::vector<TRect> Painted;
   std::vector<std::string> Log;
@@ -75,7 +76,14 @@ public:
 protected:
   void Paint() override {
     ++Paints;
-    FillOwnClip(this, Color, &Painted);
+    if (!LeftHalfOnly) {
+      FillOwnClip(this, Color, &Painted);
+      return;
+    }
+    TDIB* d = QuickCanvas()->DIB;
+    if (!d) return;
+    for (int32_t y = 0; y < Height(); ++y)
+      for (int32_t x = 0; x < Width() / 2; ++x) *reinterpret_cast<uint32_t*>(d->PixelPtr(x, y)) = Color;
   }
   void MouseDown(TMouseButton B, TShiftState, int32_t X, int32_t Y) override {
     Log.push_back("down " + std::to_string(B) + " " + std::to_string(X) + "," + std::to_string(Y));

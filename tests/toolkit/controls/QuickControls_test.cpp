@@ -578,3 +578,25 @@ TEST(Scrolling, WindowAreaInvalidatesOrScrolls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Painting, TransparentBufferedControlOutsideAListGetsItsParentsBackground) {
+  TRootForm f;
+  // A windowed parent that is neither a root nor buffered: its windowless
+  // children paint themselves through their own scratch bitmaps.
+  auto* plain = new TWinBox(&f, kGreen);
+  plain->SetBounds(10, 10, 60, 40);
+  plain->SetParent(&f);
+  f.Root->Hide();
+  TBox* glass = AddBox(plain, kRed, {10, 10, 30, 30});
+  glass->LeftHalfOnly = true;
+  SetPaintFlags(glass, GetPaintFlags(glass) | pfBuffered | pfTransparent);
+  f.ShowAndPaint();
+  UpdateWindow(plain->Handle());
+  EXPECT_GE(glass->Paints, 1);
+  EXPECT_EQ(PixelAt(plain->Handle(), 12, 20), Rgb(kRed));
+  EXPECT_EQ(PixelAt(plain->Handle(), 25, 20), Rgb(kGreen));
+}
+
+}  // namespace

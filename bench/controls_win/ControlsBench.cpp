@@ -1,0 +1,155 @@
+// Full repaints of an editor-sized form of 60 overlapping toolkit controls
+// (opaque and translucent windowless ones, windowed ones with children), at
+// 1x and 2x: microseconds per repaint through WM_PAINT and through
+// PaintControlToBitmap, the overdraw factor (pixels the controls wrote per
+// visible pixel) and the cost against a memset of the same bitmap.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/framework/Forms.h"
+#include "graphics/QuickFont.h"
+#include "toolkit/QuickControls.h"
+
+namespace {
+
+int64_t gPixelsWritten = 0;
+
+void Fill(TControl* C, uint32_t Color) {
+  auto* cv = QuickCanvas(C);
+  if (!cv || !cv->DIB) return;
+  TDIB& d = *cv->DIB;
+  TRect c = d.ClipRect();
+  int32_t l = std::max({c.Left, 0, -d.OriginX()}), t = std::max({c.Top, 0, -d.OriginY()});
+  int32_t r = std::min({c.Right, C->Width(), d.Width() - d.OriginX()});
+  int32_t b = std::min({c.Bottom, C->Height(), d.Height() - d.OriginY()});
+  if (l >= r || t >= b) return;
+  gPixelsWritten += int64_t(r - l) * (b - t);
+  for (int32_t y = t; y < b; ++y) {
+    auto* p = reinterpret_cast<uint32_t*>(d.PixelPtr(l, y));
+    for (int32_t x = 0; x < r - l; ++x) p[x] = Color;
+  }
+}
+
+class TBenchBox : public TQuickGraphicControl {
+public:
+  TBenchBox(TComponent* O, uint32_t C) : TQuickGraphicControl(O), Color(C) {}
+  uint32_t Color;
+
+protected:
+  void Paint() override { Fill(this, Color); }
+};
+
+class TBenchWin : public TQuickCustomControl {
+public:
+  TBenchWin(TComponent* O, uint32_t C) : TQuickCustomControl(O), Color(C) {
+    SetControlStyle(ControlStyle() | csAcceptsControls);
+  }
+  uint32_t Color;
+
+protected:
+  void Paint() override { Fill(this, Color); }
+};
+
+double Now() {
+  LARGE_INTEGER c, f;
+  QueryPerformanceCounter(&c);
+  QueryPerformanceFrequency(&f);
+  return double(c.QuadPart) / double(f.QuadPart);
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+uint32_t Colour(int32_t I) { return 0xFF000000u | (uint32_t(I * 73 % 256) << 16) | (uint32_t(I * 151 % 256) << 8) | uint32_t(I * 37 % 256); }
+
+void Run(int32_t Scale, uint32_t ExtraFlags, const char* Label) {
+  const int32_t W = 558, H = 232;
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetBounds(40, 40, W * Scale, H * Scale);
+  auto* root = new TBenchWin(&form, 0xFF202020u);
+  root->SetBounds(0, 0, W, H);
+  SetPaintRoot(root, true);
+  SetPaintFlags(root, GetPaintFlags(root) | ExtraFlags);
+  // 60 controls: a grid of overlapping windowless boxes, a few translucent,
+  // and 5 windowed panels with 3 children each (15 + 5 = 20 of the 60).
+  int32_t n = 0;
+  for (int32_t i = 0; i < 40; ++i, ++n) {
+    auto* b = new TBenchBox(root, Colour(n));
+    b->SetBounds(10 + (i % 10) * 52, 10 + (i / 10) * 40, 70, 50);
+    if (i % 7 == 3) b->SetPaintAlpha(128);
+    SetPaintFlags(b, GetPaintFlags(b) | ExtraFlags);
+    b->SetParent(root);
+  }
+  for (int32_t p = 0; p < 5; ++p, ++n) {
+    auto* w = new TBenchWin(root, Colour(n));
+    w->SetBounds(20 + p * 105, 160, 95, 64);
+    SetPaintFlags(w, GetPaintFlags(w) | ExtraFlags);
+    w->SetParent(root);
+    for (int32_t k = 0; k < 3; ++k, ++n) {
+      auto* b = new TBenchBox(w, Colour(n));
+      b->SetBounds(5 + k * 28, 8, 34, 48);
+      SetPaintFlags(b, GetPaintFlags(b) | ExtraFlags);
+      b->SetParent(w);
+    }
+  }
+  root->SetParent(&form);
+  if (Scale != 1) root->ChangeScale(Scale, 1);
+  form.Show();
+  Pump();
+  UpdateWindow(root->Handle());
+  const int32_t rw = root->Width(), rh = root->Height();
+  const int32_t reps = Scale == 1 ? 400 : 150;
+
+  double t0 = Now();
+  for (int32_t i = 0; i < reps; ++i)
+    RedrawWindow(root->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+  double wmPaint = (Now() - t0) / reps * 1e6;
+
+  // The overdraw is counted on the bitmap: the window may reach past the screen.
+  TDIB bmp(rw, rh, 32, false);
+  gPixelsWritten = 0;
+  t0 = Now();
+  for (int32_t i = 0; i < reps; ++i) PaintControlToBitmap(root, bmp, 0, 0);
+  double toBitmap = (Now() - t0) / reps * 1e6;
+  double overdraw = double(gPixelsWritten) / reps / (double(rw) * rh);
+
+  std::vector<uint32_t> plain(size_t(rw) * rh);
+  t0 = Now();
+  for (int32_t i = 0; i < reps * 10; ++i) {
+    std::memset(plain.data(), i & 0xFF, plain.size() * 4);
+    asm volatile("" : : "r"(plain.data()) : "memory");
+  }
+  double memsetUs = (Now() - t0) / (reps * 10) * 1e6;
+
+  std::printf("%s %dx (%d x %d, %d controls): WM_PAINT %.1f us, PaintControlToBitmap %.1f us, memset %.1f us "
+              "(%.1fx / %.1fx), overdraw %.3f\n",
+              Label, Scale, rw, rh, n, wmPaint, toBitmap, memsetUs, wmPaint / memsetUs, toBitmap / memsetUs, overdraw);
+}
+
+}  // namespace
+
+int main() {
+  // No font is drawn here; a missing font library must not open a message box.
+  FontSystemSources().ShowMessage = [](const String&, const String&) {};
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    HWND h = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (h) {
+      DestroyWindow(h);
+      break;
+    }
+    Sleep(500);
+  }
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  Run(1, 0, "plain");
+  Run(2, 0, "plain");
+  // Paint once per visible rectangle and draw only through the bitmap.
+  Run(1, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
+  Run(2, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
+  return 0;
+}

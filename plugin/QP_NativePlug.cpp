@@ -6,6 +6,7 @@
 #include "graphics/RendererBinding.h"
 #include "platform/framework/Forms.h"
 #include "platform/framework/Application.h"
+#include "toolkit/QuickControls.h"
 #include "toolkit/QuickDispMetrics.h"
 #include "toolkit/QuickTimers.h"
 
@@ -163,6 +164,7 @@ void TPlugHelper::Idle() {
 
 void PlugUnitStartup() {
   if (GHelper) return;
+  InitQuickControls();  // before the metrics: their start-up builds the cursors
   InitDispMetrics();
   InitQuickTimers();
   TApplication& app = Application();
@@ -188,6 +190,7 @@ void PlugUnitShutdown() {
   FreeTempDIBs();
   FreeDIBRenderers();
   TPaletteManager::Instance().Clear();
+  FinalizeQuickControls();
   FinalizeQuickFonts();
   FinalizeDispMetrics();
   FinalizeFramework();

@@ -6,7 +6,7 @@
 #include "ControlsSupport.h"
 #include "toolkit/QuickDispMetrics.h"
 #include "toolkit/QuickTimers.h"
-#include "toolkit/SharedLibrary.h"
+#include "graphics/SharedLibrary.h"
 
 namespace {
 

@@ -8,5 +8,6 @@ bash scripts/build.sh windows
 source scripts/wine-env.sh build/windows
 qv_wine_prefix
 if [ "$#" -eq 0 ]; then set -- play; fi
-cd build/windows/bin
-wine velmora.exe "$@"
+# Run from build/: what the host writes (velmora-play.csv, .svg) lands there.
+cd build
+wine windows/bin/velmora.exe "$@"

@@ -37,7 +37,7 @@ std::string CurvesToCsv(const TPlayRecord& R) {
 }
 
 std::string CurvesToSvg(const TPlayRecord& R, int32_t Width, int32_t Height) {
-  const double left = 60, right = 20, top = 30, bottom = 50;
+  const double left = 60, right = 20, top = 44, bottom = 50;
   const double plotW = Width - left - right, plotH = Height - top - bottom;
   const double duration = std::max(R.Duration, 1e-3);
   auto x = [&](double t) { return left + t / duration * plotW; };
@@ -64,12 +64,17 @@ std::string CurvesToSvg(const TPlayRecord& R, int32_t Width, int32_t Height) {
   s += "<text x=\"" + Num(left + plotW / 2, 1) + "\" y=\"" + Num(Height - 8.0, 1) +
        "\" text-anchor=\"middle\">time (s)</text>\n";
   // Note markers: a tick at each note-on, red when the plugin refused it.
+  double lastLabelX = -1e9;
+  int stack = 0;
   for (const TNoteMark& n : R.Notes) {
     if (!n.On) continue;
     const char* colour = n.Refused ? "#d04040" : "#5cb85c";
+    // Labels of notes that start together stack upwards instead of overlapping.
+    stack = x(n.Time) - lastLabelX < 18 ? stack + 1 : 0;
+    lastLabelX = x(n.Time);
     s += "<line x1=\"" + Num(x(n.Time), 1) + "\" x2=\"" + Num(x(n.Time), 1) + "\" y1=\"" + Num(top, 1) +
          "\" y2=\"" + Num(top + plotH, 1) + "\" stroke=\"" + colour + "\" stroke-opacity=\"0.35\"/>\n";
-    s += "<text x=\"" + Num(x(n.Time) + 2, 1) + "\" y=\"" + Num(top - 6, 1) + "\" fill=\"" + colour +
+    s += "<text x=\"" + Num(x(n.Time) + 2, 1) + "\" y=\"" + Num(top - 6 - stack * 9.0, 1) + "\" fill=\"" + colour +
          "\" font-size=\"9\">" + NoteName(n.Note) + "</text>\n";
   }
   // Each output as a step curve: a value holds until the next report.

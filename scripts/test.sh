@@ -28,6 +28,8 @@ echo "== windows tests (wine)"
 source scripts/wine-env.sh build/windows
 qv_wine_prefix
 wineserver -p
+# One program first, so that wine's desktop is up before tests make windows in parallel.
+wine cmd.exe /c exit >/dev/null 2>&1 || true
 (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=1
 cp build/windows/Testing/Temporary/LastTest.log "$logs/windows.log"
 wineserver -k 2>/dev/null || true

@@ -8,47 +8,17 @@
 #include "platform/framework/Application.h"
 #include "platform/framework/Controls.h"
 #include "platform/framework/Forms.h"
+#include "tests/support/WindowTestSupport.h"
 
 // Shared pieces of the framework tests: a spy windowless control, a form
 // shown at the screen's origin, pixel read-back and message pumping.
 
-inline void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-inline LPARAM XY(int32_t X, int32_t Y) { return PointToLParam(TPoint{X, Y}); }
 
 // Where test forms stand: away from the corner that other programs' windows
 // take first, so that nothing covers them while they paint.
 constexpr int32_t kFormX = 611, kFormY = 457;
 inline LPARAM ScreenXY(int32_t X, int32_t Y) { return XY(kFormX + X, kFormY + Y); }
 
-// Reads one pixel of a window's client area as 0x00RRGGBB.
-inline uint32_t PixelAt(HWND Window, int32_t X, int32_t Y) {
-  HDC wdc = GetDC(Window);
-  HDC mdc = CreateCompatibleDC(wdc);
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = 1;
-  bi.bmiHeader.biHeight = 1;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(mdc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mdc, bmp);
-  BitBlt(mdc, 0, 0, 1, 1, wdc, X, Y, SRCCOPY);
-  GdiFlush();
-  uint32_t p = *static_cast<uint32_t*>(bits) & 0xFFFFFF;
-  SelectObject(mdc, old);
-  DeleteObject(bmp);
-  DeleteDC(mdc);
-  ReleaseDC(Window, wdc);
-  return p;
-}
 
 // 0x00BBGGRR as the 0x00RRGGBB of a read-back pixel.
 constexpr uint32_t AsPixel(TColor C) { return ((C & 0xFF) << 16) | (C & 0xFF00) | ((C >> 16) & 0xFF); }

@@ -145,23 +145,6 @@ void CopyPixels(TDIB& Src, const TRect& SrcRect, TDIB& Dest, int32_t X, int32_t 
   }
 }
 
-// Linear interpolation of premultiplied pixels, as BlendTo does with a negative alpha.
-inline uint32_t MixPixel(uint32_t D, uint32_t S, uint32_t A) {
-  const uint32_t lo = 0x00FF00FFu, ia = 256 - A;
-  const uint32_t rb = (((D & lo) * ia + (S & lo) * A) >> 8) & lo;
-  const uint32_t ag = (((D >> 8) & lo) * ia + ((S >> 8) & lo) * A) & ~lo;
-  return rb | ag;
-}
-
-// Blends R of Src (same coordinates in both bitmaps) back over Dest with weight Alpha/256.
-void BlendBack(TDIB& Src, TDIB& Dest, const TRect& R, int32_t Alpha) {
-  for (int32_t y = R.Top; y < R.Bottom; ++y) {
-    auto* s = reinterpret_cast<uint32_t*>(Src.PixelPtr(R.Left, y));
-    auto* d = reinterpret_cast<uint32_t*>(Dest.PixelPtr(R.Left, y));
-    for (int32_t x = 0; x < R.Width(); ++x) d[x] = MixPixel(d[x], s[x], uint32_t(Alpha));
-  }
-}
-
 // The bitmap's clip cut to the bitmap itself.
 TRect BitmapClip(TDIB& B) {
   return Intersect(B.ClipRect(), TRect{-B.OriginX(), -B.OriginY(), B.Width() - B.OriginX(), B.Height() - B.OriginY()});
@@ -240,7 +223,8 @@ void PaintEntry(TControl* C, int32_t Kind, HDC DC, TDIB* Bmp, const std::vector<
   PaintDirect(C, Kind, tdc, t, ClipRects);
   if (tdc) RestoreDC(tdc, saved);
   GdiFlush();
-  BlendBack(*t, *Bmp, clip, a);
+  // A negative alpha mixes by a / 256, ignoring the source's own alpha.
+  t->BlendTo(*Bmp, clip.Left, clip.Top, clip, -a);
   ReleaseTempDIB(t);
 }
 

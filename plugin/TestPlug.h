@@ -75,6 +75,7 @@ public:
   void UpdateCoefficients();
   static double SmoothingTime(int32_t V);
   static float VelocityCurve(float Level);
+  void SetAutoRelease(bool Value) { AutoRelease = Value; }
 
   void SetEditorView(TSynthEditorView* View) { FView = View; }
   TKeyboardLayer& Keyboard() { return FView && FView->Keyboard() ? *FView->Keyboard() : FKeyboard; }
@@ -85,11 +86,9 @@ public:
   static constexpr int32_t StateVersion = 2;
   void SaveState(IStream* Stream);
   void LoadState(IStream* Stream);
-  void SetAutoRelease(bool Value) { AutoRelease = Value; }
 
   // The engine's fields; the editor and the saved state write them directly.
-  // What Tick reads comes first, next to the prefix's host pointer, so that a
-  // tick of many instances touches few cache lines.
+  // What Tick reads comes first.
   TOutput Outputs[2] = {};
   float AttackCoef = 0;
   float ReleaseCoef = 0;

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "platform/host/Commands.h"
 #include "platform/host/HostCore.h"
@@ -159,6 +160,21 @@ struct TValidator {
     }
   }
 
+  // Saved states from anywhere: random lengths and bytes, often behind a real
+  // version number; every save afterwards is a whole version 2 record.
+  void States(TLive& L) {
+    Ran["StreamState"]++;
+    std::vector<uint8_t> bytes(size_t(Int(0, 600)));
+    for (uint8_t& b : bytes) b = uint8_t(Int(0, 255));
+    if (bytes.size() >= 4 && Chance(70)) {
+      const int32_t version = Int(-2, 4);
+      std::memcpy(bytes.data(), &version, 4);
+    }
+    Host.LoadState(L.Plug, bytes);
+    const std::vector<uint8_t> saved = Host.SaveState(L.Plug);
+    if (saved.size() != 553) Fail("a saved state of " + std::to_string(saved.size()) + " bytes, not 553");
+  }
+
   void Drive(TLive& L, int Steps) {
     for (int s = 0; s < Steps; ++s) {
       const int r = Int(0, 99);
@@ -168,6 +184,7 @@ struct TValidator {
       else if (r < 58) Params(L);
       else if (r < 62) Timing(L);
       else if (r < 66) Oddities(L);
+      else if (r < 68) States(L);
       else {
         Ran["Tick"]++;
         L.Plug->Ops->Tick(L.Plug);

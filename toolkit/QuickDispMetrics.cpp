@@ -4,6 +4,7 @@
 
 #include "graphics/QuickFont.h"
 #include "toolkit/QuickTimers.h"
+#include "graphics/DIBmp.h"
 #include "graphics/SharedLibrary.h"
 
 int32_t MonitorRawPPI = 0;
@@ -29,7 +30,8 @@ static void StartFontAliases() {
   if (void* Acquire = FontCache().AcquireSharedAnimTimer)
     SetSharedAnimTimerSource(reinterpret_cast<TAcquireSharedAnimTimer>(Acquire));
 }
-TDispMetricsHooks DispMetricsHooks{.InitFontAliases = StartFontAliases};
+// A change of density empties the scratch bitmaps, which were sized for the old one.
+TDispMetricsHooks DispMetricsHooks{.EmptyScratchBitmapPool = FreeTempDIBs, .InitFontAliases = StartFontAliases};
 TDisplayQueries DisplayQueries = SystemDisplayQueries();
 
 // --- System queries ---

@@ -60,10 +60,13 @@ function(qv_library name dir)
   endif()
 endfunction()
 
-# qv_fuzz(<name> SOURCES ... LIBS ...): a libFuzzer target, plus a short CTest
-# run of it so that CI keeps it working.
+# qv_fuzz(<name> SOURCES ... LIBS ... [RUNS n]): a libFuzzer target, plus a short
+# CTest run of it (n inputs, 20000 by default) so that CI keeps it working.
 function(qv_fuzz name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -75,7 +78,7 @@ function(qv_fuzz name)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
     set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   endif()
-  add_test(NAME ${name}_smoke COMMAND ${name} -runs=20000 -max_len=4096 -seed=1 ${out} ${seeds})
+  add_test(NAME ${name}_smoke COMMAND ${name} -runs=${F_RUNS} -max_len=4096 -seed=1 ${out} ${seeds})
   set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -4,6 +4,7 @@
 #include "toolkit/QuickTimers.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoopSupport.h"
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -19,18 +20,6 @@
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
-
-bool PumpUntil(const std::function<bool()>& Done, DWORD TimeoutMs = kGenerousMs) {
-  const ULONGLONG End = GetTickCount64() + TimeoutMs;
-  while (!Done()) {
-    if (GetTickCount64() > End) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG M;
-    while (PeekMessageW(&M, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&M);
-  }
-  return true;
-}
 
 void PumpFor(DWORD Ms) { PumpUntil([] { return false; }, Ms); }
 

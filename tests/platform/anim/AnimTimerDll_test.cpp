@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include "tests/support/MessageLoopSupport.h"
 
 #include <algorithm>
 #include <functional>
@@ -12,19 +13,6 @@
 
 namespace {
 
-constexpr DWORD kGenerousMs = 20000;
-
-// Runs this thread's messages until Done or the timeout; true when Done.
-bool PumpUntil(const std::function<bool()>& Done, DWORD TimeoutMs = kGenerousMs) {
-  const ULONGLONG End = GetTickCount64() + TimeoutMs;
-  while (!Done()) {
-    if (GetTickCount64() > End) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG M;
-    while (PeekMessageW(&M, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&M);
-  }
-  return true;
-}
 
 struct TProbe {
   TSharedAnimTimer* Clock = nullptr;

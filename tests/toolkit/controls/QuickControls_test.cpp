@@ -4,27 +4,13 @@
 #include <memory>
 
 #include "ControlsSupport.h"
+#include "tests/support/MessageLoopSupport.h"
 #include "toolkit/QuickDispMetrics.h"
 #include "toolkit/QuickTimers.h"
 #include "graphics/SharedLibrary.h"
 
 namespace {
 
-// Under wine the first window of a process starts the desktop process; wait for it.
-class TDesktopReady : public ::testing::Environment {
-public:
-  void SetUp() override {
-    for (int attempt = 0; attempt < 120; ++attempt) {
-      HWND h = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-      if (h) {
-        DestroyWindow(h);
-        return;
-      }
-      Sleep(500);
-    }
-    FAIL() << "no desktop to make windows on";
-  }
-};
 const auto* const gDesktopReady = ::testing::AddGlobalTestEnvironment(new TDesktopReady);
 
 // Fonts from the build's Artwork/Fonts beside the test, the font cache from

@@ -2,10 +2,12 @@
 // table, beside the floor: the same number of bare calls through the host's
 // table that a moving Tick makes (two ControllerOut calls).
 //   wine bench_tick.exe [instances] [ticks] [burst]
+// Each figure is timed in rounds of 100 ticks of every instance and given as
+// the median round, so that other work on a shared machine does not decide it.
 #include <windows.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -14,15 +16,38 @@
 namespace {
 
 volatile QPInt Sink;
-void QP_STDCALL CountingControllerOut(THostObject*, QPInt Tag, QPInt Index, QPInt Value) { Sink = Sink + Value; }
+long long Calls;
+void QP_STDCALL CountingControllerOut(THostObject*, QPInt Tag, QPInt Index, QPInt Value) {
+  Sink = Sink + Value;
+  ++Calls;
+}
 
-double Seconds(LARGE_INTEGER A, LARGE_INTEGER B, LARGE_INTEGER F) { return double(B.QuadPart - A.QuadPart) / F.QuadPart; }
+constexpr int RoundTicks = 100;
+
+// Times Body(first tick, ticks) in rounds, each after an untimed
+// Prepare(first tick); answers the median nanoseconds per tick and instance.
+template <typename P, typename F>
+double MedianNs(int Ticks, int Instances, P&& Prepare, F&& Body) {
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  std::vector<double> rounds;
+  for (int t = 0; t < Ticks; t += RoundTicks) {
+    const int n = std::min(RoundTicks, Ticks - t);
+    Prepare(t);
+    QueryPerformanceCounter(&a);
+    Body(t, n);
+    QueryPerformanceCounter(&b);
+    rounds.push_back(double(b.QuadPart - a.QuadPart) / f.QuadPart * 1e9 / (double(n) * Instances));
+  }
+  std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
+  return rounds[rounds.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int instances = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const int ticks = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int instances = std::max(1, argc > 1 ? std::atoi(argv[1]) : 1000);
+  const int ticks = std::max(RoundTicks, argc > 2 ? std::atoi(argv[2]) : 10000);
   // Ticks each instance this many times in a row: separates the cost of
   // reaching an instance from the cost of the tick itself.
   const int burst = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
@@ -32,8 +57,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   host.SetRecording(false);
-  // A lean host table for the measurement: ControllerOut does only a sum.
-  static THostOps ops = *host.Object()->Ops;
+  // A lean host table for the measurement: ControllerOut only sums and counts.
+  const THostOps* original = host.Object()->Ops;
+  static THostOps ops = *original;
   ops.ControllerOut = &CountingControllerOut;
   std::vector<TPlugObject*> plugs;
   for (int i = 0; i < instances; ++i) {
@@ -44,44 +70,52 @@ int main(int argc, char** argv) {
     TVelmoraHost::ParamOp(p, 1, 256, ParamSet);
     host.NoteOn(p, 48, 0.1f);
     TVelmoraHost::Tick(p);
-    host.NoteOn(p, 71, 2.0f);  // 1 s glides at 1,920 ticks per second: moving all the run
     plugs.push_back(p);
   }
-  const THostOps* original = host.Object()->Ops;
-  host.Object()->Ops = &ops;
 
-  LARGE_INTEGER f, a, b, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&a);
-  for (int t = 0; t < ticks; t += burst)
-    for (TPlugObject* p : plugs)
-      for (int b = 0; b < burst; ++b) p->Ops->Tick(p);
-  QueryPerformanceCounter(&b);
+  // The longest glide (1 s to within 1 %) ends in float after about 2.4 s,
+  // 4,700 ticks: every 1,000 ticks, untimed, each instance turns to the other
+  // end of the range, so that both outputs move on every timed tick.
+  const int leg = 1000;
+  int key = 48;
+  auto turn = [&] {
+    host.Object()->Ops = original;
+    for (TPlugObject* p : plugs) host.NoteOff(p, key);
+    host.Pump();
+    key = key == 48 ? 71 : 48;
+    for (TPlugObject* p : plugs) host.NoteOn(p, key, key == 48 ? 0.1f : 1.0f);
+    host.Object()->Ops = &ops;
+  };
+  auto untimed = [](int) {};
+  const double tickNs = MedianNs(ticks, instances, [&](int t0) { if (t0 % leg == 0) turn(); }, [&](int, int n) {
+    for (int t = 0; t < n; t += burst)
+      for (TPlugObject* p : plugs)
+        for (int k = 0; k < burst; ++k) p->Ops->Tick(p);
+  });
+  const double callsPerTick = double(Calls) / (double(instances) * ticks);
+
   THostObject* h = host.Object();
-  for (int t = 0; t < ticks; ++t)
-    for (int i = 0; i < instances; ++i) {
-      h->Ops->ControllerOut(h, i, 0, t);
-      h->Ops->ControllerOut(h, i, 1, t);
-    }
-  QueryPerformanceCounter(&c);
+  const double floorNs = MedianNs(ticks, instances, untimed, [&](int t0, int n) {
+    for (int t = t0; t < t0 + n; ++t)
+      for (int i = 0; i < instances; ++i) {
+        h->Ops->ControllerOut(h, i, 0, t);
+        h->Ops->ControllerOut(h, i, 1, t);
+      }
+  });
   // What any per-instance work pays with this many instances: reading the two
   // cache lines of each instance's prefix that a Tick needs at the least.
-  LARGE_INTEGER d;
-  for (int t = 0; t < ticks; ++t)
-    for (TPlugObject* p : plugs) {
-      h->Ops->ControllerOut(p->Host, p->HostTag, 0, t);
-      h->Ops->ControllerOut(p->Host, p->HostTag, 1, t);
-    }
-  QueryPerformanceCounter(&d);
+  const double touchNs = MedianNs(ticks, instances, untimed, [&](int t0, int n) {
+    for (int t = t0; t < t0 + n; ++t)
+      for (TPlugObject* p : plugs) {
+        h->Ops->ControllerOut(p->Host, p->HostTag, 0, t);
+        h->Ops->ControllerOut(p->Host, p->HostTag, 1, t);
+      }
+  });
   host.Object()->Ops = original;
 
-  const double calls = double(instances) * ticks;
-  const double tickNs = Seconds(a, b, f) / calls * 1e9;
-  const double floorNs = Seconds(b, c, f) / calls * 1e9;
-  std::printf("%d instances x %d ticks\n", instances, ticks);
-  std::printf("  Tick (two outputs moving)   %7.2f ns\n", tickNs);
+  std::printf("%d instances x %d ticks (median of rounds of %d ticks)\n", instances, ticks, RoundTicks);
+  std::printf("  Tick (two outputs moving)   %7.2f ns, %.3f host calls a tick\n", tickNs, callsPerTick);
   std::printf("  floor: two bare host calls  %7.2f ns\n", floorNs);
-  const double touchNs = Seconds(c, d, f) / calls * 1e9;
   std::printf("  ratio                       %7.2f (goal: at most 2)\n", tickNs / floorNs);
   std::printf("  floor reading each instance %7.2f ns, ratio %.2f\n", touchNs, tickNs / touchNs);
   for (TPlugObject* p : plugs) host.DestroyInstance(p);

@@ -7,6 +7,7 @@
 
 #include "toolkit/QuickTimers.h"
 #include "util/Rounding.h"
+#include "util/X87Precision.h"
 
 const TQuorviPlugInfo QuorviPlugInfo = {
     1, "Quorvi Keybridge", "Kbridge", 0x600460, 2, 0, 2, 0, {},
@@ -28,8 +29,11 @@ const char* const OutputNames[2] = {"Note", "Velocity"};
 bool IsUnset(float Value) { return std::bit_cast<uint32_t>(Value) == 0xBF800000u; }
 
 int32_t ControllerValue(float Value) {
-  int32_t v = RoundHalfEven(static_cast<double>(Value) * 65536.0);
-  return v < 0 ? 0 : (v > 65536 ? 65536 : v);
+  // Exact: a single times 2^16 always fits a double.
+  const double x = static_cast<double>(Value) * 65536.0;
+  if (!(x > 0.0)) return 0;  // NaN too
+  if (x >= 65536.0) return 65536;
+  return RoundHalfEvenInRange(x);
 }
 
 // --- Construction ---
@@ -191,6 +195,7 @@ void QP_STDCALL TTestPlug::Tick() {
   BoundaryCall([&] {
     // Both steps before either report: the two computations overlap, and the
     // host still hears output 0 before output 1.
+    const TExtendedPrecision extended;
     const bool moved0 = StepOutput(0);
     const bool moved1 = StepOutput(1);
     if (moved0) HostControllerOut(0, ControllerValue(Outputs[0].Current));

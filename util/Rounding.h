@@ -5,18 +5,23 @@
 // The system's rounding rules, each in one place. They never depend on the
 // floating-point rounding mode, which belongs to the host's thread.
 
-// Round half to even, saturated to the 32-bit range; NaN gives 0.
-// Truncation (cvttsd2si) ignores the rounding mode, and x - trunc(x) is exact
-// for every double below 2^31, so the halfway test is exact too.
-inline int32_t RoundHalfEven(double X) {
-  if (!(X == X)) return 0;
-  if (X >= 2147483647.0) return INT32_MAX;
-  if (X <= -2147483648.0) return INT32_MIN;
+// Round half to even of a number known to lie strictly between -2^31 and
+// 2^31 - 1. Truncation (cvttsd2si) ignores the rounding mode, and
+// x - trunc(x) is exact for every such double, so the halfway test is exact too.
+inline int32_t RoundHalfEvenInRange(double X) {
   int32_t i = static_cast<int32_t>(X);
   const double frac = X - i;
   if (frac > 0.5 || (frac == 0.5 && (i & 1))) ++i;
   else if (frac < -0.5 || (frac == -0.5 && (i & 1))) --i;
   return i;
+}
+
+// Round half to even, saturated to the 32-bit range; NaN gives 0.
+inline int32_t RoundHalfEven(double X) {
+  if (!(X == X)) return 0;
+  if (X >= 2147483647.0) return INT32_MAX;
+  if (X <= -2147483648.0) return INT32_MIN;
+  return RoundHalfEvenInRange(X);
 }
 
 // "Taken down to an integer" for single-precision quantities: subtract the

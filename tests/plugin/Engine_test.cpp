@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
 #include "platform/host/HostCore.h"
 #include "plugin/TestPlug.h"
+#include "util/X87Precision.h"
 
 // The engine in-process, where the host's interface does not reach: the key
 // map, the coefficients, the editor's view.
@@ -120,6 +122,31 @@ TEST(Smoothing, TimesOfParameterValues) {
   EXPECT_NEAR(TTestPlug::SmoothingTime(128), 0.2317, 5e-5);
   EXPECT_EQ(TTestPlug::SmoothingTime(256), 1.0);
   EXPECT_LT(TTestPlug::SmoothingTime(-10), 0.0);
+}
+
+TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsPrecision) {
+  // Steps where 53-bit intermediates round the single differently: a host
+  // whose thread runs the x87 at 53 bits must still get the extended result.
+  struct Case { uint32_t current, target, k, extended; };
+  const Case cases[] = {
+      {0x39c21916u, 0x3f483f38u, 0x3f79db23u, 0x3c9cbfe5u},
+      {0x38bba6adu, 0x3f30c82du, 0x3f7f62b7u, 0x3ae4ed8fu},
+      {0x38582fb1u, 0x3e12fe35u, 0x3f79db23u, 0x3b6513f7u},
+  };
+  const uint16_t hosts = TExtendedPrecision::ControlWord();
+  for (uint16_t precision : {TExtendedPrecision::Precision53, TExtendedPrecision::Precision64}) {
+    const uint16_t cw = uint16_t((hosts & ~TExtendedPrecision::PrecisionMask) | precision);
+    for (const Case& c : cases) {
+      Plug->Outputs[0] = {std::bit_cast<float>(c.current), std::bit_cast<float>(c.target)};
+      Plug->AttackCoef = std::bit_cast<float>(c.k);
+      TExtendedPrecision::SetControlWord(cw);
+      Plug->Tick();
+      const uint16_t after = TExtendedPrecision::ControlWord();
+      TExtendedPrecision::SetControlWord(hosts);
+      EXPECT_EQ(std::bit_cast<uint32_t>(Plug->Outputs[0].Current), c.extended) << std::hex << c.current;
+      EXPECT_EQ(after, cw) << "the host's control word is given back";
+    }
+  }
 }
 
 TEST_F(EngineInProcess, CoefficientsAt96TicksAnd120Bpm) {

@@ -21,4 +21,7 @@ qv_wine_prefix() {
   local shared
   shared="$(winepath -w "$QV_BUILD_DIR/bin" 2>/dev/null)\\"
   wine reg add 'HKCU\Software\Corvanthal\Shared\Paths' /v 'Shared DLLs' /d "$shared" /f >/dev/null 2>&1
+  # A crashing program ends at once with a failure instead of waiting for the
+  # debugger wine would start (a test would hang until its time-out).
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
 }

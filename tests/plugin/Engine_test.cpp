@@ -124,9 +124,10 @@ TEST(Smoothing, TimesOfParameterValues) {
   EXPECT_LT(TTestPlug::SmoothingTime(-10), 0.0);
 }
 
-TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsPrecision) {
-  // Steps where 53-bit intermediates round the single differently: a host
-  // whose thread runs the x87 at 53 bits must still get the extended result.
+TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsControlWord) {
+  // Steps where 53-bit intermediates or another rounding give another single:
+  // whatever x87 control word the host's thread has, the step is extended and
+  // rounds to nearest, and a host that unmasks exceptions gets none from it.
   struct Case { uint32_t current, target, k, extended; };
   const Case cases[] = {
       {0x39c21916u, 0x3f483f38u, 0x3f79db23u, 0x3c9cbfe5u},
@@ -134,16 +135,24 @@ TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsPrecision) {
       {0x38582fb1u, 0x3e12fe35u, 0x3f79db23u, 0x3b6513f7u},
   };
   const uint16_t hosts = TExtendedPrecision::ControlWord();
-  for (uint16_t precision : {TExtendedPrecision::Precision53, TExtendedPrecision::Precision64}) {
-    const uint16_t cw = uint16_t((hosts & ~TExtendedPrecision::PrecisionMask) | precision);
+  using X = TExtendedPrecision;
+  const uint16_t standard = uint16_t((hosts & ~X::Decided) | X::Standard);
+  const uint16_t words[] = {
+      uint16_t((standard & ~X::PrecisionMask) | X::Precision53),  // a Windows thread
+      standard,                                                    // a mingw program
+      uint16_t(standard | X::RoundTowardZero),
+      uint16_t(standard & ~0x000D),  // invalid, zero-divide and overflow unmasked
+  };
+  for (uint16_t cw : words) {
     for (const Case& c : cases) {
       Plug->Outputs[0] = {std::bit_cast<float>(c.current), std::bit_cast<float>(c.target)};
       Plug->AttackCoef = std::bit_cast<float>(c.k);
+      __asm__ volatile("fnclex");
       TExtendedPrecision::SetControlWord(cw);
       Plug->Tick();
       const uint16_t after = TExtendedPrecision::ControlWord();
       TExtendedPrecision::SetControlWord(hosts);
-      EXPECT_EQ(std::bit_cast<uint32_t>(Plug->Outputs[0].Current), c.extended) << std::hex << c.current;
+      EXPECT_EQ(std::bit_cast<uint32_t>(Plug->Outputs[0].Current), c.extended) << std::hex << cw << " " << c.current;
       EXPECT_EQ(after, cw) << "the host's control word is given back";
     }
   }

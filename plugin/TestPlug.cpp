@@ -28,14 +28,6 @@ const char* const OutputNames[2] = {"Note", "Velocity"};
 
 bool IsUnset(float Value) { return std::bit_cast<uint32_t>(Value) == 0xBF800000u; }
 
-int32_t ControllerValue(float Value) {
-  // Exact: a single times 2^16 always fits a double.
-  const double x = static_cast<double>(Value) * 65536.0;
-  if (!(x > 0.0)) return 0;  // NaN too
-  if (x >= 65536.0) return 65536;
-  return RoundHalfEvenInRange(x);
-}
-
 // --- Construction ---
 
 TTestPlug::TTestPlug(THostObject* AHost, QPInt Tag) : TQuorviPlugBase(AHost, Tag) {
@@ -195,9 +187,13 @@ void QP_STDCALL TTestPlug::Tick() {
   BoundaryCall([&] {
     // Both steps before either report: the two computations overlap, and the
     // host still hears output 0 before output 1.
-    const TExtendedPrecision extended;
-    const bool moved0 = StepOutput(0);
-    const bool moved1 = StepOutput(1);
+    bool moved0, moved1;
+    {
+      // The host's own control word is back before it is called.
+      const TExtendedPrecision extended;
+      moved0 = StepOutput(0);
+      moved1 = StepOutput(1);
+    }
     if (moved0) HostControllerOut(0, ControllerValue(Outputs[0].Current));
     if (moved1) HostControllerOut(1, ControllerValue(Outputs[1].Current));
   });

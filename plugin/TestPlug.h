@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "plugin/QP_NativePlug.h"
+#include "util/Rounding.h"
 
 // The editor keyboard's keys and layer, as the engine and the saved state see
 // them. A layer narrower than the keys gives the key range; none is stored as
@@ -117,6 +118,12 @@ private:
 constexpr float UnsetValue = -1.0f;
 bool IsUnset(float Value);
 // An output value as the host receives it: Round(Value x 65536), within 0..65536.
-int32_t ControllerValue(float Value);
+inline int32_t ControllerValue(float Value) {
+  // Exact: a single times 2^16 always fits a double.
+  const double x = static_cast<double>(Value) * 65536.0;
+  if (!(x > 0.0)) return 0;  // NaN too
+  if (x >= 65536.0) return 65536;
+  return RoundHalfEvenInRange(x);
+}
 
 extern const TQuorviPlugInfo QuorviPlugInfo;

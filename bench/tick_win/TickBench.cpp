@@ -3,7 +3,8 @@
 // table that a moving Tick makes (two ControllerOut calls).
 //   wine bench_tick.exe [instances] [ticks] [burst]
 // Each figure is timed in rounds of 100 ticks of every instance and given as
-// the median round, so that other work on a shared machine does not decide it.
+// the median and the best round, so that other work on a shared machine does
+// not decide it.
 #include <windows.h>
 
 #include <algorithm>
@@ -24,10 +25,15 @@ void QP_STDCALL CountingControllerOut(THostObject*, QPInt Tag, QPInt Index, QPIn
 
 constexpr int RoundTicks = 100;
 
+struct TRoundNs {
+  double Median, Best;
+};
+
 // Times Body(first tick, ticks) in rounds, each after an untimed
-// Prepare(first tick); answers the median nanoseconds per tick and instance.
+// Prepare(first tick); answers the median and the best round in nanoseconds
+// per tick and instance.
 template <typename P, typename F>
-double MedianNs(int Ticks, int Instances, P&& Prepare, F&& Body) {
+TRoundNs RoundsNs(int Ticks, int Instances, P&& Prepare, F&& Body) {
   LARGE_INTEGER f, a, b;
   QueryPerformanceFrequency(&f);
   std::vector<double> rounds;
@@ -39,8 +45,8 @@ double MedianNs(int Ticks, int Instances, P&& Prepare, F&& Body) {
     QueryPerformanceCounter(&b);
     rounds.push_back(double(b.QuadPart - a.QuadPart) / f.QuadPart * 1e9 / (double(n) * Instances));
   }
-  std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
-  return rounds[rounds.size() / 2];
+  std::sort(rounds.begin(), rounds.end());
+  return {rounds[rounds.size() / 2], rounds.front()};
 }
 
 }  // namespace
@@ -87,7 +93,7 @@ int main(int argc, char** argv) {
     host.Object()->Ops = &ops;
   };
   auto untimed = [](int) {};
-  const double tickNs = MedianNs(ticks, instances, [&](int t0) { if (t0 % leg == 0) turn(); }, [&](int, int n) {
+  const TRoundNs tick = RoundsNs(ticks, instances, [&](int t0) { if (t0 % leg == 0) turn(); }, [&](int, int n) {
     for (int t = 0; t < n; t += burst)
       for (TPlugObject* p : plugs)
         for (int k = 0; k < burst; ++k) p->Ops->Tick(p);
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
   const double callsPerTick = double(Calls) / (double(instances) * ticks);
 
   THostObject* h = host.Object();
-  const double floorNs = MedianNs(ticks, instances, untimed, [&](int t0, int n) {
+  const TRoundNs floor = RoundsNs(ticks, instances, untimed, [&](int t0, int n) {
     for (int t = t0; t < t0 + n; ++t)
       for (int i = 0; i < instances; ++i) {
         h->Ops->ControllerOut(h, i, 0, t);
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
   });
   // What any per-instance work pays with this many instances: reading the two
   // cache lines of each instance's prefix that a Tick needs at the least.
-  const double touchNs = MedianNs(ticks, instances, untimed, [&](int t0, int n) {
+  const TRoundNs touch = RoundsNs(ticks, instances, untimed, [&](int t0, int n) {
     for (int t = t0; t < t0 + n; ++t)
       for (TPlugObject* p : plugs) {
         h->Ops->ControllerOut(p->Host, p->HostTag, 0, t);
@@ -113,11 +119,13 @@ int main(int argc, char** argv) {
   });
   host.Object()->Ops = original;
 
-  std::printf("%d instances x %d ticks (median of rounds of %d ticks)\n", instances, ticks, RoundTicks);
-  std::printf("  Tick (two outputs moving)   %7.2f ns, %.3f host calls a tick\n", tickNs, callsPerTick);
-  std::printf("  floor: two bare host calls  %7.2f ns\n", floorNs);
-  std::printf("  ratio                       %7.2f (goal: at most 2)\n", tickNs / floorNs);
-  std::printf("  floor reading each instance %7.2f ns, ratio %.2f\n", touchNs, tickNs / touchNs);
+  std::printf("%d instances x %d ticks, rounds of %d ticks   median     best\n", instances, ticks, RoundTicks);
+  std::printf("  Tick (two outputs moving)            %7.2f  %7.2f ns  (%.3f host calls a tick)\n", tick.Median,
+              tick.Best, callsPerTick);
+  std::printf("  floor: two bare host calls           %7.2f  %7.2f ns\n", floor.Median, floor.Best);
+  std::printf("  floor reading each instance          %7.2f  %7.2f ns\n", touch.Median, touch.Best);
+  std::printf("  ratio to the floor                   %7.2f  %7.2f    (goal: at most 2)\n", tick.Median / floor.Median,
+              tick.Best / floor.Best);
   for (TPlugObject* p : plugs) host.DestroyInstance(p);
   return 0;
 }

@@ -143,8 +143,15 @@ TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsControlWord) {
       uint16_t(standard | X::RoundTowardZero),
       uint16_t(standard & ~0x000D),  // invalid, zero-divide and overflow unmasked
   };
+  // The host is called back under its own word.
+  static uint16_t seenByHost;
+  static THostOps ops = *Host.Object()->Ops;
+  ops.ControllerOut = [](THostObject*, QPInt, QPInt, QPInt) QP_STDCALL { seenByHost = X::ControlWord(); };
+  const THostOps* hostOps = Host.Object()->Ops;
+  Host.Object()->Ops = &ops;
   for (uint16_t cw : words) {
     for (const Case& c : cases) {
+      seenByHost = 0;
       Plug->Outputs[0] = {std::bit_cast<float>(c.current), std::bit_cast<float>(c.target)};
       Plug->AttackCoef = std::bit_cast<float>(c.k);
       __asm__ volatile("fnclex");
@@ -154,8 +161,10 @@ TEST_F(EngineInProcess, GlideStepIsExtendedWhateverTheHostsControlWord) {
       TExtendedPrecision::SetControlWord(hosts);
       EXPECT_EQ(std::bit_cast<uint32_t>(Plug->Outputs[0].Current), c.extended) << std::hex << cw << " " << c.current;
       EXPECT_EQ(after, cw) << "the host's control word is given back";
+      EXPECT_EQ(seenByHost, cw) << "and is the host's while it is called";
     }
   }
+  Host.Object()->Ops = hostOps;
 }
 
 TEST_F(EngineInProcess, CoefficientsAt96TicksAnd120Bpm) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/tick_win/TickTiming.h"
 #include "platform/host/HostCore.h"
 
 namespace {
@@ -21,32 +22,6 @@ long long Calls;
 void QP_STDCALL CountingControllerOut(THostObject*, QPInt Tag, QPInt Index, QPInt Value) {
   Sink = Sink + Value;
   ++Calls;
-}
-
-constexpr int RoundTicks = 100;
-
-struct TRoundNs {
-  double Median, Best;
-};
-
-// Times Body(first tick, ticks) in rounds, each after an untimed
-// Prepare(first tick); answers the median and the best round in nanoseconds
-// per tick and instance.
-template <typename P, typename F>
-TRoundNs RoundsNs(int Ticks, int Instances, P&& Prepare, F&& Body) {
-  LARGE_INTEGER f, a, b;
-  QueryPerformanceFrequency(&f);
-  std::vector<double> rounds;
-  for (int t = 0; t < Ticks; t += RoundTicks) {
-    const int n = std::min(RoundTicks, Ticks - t);
-    Prepare(t);
-    QueryPerformanceCounter(&a);
-    Body(t, n);
-    QueryPerformanceCounter(&b);
-    rounds.push_back(double(b.QuadPart - a.QuadPart) / f.QuadPart * 1e9 / (double(n) * Instances));
-  }
-  std::sort(rounds.begin(), rounds.end());
-  return {rounds[rounds.size() / 2], rounds.front()};
 }
 
 }  // namespace
@@ -127,5 +102,6 @@ int main(int argc, char** argv) {
   std::printf("  ratio to the floor                   %7.2f  %7.2f    (goal: at most 2)\n", tick.Median / floor.Median,
               tick.Best / floor.Best);
   for (TPlugObject* p : plugs) host.DestroyInstance(p);
+  PrintTickAnatomy(instances, ticks);
   return 0;
 }

@@ -13,7 +13,7 @@ PACKAGES=(
   wine wine32:i386
   zlib1g-dev libpng-dev libfreetype-dev
   libagg-dev libcairo2-dev libpixman-1-dev
-  fonts-dejavu-core fonts-open-sans
+  fonts-dejavu-core fonts-open-sans fonts-freefont-otf
   pkgconf
 )
 

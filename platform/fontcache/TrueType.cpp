@@ -20,8 +20,7 @@ constexpr uint16_t ArgsAreWords = 0x0001, ArgsAreXY = 0x0002, HaveScale = 0x0008
                    HaveXYScale = 0x0040, HaveTwoByTwo = 0x0080, ScaledOffset = 0x0800;
 
 struct TableDir {
-  FontSpan Head, Maxp, Hhea, Hmtx, Loca, Glyf, Cmap, Os2, Kern, Name;
-  bool HasCff = false;
+  FontSpan Head, Maxp, Hhea, Hmtx, Loca, Glyf, Cmap, Os2, Kern, Name, Cff;
 };
 
 bool ReadDirectory(FontSpan File, size_t Base, TableDir& Dir) {
@@ -49,7 +48,7 @@ bool ReadDirectory(FontSpan File, size_t Base, TableDir& Dir) {
       case Tag('O', 'S', '/', '2'): Dir.Os2 = S; break;
       case Tag('k', 'e', 'r', 'n'): Dir.Kern = S; break;
       case Tag('n', 'a', 'm', 'e'): Dir.Name = S; break;
-      case Tag('C', 'F', 'F', ' '): Dir.HasCff = true; break;
+      case Tag('C', 'F', 'F', ' '): Dir.Cff = S; break;
       default: break;
     }
   }
@@ -77,8 +76,10 @@ bool TrueTypeFace::Parse() {
   }
   TableDir Dir;
   if (!ReadDirectory(FFile, Base, Dir)) return false;
-  if (Dir.HasCff || !Dir.Head.Data() || !Dir.Maxp.Data() || !Dir.Hhea.Data() || !Dir.Hmtx.Data() ||
-      !Dir.Loca.Data() || !Dir.Glyf.Data() || !Dir.Cmap.Data())
+  // Outlines from glyf and loca, or else from a CFF table.
+  const bool Quadratic = Dir.Loca.Data() && Dir.Glyf.Data();
+  if (!Dir.Head.Data() || !Dir.Maxp.Data() || !Dir.Hhea.Data() || !Dir.Hmtx.Data() || !Dir.Cmap.Data() ||
+      (!Quadratic && !Dir.Cff.Data()))
     return false;
 
   // head: unitsPerEm at 18, indexToLocFormat at 50.
@@ -91,12 +92,18 @@ bool TrueTypeFace::Parse() {
   // maxp: numGlyphs at 4; loca must describe numGlyphs + 1 offsets.
   FNumGlyphs = Dir.Maxp.U16(4, Bad);
   if (Bad || FNumGlyphs == 0) return false;
-  size_t LocaEntry = FLongLoca ? 4 : 2;
-  size_t LocaCount = Dir.Loca.Size() / LocaEntry;
-  if (LocaCount < 2) return false;
-  if (LocaCount - 1 < FNumGlyphs) FNumGlyphs = uint32_t(LocaCount - 1);
-  FLoca = Dir.Loca;
-  FGlyf = Dir.Glyf;
+  if (Quadratic) {
+    size_t LocaEntry = FLongLoca ? 4 : 2;
+    size_t LocaCount = Dir.Loca.Size() / LocaEntry;
+    if (LocaCount < 2) return false;
+    if (LocaCount - 1 < FNumGlyphs) FNumGlyphs = uint32_t(LocaCount - 1);
+    FLoca = Dir.Loca;
+    FGlyf = Dir.Glyf;
+  } else {
+    FCff = CffOutlines::Load(Dir.Cff, Upem);
+    if (!FCff) return false;
+    FNumGlyphs = std::min(FNumGlyphs, FCff->GlyphCount());
+  }
 
   // hhea and hmtx: at least one long metric, and all of them inside hmtx.
   FMetrics.Ascender = Dir.Hhea.S16(4, Bad);
@@ -358,6 +365,8 @@ bool TrueTypeFace::GlyphSpan(uint32_t Glyph, FontSpan& Out) const {
 }
 
 bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
+  // PostScript outlines sit where their charstrings put them.
+  if (FCff) return Glyph < FNumGlyphs ? FCff->Outline(Glyph, Out) : (Out.Clear(), false);
   Out.Clear();
   FontSpan G;
   if (!GlyphSpan(Glyph, G)) return false;

@@ -1,12 +1,14 @@
 #pragma once
+#include "CffOutlines.h"
 #include "FontOutline.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// A TrueType (glyf) face read from a file image that may come from anywhere.
-// Tables: head, maxp, hhea, hmtx, loca, glyf, cmap (formats 4 and 12), OS/2,
+// A TrueType face read from a file image that may come from anywhere.
+// Tables: head, maxp, hhea, hmtx, loca and glyf or else CFF (OpenType with
+// PostScript outlines, see CffOutlines), cmap (formats 4 and 12), OS/2,
 // kern (format 0), name (family). The first face of a collection is used.
 // Every read goes through FontSpan; counts are checked against the bytes
 // that hold them before anything is sized from them; composites nest at most
@@ -42,6 +44,7 @@ private:
   uint32_t Format12(uint32_t Code) const;
 
   std::vector<uint8_t> FImage;
+  std::unique_ptr<CffOutlines> FCff;  // set for PostScript outlines
   FontSpan FFile, FGlyf, FLoca, FHmtx, FCmapSub, FKernPairs;
   FontFaceMetrics FMetrics;
   uint32_t FNumGlyphs = 0, FNumHMetrics = 0, FKernCount = 0;

@@ -80,7 +80,11 @@ TEST(FontFreeType, OutlinesAndAdvancesMatchPointForPoint) {
 
 TEST(FontFreeType, CoverageIsCloseToFreeTypesUnhintedAntiAliasing) {
   const char16_t* Text = u"Sphinx of black quartz, judge my vow! 0123456789 @&%";
-  for (const char* Name : kFaces) {
+  // FreeSans.otf has PostScript (cubic) outlines. FreeType's own renderings of
+  // its cubic and its quadratic edition differ by up to 42/255, 3.5/255 on
+  // average, so the bound for it is wider; its outlines match point for point.
+  for (const char* Name : {kFaces[0], kFaces[1], "FreeSans.otf"}) {
+    const bool Cubic = std::string(Name).ends_with(".otf");
     for (int Px : {11, 18, 36}) {
       SCOPED_TRACE(std::string(Name) + " " + std::to_string(Px));
       FreeType Ft(TestFont(Name));
@@ -116,8 +120,8 @@ TEST(FontFreeType, CoverageIsCloseToFreeTypesUnhintedAntiAliasing) {
       }
       std::printf("%s at %d px: largest difference %d/255, mean %.2f/255 over %zu inked pixels\n", Name, Px, Worst,
                   Sum / double(Count), Count);
-      EXPECT_LE(Worst, 28);
-      EXPECT_LE(Sum / double(Count), 3.0);
+      EXPECT_LE(Worst, Cubic ? 40 : 28);
+      EXPECT_LE(Sum / double(Count), Cubic ? 4.0 : 3.0);
     }
   }
 }

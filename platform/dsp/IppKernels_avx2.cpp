@@ -1,0 +1,223 @@
+#include "platform/dsp/IppInternal.h"
+
+// AVX2 forms of the hottest row kernels, equal to the scalar references
+// byte for byte like the SSE2 ones. Only the functions of this file use
+// AVX2 instructions (per-function target), and the dispatch in
+// IppInternal.h calls them only when CpuHasAvx2(): the library still runs
+// on a processor with SSE2 alone. Tails go to the SSE2 kernels.
+
+#if QV_IPP_HAVE_SSE2
+#include <immintrin.h>
+
+#define QV_AVX2 __attribute__((target("avx2")))
+
+namespace qv_ipp {
+
+bool CpuHasAvx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+
+namespace {
+
+QV_AVX2 inline __m256i Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+QV_AVX2 inline void Store(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+// The four 64-bit quarters in the order 0, 2, 1, 3: puts the halves of
+// two in-lane packs back in pixel order.
+QV_AVX2 inline __m256i Unlane(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+// Round(t / 255) for t <= 65025 in 16-bit lanes (Div255Round).
+QV_AVX2 inline __m256i Div255Round16(__m256i t) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Eight pixels: c a per 16-bit lane, the alpha spread over its pixel's
+// lanes by a byte shuffle, then Div255Round16; the alpha bytes come back
+// from the source.
+QV_AVX2 inline __m256i Premul8(__m256i px) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                          6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i lo = _mm256_unpacklo_epi8(px, zero), hi = _mm256_unpackhi_epi8(px, zero);
+  const __m256i plo = Div255Round16(_mm256_mullo_epi16(lo, _mm256_shuffle_epi8(lo, spread)));
+  const __m256i phi = Div255Round16(_mm256_mullo_epi16(hi, _mm256_shuffle_epi8(hi, spread)));
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  return _mm256_blendv_epi8(_mm256_packus_epi16(plo, phi), px, alpha);
+}
+
+}  // namespace
+
+// Sixteen pixels a step; a group that is all opaque stays as it is.
+QV_AVX2 void PremulRowAvx2(uint8_t* p, int pixels) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  int i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    uint8_t* q = p + 4 * i;
+    const __m256i a = Load(q), b = Load(q + 32);
+    if (_mm256_testc_si256(_mm256_and_si256(a, b), alpha)) continue;
+    Store(q, Premul8(a));
+    Store(q + 32, Premul8(b));
+  }
+  if (i + 8 <= pixels) {
+    Store(p + 4 * i, Premul8(Load(p + 4 * i)));
+    i += 8;
+  }
+  PremulRowSse2(p + 4 * i, pixels - i);
+}
+
+// Eight source pixels of each row to four outputs (see below).
+QV_AVX2 static inline __m256i HalveSums(const uint8_t* a, const uint8_t* b, __m256i pairs) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i sa = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load(a), pairs), ones);
+  const __m256i sb = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load(b), pairs), ones);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sa, sb), _mm256_set1_epi16(2)), 2);
+}
+
+// Eight output pixels a step. A byte shuffle puts the same channel of two
+// neighbouring pixels side by side, so that a multiply-add with ones sums
+// each horizontal pair in a 16-bit lane; the two rows' pair sums are added,
+// rounded and packed.
+QV_AVX2 void HalveRowC4Avx2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
+  const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                         7, 8, 12, 9, 13, 10, 14, 11, 15);
+  int i = 0;
+  for (; i + 8 <= width; i += 8) {
+    // Outputs 0 1 | 2 3 and 4 5 | 6 7 by lanes; the pack interleaves them.
+    const __m256i s0 = HalveSums(r0 + 8 * i, r1 + 8 * i, pairs), s1 = HalveSums(r0 + 8 * i + 32, r1 + 8 * i + 32, pairs);
+    Store(out + 4 * i, Unlane(_mm256_packus_epi16(s0, s1)));
+  }
+  HalveRowC4Sse2(r0 + 8 * i, r1 + 8 * i, out + 4 * i, width - i);
+}
+
+namespace {
+
+// BoxMean16 in sixteen lanes.
+struct TMean16x16 {
+  __m256i Magic, N, One;
+  __m128i Shift;
+  QV_AVX2 explicit TMean16x16(const TBoxDivisor& d)
+      : Magic(_mm256_set1_epi16(short(d.Magic))), N(_mm256_set1_epi16(short(d.N))), One(_mm256_set1_epi16(1)),
+        Shift(_mm_cvtsi32_si128(int(d.Shift))) {}
+  template <bool EvenN>
+  QV_AVX2 __m256i Mean(__m256i z) const {
+    __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(z, Magic), Shift);
+    if (!EvenN) return q;
+    __m256i tie = _mm256_cmpeq_epi16(_mm256_mullo_epi16(q, N), z);
+    return _mm256_sub_epi16(q, _mm256_and_si256(tie, _mm256_and_si256(q, One)));
+  }
+};
+
+QV_AVX2 inline __m256i L(const uint16_t* cols, int px) { return Load(cols + 4 * px); }
+QV_AVX2 inline __m256i T(const uint16_t* c, int px) {
+  return _mm256_add_epi16(_mm256_add_epi16(L(c, px), L(c, px + 1)), _mm256_add_epi16(L(c, px + 2), L(c, px + 3)));
+}
+
+// Four pixels per vector (their window sums z). With T(p) the sum of the
+// column vectors at p .. p + 3 (lane k: columns p + k .. p + k + 3), the
+// next four windows are z + T(x + maskW) - T(x). Eight pixels a step while
+// the windows after them end inside the columns; then the columns of those
+// pixels, which no later window reads, take the entering row and drop the
+// leaving one. Answers the pixels done (and columns updated).
+template <bool EvenN>
+QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d,
+                              const uint8_t* add, uint8_t* slot) {
+  if (width < 12) return 0;
+  const TMean16x16 mean(d);
+  // The first four windows: lane k sums columns k .. k + maskW - 1.
+  __m256i z = _mm256_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm256_add_epi16(z, L(cols, j));
+  int x = 0;
+  for (; x + 12 <= width; x += 8) {
+    const __m256i h0 = L(cols, x), h1 = L(cols, x + 4);
+    const __m256i q0 = mean.template Mean<EvenN>(z);
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW), T(cols, x)));
+    const __m256i q1 = mean.template Mean<EvenN>(z);
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW + 4), T(cols, x + 4)));
+    Store(dst + 4 * x, Unlane(_mm256_packus_epi16(q0, q1)));
+    const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
+    const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+    const __m256i a1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+    const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
+    const __m256i s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
+    Store(cols + 4 * x, _mm256_sub_epi16(_mm256_add_epi16(h0, a0), s0));
+    Store(cols + 4 * x + 16, _mm256_sub_epi16(_mm256_add_epi16(h1, a1), s1));
+    Store(slot + 4 * x, a);
+  }
+  return x;
+}
+
+}  // namespace
+
+QV_AVX2 void BoxRowAdvance16Avx2(uint16_t* cols, uint8_t* dst, int width, int ch, int maskW, const TBoxDivisor& d,
+                                 const uint8_t* add, uint8_t* slot) {
+  int done = 0;
+  if (ch == 4)
+    done = d.N & 1 ? BoxRunAdvance16C4<false>(cols, dst, width, maskW, d, add, slot)
+                   : BoxRunAdvance16C4<true>(cols, dst, width, maskW, d, add, slot);
+  // The rest of the row from its own columns, which are not updated yet.
+  const int from = done * ch;
+  BoxRowAdvance16Sse2(cols + from, dst + from, width - done, ch, maskW, d, add + from, slot + from);
+}
+
+namespace {
+
+// Sixteen lanes a step (what i686's eight registers hold with three
+// weight pairs): rows in pairs, lanes of a pair interleaved for the
+// multiply-add, exact 32-bit sums as in the SSE2 form.
+template <int Pairs>
+QV_AVX2 size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, const int32_t* wp, size_t n,
+                          uint8_t* out, int pairs) {
+  const __m256i round = _mm256_set1_epi32(1 << 19);
+  const int np = Pairs > 0 ? Pairs : pairs;
+  __m256i w[4];
+  for (int p = 0; p < np; ++p) w[p] = _mm256_set1_epi32(wp[p]);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i a0 = round, a1 = round;
+    for (int p = 0; p < np; ++p) {
+      const __m256i x = Load(ra[p] + i), y = Load(rb[p] + i);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(x, y), w[p]));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(x, y), w[p]));
+    }
+    // The in-lane unpacks and packs undo each other: lanes in order.
+    const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20));
+    const __m256i b = Unlane(_mm256_packus_epi16(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(b));
+  }
+  return i;
+}
+
+}  // namespace
+
+QV_AVX2 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+  if (taps > 8) return VerticalRow16Sse2(rows, w, taps, n, out);
+  // Rows in pairs with their weights; an odd last row pairs with itself at weight 0.
+  const int16_t* ra[4];
+  const int16_t* rb[4];
+  int32_t wp[4];
+  const int pairs = (taps + 1) / 2;
+  for (int p = 0; p < pairs; ++p) {
+    const int t = 2 * p;
+    const bool two = t + 1 < taps;
+    ra[p] = rows[t];
+    rb[p] = two ? rows[t + 1] : rows[t];
+    wp[p] = int32_t(uint32_t(uint16_t(w[t])) | uint32_t(uint16_t(two ? w[t + 1] : int16_t(0))) << 16);
+  }
+  size_t i = 0;
+  switch (pairs) {
+    case 1: i = Vertical16<1>(ra, rb, wp, n, out, pairs); break;
+    case 2: i = Vertical16<2>(ra, rb, wp, n, out, pairs); break;
+    case 3: i = Vertical16<3>(ra, rb, wp, n, out, pairs); break;
+    default: i = Vertical16<0>(ra, rb, wp, n, out, pairs); break;
+  }
+  if (i >= n) return;
+  const int16_t* rest[8];
+  for (int t = 0; t < taps; ++t) rest[t] = rows[t] + i;
+  VerticalRow16Sse2(rest, w, taps, n - i, out + i);
+}
+
+}  // namespace qv_ipp
+#endif

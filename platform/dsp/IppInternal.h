@@ -211,6 +211,9 @@ void HalveRowC4Avx2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int widt
 void BoxRowAdvance16Avx2(uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d,
                          const uint8_t* add, uint8_t* slot);
 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+// As ResampleRow16C4Sse2.
+void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch);
 void IppStoreFence();
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
@@ -235,6 +238,11 @@ void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, in
 void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch);
 void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+// The pieces of ResampleRow16C4Sse2: the pair row of the used span (s is
+// its first pixel, srcFirst), then destination pixels j0 .. j1 - 1 from it.
+void PairRowSse2(const uint8_t* s, int count, void* pairs);
+void ResamplePairsC4Sse2(const uint8_t* s, const void* pairs, const TTaps16& taps, int j0, int j1, int16_t* out,
+                         int srcFirst);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
@@ -273,8 +281,9 @@ inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n)
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
 inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int first, int count,
                           void* scratch) {
-  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
-  else ResampleRow16Scalar(s, ch, t, w, out);
+  if (ch != 4) ResampleRow16Scalar(s, ch, t, w, out);
+  else if (CpuHasAvx2()) ResampleRow16C4Avx2(s, t, w, out, first, count, scratch);
+  else ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
 }
 inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
   if (CpuHasAvx2()) VerticalRow16Avx2(r, w, t, n, o);

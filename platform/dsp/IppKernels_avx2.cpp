@@ -219,5 +219,59 @@ QV_AVX2 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int
   VerticalRow16Sse2(rest, w, taps, n - i, out + i);
 }
 
+namespace {
+
+// Two destination pixels per vector: their run entries (start, weight
+// pairs) are neighbours in the table, so one load gives both, and each
+// tap pair is two 16-byte loads from the pair row into the two lanes.
+template <int K>
+QV_AVX2 inline __m256i RunPair(const __m128i* pairs, const int32_t* runs, int j) {
+  const __m256i e = Load(runs + 4 * j);
+  const int a = runs[4 * j], b = runs[4 * j + 4];
+  __m256i acc = _mm256_set1_epi32(1 << 7);
+  acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b, pairs + a), _mm256_shuffle_epi32(e, 0x55)));
+  if (K >= 4)
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 2, pairs + a + 2), _mm256_shuffle_epi32(e, 0xAA)));
+  if (K >= 6)
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 4, pairs + a + 4), _mm256_shuffle_epi32(e, 0xFF)));
+  return _mm256_srai_epi32(acc, 8);
+}
+
+// Four pixels a step where all four have runs; a group with a pixel
+// that has none (the clamped taps at the edges) takes the SSE2 form.
+template <int K>
+QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
+                          int srcFirst) {
+  const int32_t* runs = taps.Runs;
+  int j = 0;
+  while (j + 4 <= width) {
+    const __m128i starts = _mm_setr_epi32(runs[4 * j], runs[4 * j + 4], runs[4 * j + 8], runs[4 * j + 12]);
+    if (_mm_movemask_ps(_mm_castsi128_ps(starts))) {  // a start of -1
+      ResamplePairsC4Sse2(s, pairs, taps, j, j + 4, out, srcFirst);
+      j += 4;
+      continue;
+    }
+    const __m256i v = _mm256_packs_epi32(RunPair<K>(pairs, runs, j), RunPair<K>(pairs, runs, j + 2));
+    Store(out + 4 * j, Unlane(v));  // packed as j, j + 2 | j + 1, j + 3
+    j += 4;
+  }
+  if (j < width) ResamplePairsC4Sse2(s, pairs, taps, j, width, out, srcFirst);
+}
+
+}  // namespace
+
+QV_AVX2 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst,
+                                 int srcCount, void* scratch) {
+  const uint8_t* s = src + size_t(srcFirst) * 4;
+  PairRowSse2(s, srcCount, scratch);
+  const __m128i* pairs = static_cast<const __m128i*>(scratch);
+  switch (taps.Runs ? taps.RunTaps : 0) {
+    case 2: Resample16C4<2>(s, pairs, taps, width, out, srcFirst); break;
+    case 4: Resample16C4<4>(s, pairs, taps, width, out, srcFirst); break;
+    case 6: Resample16C4<6>(s, pairs, taps, width, out, srcFirst); break;
+    default: ResamplePairsC4Sse2(s, pairs, taps, 0, width, out, srcFirst); break;
+  }
+}
+
 }  // namespace qv_ipp
 #endif

@@ -322,6 +322,10 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
     ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << width;
+    if (!CpuHasAvx2()) continue;
+    std::vector<int16_t> c(a.size(), 7);
+    ResampleRow16C4Avx2(src.data(), taps, width, c.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, c) << "avx2 " << width;
   }
   // Runs of consecutive pixels (the pair table) beside repeated ones, taps
   // confined to pixels 5..40 and source spans around the four-pixel step.
@@ -360,6 +364,19 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     t2.RunTaps = k;
     ResampleRow16C4Sse2(src.data(), t2, 45, c.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, c) << k;
+    if (!CpuHasAvx2()) continue;
+    // Four pixels a step, edge groups without runs and the tails; a row
+    // starting at any pixel of the table.
+    for (int j0 : {0, 1, 2, 3, 4, 9})
+      for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17}) {
+        if (j0 + width > 45) continue;
+        TTaps16 t3 = t2;
+        t3.First += j0, t3.Count += j0, t3.Runs += 4 * j0;
+        std::vector<int16_t> e(size_t(width) * 4 + 4, 7), g = e;
+        ResampleRow16Scalar(src.data(), 4, t3, width, e.data());
+        ResampleRow16C4Avx2(src.data(), t3, width, g.data(), 0, srcW, scratch.data());
+        ASSERT_EQ(e, g) << "avx2 " << k << " from " << j0 << " width " << width;
+      }
   }
   // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
   std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));

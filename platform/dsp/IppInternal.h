@@ -210,7 +210,10 @@ void PremulRowAvx2(uint8_t* p, int pixels);
 void HalveRowC4Avx2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 void BoxRowAdvance16Avx2(uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d,
                          const uint8_t* add, uint8_t* slot);
-void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+// streaming: stores that bypass the cache (for destinations larger than
+// it); the caller ends the pass with IppStoreFence.
+void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out,
+                       bool streaming = false);
 // As ResampleRow16C4Sse2.
 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch);
@@ -285,8 +288,8 @@ inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int
   else if (CpuHasAvx2()) ResampleRow16C4Avx2(s, t, w, out, first, count, scratch);
   else ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
 }
-inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
-  if (CpuHasAvx2()) VerticalRow16Avx2(r, w, t, n, o);
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o, bool streaming) {
+  if (CpuHasAvx2()) VerticalRow16Avx2(r, w, t, n, o, streaming);
   else VerticalRow16Sse2(r, w, t, n, o);
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
@@ -317,7 +320,7 @@ inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { Colu
 inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int, int, void*) {
   ResampleRow16Scalar(s, ch, t, w, out);
 }
-inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o, bool) {
   VerticalRow16Scalar(r, w, t, n, o);
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {

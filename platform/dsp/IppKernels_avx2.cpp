@@ -167,7 +167,7 @@ namespace {
 // Sixteen lanes a step (what i686's eight registers hold with three
 // weight pairs): rows in pairs, lanes of a pair interleaved for the
 // multiply-add, exact 32-bit sums as in the SSE2 form.
-template <int Pairs>
+template <int Pairs, bool Streaming>
 QV_AVX2 size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, const int32_t* wp, size_t n,
                           uint8_t* out, int pairs) {
   const __m256i round = _mm256_set1_epi32(1 << 19);
@@ -185,15 +185,27 @@ QV_AVX2 size_t Vertical16(const int16_t* const* ra, const int16_t* const* rb, co
     // The in-lane unpacks and packs undo each other: lanes in order.
     const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20));
     const __m256i b = Unlane(_mm256_packus_epi16(v, v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(b));
+    if (Streaming) _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(b));
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(b));
   }
   return i;
 }
 
 }  // namespace
 
-QV_AVX2 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out) {
+QV_AVX2 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out,
+                               bool streaming) {
   if (taps > 8) return VerticalRow16Sse2(rows, w, taps, n, out);
+  // Streaming stores need a 16-byte aligned destination: the lanes before
+  // the first boundary go first, plainly.
+  size_t head = streaming ? ((16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15) : 0;
+  if (head > n) head = n;
+  if (head) {
+    VerticalRow16Scalar(rows, w, taps, head, out);
+    const int16_t* moved[8];
+    for (int t = 0; t < taps; ++t) moved[t] = rows[t] + head;
+    return VerticalRow16Avx2(moved, w, taps, n - head, out + head, streaming);
+  }
   // Rows in pairs with their weights; an odd last row pairs with itself at weight 0.
   const int16_t* ra[4];
   const int16_t* rb[4];
@@ -207,11 +219,14 @@ QV_AVX2 void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int
     wp[p] = int32_t(uint32_t(uint16_t(w[t])) | uint32_t(uint16_t(two ? w[t + 1] : int16_t(0))) << 16);
   }
   size_t i = 0;
-  switch (pairs) {
-    case 1: i = Vertical16<1>(ra, rb, wp, n, out, pairs); break;
-    case 2: i = Vertical16<2>(ra, rb, wp, n, out, pairs); break;
-    case 3: i = Vertical16<3>(ra, rb, wp, n, out, pairs); break;
-    default: i = Vertical16<0>(ra, rb, wp, n, out, pairs); break;
+  switch (pairs * 2 + (streaming ? 1 : 0)) {
+    case 2: i = Vertical16<1, false>(ra, rb, wp, n, out, pairs); break;
+    case 3: i = Vertical16<1, true>(ra, rb, wp, n, out, pairs); break;
+    case 4: i = Vertical16<2, false>(ra, rb, wp, n, out, pairs); break;
+    case 5: i = Vertical16<2, true>(ra, rb, wp, n, out, pairs); break;
+    case 6: i = Vertical16<3, false>(ra, rb, wp, n, out, pairs); break;
+    case 7: i = Vertical16<3, true>(ra, rb, wp, n, out, pairs); break;
+    default: i = streaming ? Vertical16<0, true>(ra, rb, wp, n, out, pairs) : Vertical16<0, false>(ra, rb, wp, n, out, pairs); break;
   }
   if (i >= n) return;
   const int16_t* rest[8];

@@ -348,6 +348,9 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       tx.Runs = runs;
     }
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
+    // A destination larger than the cache is written around it: its
+    // lines are not read first, and the source rows stay cached.
+    const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
     for (int j = 0; j < h; ++j) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
@@ -360,8 +363,9 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
         }
         rowPtr16[t] = r;
       }
-      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH);
+      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH, streaming);
     }
+    if (streaming) CopyFence();
     return ippStsNoErr;
   }
   for (int j = 0; j < h; ++j) {

@@ -395,6 +395,14 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
       std::vector<uint8_t> o3(static_cast<size_t>(n));
       VerticalRow16Avx2(ptr, wts, taps, size_t(n), o3.data());
       ASSERT_EQ(o1, o3) << "avx2 " << taps << " " << n;
+      // Streaming stores from any start (the head up to a 16-byte boundary plainly).
+      for (int off : {0, 1, 7, 15}) {
+        std::vector<uint8_t> o4(static_cast<size_t>(n) + 32, 0xEE);
+        uint8_t* at = o4.data() + ((16 - (reinterpret_cast<uintptr_t>(o4.data()) & 15)) & 15) + off;
+        VerticalRow16Avx2(ptr, wts, taps, size_t(n), at, true);
+        IppStoreFence();
+        ASSERT_TRUE(std::equal(o1.begin(), o1.end(), at)) << "streaming " << taps << " " << n << " at " << off;
+      }
     }
   // The rounding of both passes: half up, then saturation.
   EXPECT_EQ(ResizeRowValue(128), 1);

@@ -274,11 +274,14 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
           ASSERT_EQ(n2, n1) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
           ASSERT_EQ(slot2, slot1);
           if (CpuHasAvx2()) {
+            // The entering row and the output one byte off alignment, as image rows may be.
             std::vector<uint16_t> n3 = c16;
             auto slot3 = RandomBytes(size_t(lanes), uint32_t(width + 7));
-            std::vector<uint8_t> g(want.size());
-            BoxRowAdvance16Avx2(n3.data(), g.data(), width, ch, maskW, d, add.data(), slot3.data());
-            ASSERT_EQ(g, want) << "avx2 " << ch << " " << maskW << "x" << maskH << " w " << width;
+            std::vector<uint8_t> g(want.size() + 1), addu(add.size() + 1);
+            std::copy(add.begin(), add.end(), addu.begin() + 1);
+            BoxRowAdvance16Avx2(n3.data(), g.data() + 1, width, ch, maskW, d, addu.data() + 1, slot3.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), g.begin() + 1))
+                << "avx2 " << ch << " " << maskW << "x" << maskH << " w " << width;
             ASSERT_EQ(n3, n1) << "avx2 " << ch << " " << maskW << "x" << maskH << " w " << width;
             ASSERT_EQ(slot3, slot1);
           }
@@ -426,6 +429,12 @@ TEST(IppSse2, HalveRowEqualsScalar) {
     std::vector<uint8_t> c(a.size());
     HalveRowC4Avx2(r0.data(), r1.data(), c.data(), n);
     ASSERT_EQ(a, c) << "avx2 " << n;
+    // Rows and output starting off any alignment.
+    std::vector<uint8_t> u0(r0.size() + 3), u1(r1.size() + 3), uo(a.size() + 1);
+    std::copy(r0.begin(), r0.end(), u0.begin() + 3);
+    std::copy(r1.begin(), r1.end(), u1.begin() + 1);
+    HalveRowC4Avx2(u0.data() + 3, u1.data() + 1, uo.data() + 1, n);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), uo.begin() + 1)) << "avx2 unaligned " << n;
   }
 }
 

@@ -111,31 +111,42 @@ struct TMean16x16 {
 };
 
 QV_AVX2 inline __m256i L(const uint16_t* cols, int px) { return Load(cols + 4 * px); }
-QV_AVX2 inline __m256i T(const uint16_t* c, int px) {
-  return _mm256_add_epi16(_mm256_add_epi16(L(c, px), L(c, px + 1)), _mm256_add_epi16(L(c, px + 2), L(c, px + 3)));
+// Pair sums from p: lane k holds columns p + k and p + k + 1.
+QV_AVX2 inline __m256i Q(const uint16_t* c, int px) { return _mm256_add_epi16(L(c, px), L(c, px + 1)); }
+// Sums of four columns from p (lane k: p + k .. p + k + 3) out of the pair
+// sums from p and from p + 4: those from p + 2 are the upper half of the
+// first and the lower half of the second.
+QV_AVX2 inline __m256i Quads(__m256i q, __m256i next) {
+  return _mm256_add_epi16(q, _mm256_permute2x128_si256(q, next, 0x21));
 }
 
 // Four pixels per vector (their window sums z). With T(p) the sum of the
-// column vectors at p .. p + 3 (lane k: columns p + k .. p + k + 3), the
-// next four windows are z + T(x + maskW) - T(x). Eight pixels a step while
-// the windows after them end inside the columns; then the columns of those
-// pixels, which no later window reads, take the entering row and drop the
-// leaving one. Answers the pixels done (and columns updated).
+// column vectors at p .. p + 3, the next four windows are
+// z + T(x + maskW) - T(x). Eight pixels a step while the windows after
+// them end inside the columns (the pair sums eight pixels on are taken
+// ahead and kept for the next step); then the columns of those pixels,
+// which no later window reads, take the entering row and drop the leaving
+// one. Answers the pixels done (and columns updated).
 template <bool EvenN>
 QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d,
                               const uint8_t* add, uint8_t* slot) {
-  if (width < 12) return 0;
+  if (width < 14) return 0;
   const TMean16x16 mean(d);
   // The first four windows: lane k sums columns k .. k + maskW - 1.
   __m256i z = _mm256_set1_epi16(short(d.Bias));
   for (int j = 0; j < maskW; ++j) z = _mm256_add_epi16(z, L(cols, j));
+  __m256i qx = Q(cols, 0), qm = Q(cols, maskW);  // pair sums at x and x + maskW
   int x = 0;
-  for (; x + 12 <= width; x += 8) {
+  for (; x + 14 <= width; x += 8) {
     const __m256i h0 = L(cols, x), h1 = L(cols, x + 4);
+    const __m256i qx4 = _mm256_add_epi16(h1, L(cols, x + 5)), qx8 = Q(cols, x + 8);
+    const __m256i qm4 = Q(cols, x + maskW + 4), qm8 = Q(cols, x + maskW + 8);
     const __m256i q0 = mean.template Mean<EvenN>(z);
-    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW), T(cols, x)));
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(Quads(qm, qm4), Quads(qx, qx4)));
     const __m256i q1 = mean.template Mean<EvenN>(z);
-    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW + 4), T(cols, x + 4)));
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(Quads(qm4, qm8), Quads(qx4, qx8)));
+    qx = qx8;
+    qm = qm8;
     Store(dst + 4 * x, Unlane(_mm256_packus_epi16(q0, q1)));
     const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
     const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));

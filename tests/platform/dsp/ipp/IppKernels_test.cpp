@@ -247,7 +247,7 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
   for (int ch : {3, 4})
     for (int maskW : {1, 2, 3, 5, 9, 16})
       for (int maskH : {1, 3, 5, 9, 16})
-        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16, 17, 19, 20, 21, 33, 44}) {
+        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 19, 21, 22, 23, 33, 44}) {
           const uint32_t n = uint32_t(maskW * maskH);
           const TBoxDivisor d = BoxDivisor(n);
           if (!d.Ok) continue;  // 1 x 1

@@ -127,6 +127,7 @@ QV_AVX2 inline __m256i Quads(__m256i q, __m256i next) {
 // ahead and kept for the next step); then the columns of those pixels,
 // which no later window reads, take the entering row and drop the leaving
 // one. Answers the pixels done (and columns updated).
+#if defined(__x86_64__)
 template <bool EvenN>
 QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d,
                               const uint8_t* add, uint8_t* slot) {
@@ -159,6 +160,41 @@ QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW
   }
   return x;
 }
+#else
+// i686 has eight vector registers: the pair sums carried above would
+// spill, so each step loads the column sums it needs afresh (lane k of
+// T(p): columns p + k .. p + k + 3).
+QV_AVX2 inline __m256i T(const uint16_t* c, int px) {
+  return _mm256_add_epi16(_mm256_add_epi16(L(c, px), L(c, px + 1)), _mm256_add_epi16(L(c, px + 2), L(c, px + 3)));
+}
+
+template <bool EvenN>
+QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW, const TBoxDivisor& d,
+                              const uint8_t* add, uint8_t* slot) {
+  if (width < 12) return 0;
+  const TMean16x16 mean(d);
+  __m256i z = _mm256_set1_epi16(short(d.Bias));
+  for (int j = 0; j < maskW; ++j) z = _mm256_add_epi16(z, L(cols, j));
+  int x = 0;
+  for (; x + 12 <= width; x += 8) {
+    const __m256i h0 = L(cols, x), h1 = L(cols, x + 4);
+    const __m256i q0 = mean.template Mean<EvenN>(z);
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW), T(cols, x)));
+    const __m256i q1 = mean.template Mean<EvenN>(z);
+    z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW + 4), T(cols, x + 4)));
+    Store(dst + 4 * x, Unlane(_mm256_packus_epi16(q0, q1)));
+    const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
+    const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+    const __m256i a1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+    const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
+    const __m256i s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
+    Store(cols + 4 * x, _mm256_sub_epi16(_mm256_add_epi16(h0, a0), s0));
+    Store(cols + 4 * x + 16, _mm256_sub_epi16(_mm256_add_epi16(h1, a1), s1));
+    Store(slot + 4 * x, a);
+  }
+  return x;
+}
+#endif
 
 }  // namespace
 

@@ -51,7 +51,7 @@ void FillMixRow(uint32_t* D, int32_t N, uint32_t C, uint32_t A) {
 
 }  // namespace pixel::scalar
 
-#if !(defined(__SSE2__) || defined(_M_X64))
+#if !QV_PIXEL_ROWS_SSE2
 // Without SSE2 the references are the kernels.
 namespace pixel {
 void OverRow(const uint32_t* S, uint32_t* D, int32_t N) { scalar::OverRow(S, D, N); }

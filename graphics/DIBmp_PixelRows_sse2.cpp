@@ -1,6 +1,6 @@
 #include "graphics/PixelRows.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if QV_PIXEL_ROWS_SSE2
 #include <emmintrin.h>
 
 #include <cstring>
@@ -40,6 +40,18 @@ inline __m128i Over4(__m128i S, __m128i D) {
 }  // namespace
 
 void OverRow(const uint32_t* S, uint32_t* D, int32_t N) {
+  if (HaveAvx2()) avx2::OverRow(S, D, N);
+  else sse2::OverRow(S, D, N);
+}
+
+void OverRowScaled(const uint32_t* S, uint32_t* D, int32_t N, uint32_t A) {
+  if (HaveAvx2()) avx2::OverRowScaled(S, D, N, A);
+  else sse2::OverRowScaled(S, D, N, A);
+}
+
+namespace sse2 {
+
+void OverRow(const uint32_t* S, uint32_t* D, int32_t N) {
   int32_t i = 0;
   // Eight pixels per step; opaque groups are copies and fully transparent
   // ones leave the destination, as the formula gives (s + 0, and
@@ -71,6 +83,8 @@ void OverRowScaled(const uint32_t* S, uint32_t* D, int32_t N, uint32_t A) {
   }
   scalar::OverRowScaled(S + i, D + i, N - i, A);
 }
+
+}  // namespace sse2
 
 namespace {
 

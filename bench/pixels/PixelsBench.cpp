@@ -34,6 +34,9 @@
 namespace {
 
 #define QV_SIZES(b) b->Args({1920, 1080})->Args({558, 232})
+// Two 3840 x 2160 bitmaps (66 MB) do not fit the last-level cache: the
+// DRAM-sized case of the copies and blends.
+#define QV_DRAM(b) b->Args({3840, 2160})
 
 void Noise(uint32_t* P, size_t N, uint32_t Seed, bool Premultiplied) {
   std::mt19937 rng(Seed);
@@ -76,6 +79,7 @@ void Floor_memcpy(benchmark::State& st) {
 }
 QV_SIZES(BENCHMARK(Floor_memset));
 QV_SIZES(BENCHMARK(Floor_memcpy));
+QV_DRAM(BENCHMARK(Floor_memcpy));
 
 // --- TDIB ---
 void DIB_FillRect(benchmark::State& st) {
@@ -98,7 +102,13 @@ void DIB_BlendTo(benchmark::State& st) {
   }
   Count(st, int64_t(d.W()) * d.H());
 }
-BENCHMARK(DIB_BlendTo)->Args({1920, 1080, 256})->Args({558, 232, 256})->Args({1920, 1080, 128})->Args({558, 232, 128});
+BENCHMARK(DIB_BlendTo)
+    ->Args({1920, 1080, 256})
+    ->Args({558, 232, 256})
+    ->Args({3840, 2160, 256})
+    ->Args({1920, 1080, 128})
+    ->Args({558, 232, 128})
+    ->Args({3840, 2160, 128});
 
 // A painted layer rather than noise: runs of transparent (60 %) and opaque
 // (30 %) pixels with translucent edges between them, as controls leave them.
@@ -258,7 +268,13 @@ void Pixman_OverLayer(benchmark::State& st) {
 QV_SIZES(BENCHMARK(Pixman_OverLayer));
 QV_SIZES(BENCHMARK(Pixman_Fill));
 BENCHMARK(Pixman_OverSolid)->Args({1920, 1080, 128})->Args({558, 232, 128});
-BENCHMARK(Pixman_OverImage)->Args({1920, 1080, 256})->Args({558, 232, 256})->Args({1920, 1080, 128})->Args({558, 232, 128});
+BENCHMARK(Pixman_OverImage)
+    ->Args({1920, 1080, 256})
+    ->Args({558, 232, 256})
+    ->Args({3840, 2160, 256})
+    ->Args({1920, 1080, 128})
+    ->Args({558, 232, 128})
+    ->Args({3840, 2160, 128});
 #endif
 
 #ifdef QV_HAVE_AGG

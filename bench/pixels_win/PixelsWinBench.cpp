@@ -81,6 +81,18 @@ int main() {
       });
     }
   }
+  {
+    // Two bitmaps beyond the last-level cache: copies and blends from DRAM.
+    const int w = 3840, h = 2160;
+    const double n = double(w) * h;
+    TDIB a(w, h, 32, true), b(w, h, 32, true);
+    Noise(a, 1, true);
+    Noise(b, 2, true);
+    std::vector<uint8_t> m1(size_t(w) * h * 4), m2(size_t(w) * h * 4);
+    Report("memcpy", w, h, n, [&] { std::memcpy(m2.data(), m1.data(), m1.size()); });
+    Report("BlendTo 256", w, h, n, [&] { a.BlendTo(b, 0, 0, a.BoundsRect(), 256); });
+    Report("BlendTo 128", w, h, n, [&] { a.BlendTo(b, 0, 0, a.BoundsRect(), 128); });
+  }
   for (float r : {8.0f, 40.0f, 300.0f}) {
     const int side = int(2 * r + 4);
     TDIB d(side, side, 32, true);

@@ -203,6 +203,20 @@ void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int wi
 constexpr size_t IppStreamingCopyBytes = size_t(4) << 20;
 
 #if QV_IPP_HAVE_SSE2
+// The processor runs AVX2 and the system keeps its registers; the *Avx2
+// kernels may be called only then.
+bool CpuHasAvx2();
+void PremulRowAvx2(uint8_t* p, int pixels);
+void HalveRowC4Avx2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
+void BoxRowAdvance16Avx2(uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d,
+                         const uint8_t* add, uint8_t* slot);
+// streaming: stores that bypass the cache (for destinations larger than
+// it); the caller ends the pass with IppStoreFence.
+void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out,
+                       bool streaming = false);
+// As ResampleRow16C4Sse2.
+void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
+                         void* scratch);
 void IppStoreFence();
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
@@ -227,6 +241,11 @@ void ColumnAddRowSse2(uint32_t* cols, const uint8_t* add, const uint8_t* sub, in
 void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch);
 void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
+// The pieces of ResampleRow16C4Sse2: the pair row of the used span (s is
+// its first pixel, srcFirst), then destination pixels j0 .. j1 - 1 from it.
+void PairRowSse2(const uint8_t* s, int count, void* pairs);
+void ResamplePairsC4Sse2(const uint8_t* s, const void* pairs, const TTaps16& taps, int j0, int j1, int16_t* out,
+                         int srcFirst);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
@@ -239,7 +258,10 @@ void BoxRowAdvance16Sse2(uint16_t* cols, uint8_t* dst, int width, int channels, 
 
 // The kernels the exported functions use: SSE2 where built, else scalar.
 #if QV_IPP_HAVE_SSE2
-inline void PremulRow(uint8_t* p, int n) { PremulRowSse2(p, n); }
+inline void PremulRow(uint8_t* p, int n) {
+  if (CpuHasAvx2()) PremulRowAvx2(p, n);
+  else PremulRowSse2(p, n);
+}
 inline void CompRow(const uint8_t* a, const uint8_t* b, uint8_t* d, int n, TCompWeights w) { CompRowSse2(a, b, d, n, w); }
 inline void AddSatRow(uint8_t* p, int n, const uint8_t* pat) { AddSatRowSse2(p, n, pat); }
 inline void SubSatRow(uint8_t* p, int n, const uint8_t* pat) { SubSatRowSse2(p, n, pat); }
@@ -247,7 +269,10 @@ inline void Fill32(uint32_t* p, int n, uint32_t v) { Fill32Sse2(p, n, v); }
 inline void OrRow(uint32_t* p, int n, uint32_t v) { OrRowSse2(p, n, v); }
 inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n, bool streaming) { CopyRowSse2(d, s, n, streaming); }
 inline void CopyFence() { IppStoreFence(); }
-inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) { HalveRowC4Sse2(r0, r1, out, w); }
+inline void HalveRowC4(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int w) {
+  if (CpuHasAvx2()) HalveRowC4Avx2(r0, r1, out, w);
+  else HalveRowC4Sse2(r0, r1, out, w);
+}
 inline void ResampleRow(const uint8_t* s, int ch, const TTaps& t, int w, float* out, int first, int count,
                         float* scratch) {
   if (ch == 4) ResampleRowC4Sse2(s, t, w, out, first, count, scratch);
@@ -259,18 +284,21 @@ inline void ColumnAddRow(uint32_t* c, const uint8_t* a, const uint8_t* s, int n)
 inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { ColumnAdd16Sse2(c, a, s, n); }
 inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int first, int count,
                           void* scratch) {
-  if (ch == 4) ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
-  else ResampleRow16Scalar(s, ch, t, w, out);
+  if (ch != 4) ResampleRow16Scalar(s, ch, t, w, out);
+  else if (CpuHasAvx2()) ResampleRow16C4Avx2(s, t, w, out, first, count, scratch);
+  else ResampleRow16C4Sse2(s, t, w, out, first, count, scratch);
 }
-inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
-  VerticalRow16Sse2(r, w, t, n, o);
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o, bool streaming) {
+  if (CpuHasAvx2()) VerticalRow16Avx2(r, w, t, n, o, streaming);
+  else VerticalRow16Sse2(r, w, t, n, o);
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {
-  BoxRowAdvance16Sse2(c, o, w, ch, mw, d, add, slot);
+  if (CpuHasAvx2()) BoxRowAdvance16Avx2(c, o, w, ch, mw, d, add, slot);
+  else BoxRowAdvance16Sse2(c, o, w, ch, mw, d, add, slot);
 }
 #else
 inline void PremulRow(uint8_t* p, int n) { PremulRowScalar(p, n); }
@@ -292,7 +320,7 @@ inline void ColumnAdd16(uint16_t* c, const uint8_t* a, uint8_t* s, int n) { Colu
 inline void ResampleRow16(const uint8_t* s, int ch, const TTaps16& t, int w, int16_t* out, int, int, void*) {
   ResampleRow16Scalar(s, ch, t, w, out);
 }
-inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o) {
+inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size_t n, uint8_t* o, bool) {
   VerticalRow16Scalar(r, w, t, n, o);
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {

@@ -136,11 +136,8 @@ void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps,
 }
 
 void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
-  for (int i = 0; i < 4 * width; ++i) {
-    const int px = i / 4, c = i % 4;
-    const int sum = r0[8 * px + c] + r0[8 * px + 4 + c] + r1[8 * px + c] + r1[8 * px + 4 + c];
-    out[i] = uint8_t((sum + 2) >> 2);
-  }
+  for (int px = 0; px < width; ++px, r0 += 8, r1 += 8, out += 4)
+    for (int c = 0; c < 4; ++c) out[c] = uint8_t((r0[c] + r0[4 + c] + r1[c] + r1[4 + c] + 2) >> 2);
 }
 
 void BoxRowScalar(const uint32_t* cols, uint8_t* dst, int width, int channels, int maskW, uint32_t n) {

@@ -212,7 +212,8 @@ static inline __m128i WeightPair(int16_t wa, int16_t wb) {
 // Pairs of neighbouring pixels (i, i + 1) of the used span, interleaved as
 // PixelPair gives them, one vector per pixel: a tap pair on consecutive
 // pixels (all but the clamped ones at the edges) is then a single load.
-static void PairRow(const uint8_t* s, int count, __m128i* pairs) {
+void PairRowSse2(const uint8_t* s, int count, void* out) {
+  __m128i* pairs = static_cast<__m128i*>(out);
   const __m128i zero = _mm_setzero_si128();
   int i = 0;
   for (; i + 5 <= count; i += 4) {
@@ -280,15 +281,28 @@ static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& 
 
 void ResampleRow16C4Sse2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch) {
-  __m128i* pairs = static_cast<__m128i*>(scratch);
   const uint8_t* s = src + size_t(srcFirst) * 4;
-  PairRow(s, srcCount, pairs);
+  PairRowSse2(s, srcCount, scratch);
+  ResamplePairsC4Sse2(s, scratch, taps, 0, width, out, srcFirst);
+}
+
+void ResamplePairsC4Sse2(const uint8_t* s, const void* pairRow, const TTaps16& taps, int j0, int j1, int16_t* out,
+                         int srcFirst) {
+  const __m128i* pairs = static_cast<const __m128i*>(pairRow);
+  // The tables from pixel j0 on (taps' indices and weights are reached
+  // through First, so they stay).
+  TTaps16 t = taps;
+  t.First += j0;
+  t.Count += j0;
+  if (t.Runs) t.Runs += 4 * j0;
+  out += 4 * j0;
+  const int width = j1 - j0;
   // With a run table, its tap count picks the unrolled form.
-  switch (taps.Runs ? taps.RunTaps : 0) {
-    case 2: Resample16C4<2>(s, pairs, taps, width, out, srcFirst); break;
-    case 4: Resample16C4<4>(s, pairs, taps, width, out, srcFirst); break;
-    case 6: Resample16C4<6>(s, pairs, taps, width, out, srcFirst); break;
-    default: Resample16C4<0>(s, pairs, taps, width, out, srcFirst); break;
+  switch (t.Runs ? t.RunTaps : 0) {
+    case 2: Resample16C4<2>(s, pairs, t, width, out, srcFirst); break;
+    case 4: Resample16C4<4>(s, pairs, t, width, out, srcFirst); break;
+    case 6: Resample16C4<6>(s, pairs, t, width, out, srcFirst); break;
+    default: Resample16C4<0>(s, pairs, t, width, out, srcFirst); break;
   }
 }
 

@@ -229,6 +229,21 @@ bool IsHalving(const TAxis& a, int count) {
   return true;
 }
 
+// Whether super-sampling by 0.5 along an axis with this shift makes every
+// destination pixel d0 .. d1 - 1 the mean of source pixels 2 d - 2 shift and
+// the one after it, all inside s0 .. s1 - 1: exactly the taps BuildAxis
+// gives then (IsHalving holds), found without building them. The first
+// source pixel goes to base.
+bool HalvingAxis(double factor, double shift, int s0, int s1, int d0, int d1, int* base) {
+  if (factor != 0.5) return false;
+  const double twice = 2 * shift;
+  if (!(std::fabs(twice) < 1e9) || twice != std::floor(twice)) return false;
+  const int64_t first = 2 * int64_t(d0) - int64_t(twice), last = 2 * int64_t(d1 - 1) - int64_t(twice);
+  if (first < s0 || last + 2 > s1) return false;
+  *base = int(first);
+  return true;
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -258,6 +273,19 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   const int x0 = int(dx0), x1 = int(dx1), y0 = int(dy0), y1 = int(dy1);
   const int w = x1 - x0, h = y1 - y0;
 
+  // Super-sampling by exactly one half on the pixel grid: every pixel is a
+  // 2 x 2 block mean, which the general path gives too (weights 1/2 are
+  // exact in floats), done here in 16-bit lanes and without the tables.
+  int hx = 0, hy = 0;
+  if (CH == 4 && method == IPPI_INTER_SUPER && HalvingAxis(xF, xS, sx0, int(sx1), x0, x1, &hx) &&
+      HalvingAxis(yF, yS, sy0, int(sy1), y0, y1, &hy)) {
+    for (int j = 0; j < h; ++j) {
+      const uint8_t* r0 = Row(pSrc, srcStep, hy + 2 * j) + size_t(hx) * 4;
+      HalveRowC4(r0, r0 + intptr_t(srcStep), Row(pDst, dstStep, y0 + j) + x0 * CH, w);
+    }
+    return ippStsNoErr;
+  }
+
   // The buffer is laid out for the whole ROIs (what the size query saw).
   const TLayout l = Layout(method, srcRoi.width, srcRoi.height, dstRoi.width, dstRoi.height, CH);
   uint8_t* base = pBuffer + ((16 - (reinterpret_cast<uintptr_t>(pBuffer) & 15)) & 15);
@@ -279,9 +307,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
     return ippStsSizeErr;  // cannot happen with a buffer from the size query
 
-  // Super-sampling by exactly one half on the pixel grid: every pixel is a
-  // 2 x 2 block mean, which the general path gives too (weights 1/2 are
-  // exact in floats), done here in 16-bit lanes.
+  // Halving found from the tables (a shift HalvingAxis does not take).
   if (CH == 4 && method == IPPI_INTER_SUPER && IsHalving(ax, w) && IsHalving(ay, h)) {
     for (int j = 0; j < h; ++j) {
       const int sy = ay.Index[ay.First[j]];
@@ -322,6 +348,9 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       tx.Runs = runs;
     }
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
+    // A destination larger than the cache is written around it: its
+    // lines are not read first, and the source rows stay cached.
+    const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
     for (int j = 0; j < h; ++j) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
@@ -334,8 +363,9 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
         }
         rowPtr16[t] = r;
       }
-      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH);
+      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH, streaming);
     }
+    if (streaming) CopyFence();
     return ippStsNoErr;
   }
   for (int j = 0; j < h; ++j) {

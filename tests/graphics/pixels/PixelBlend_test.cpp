@@ -54,7 +54,7 @@ TEST(PixelRows, VectorKernelsEqualTheirScalarReferences) {
     seed ^= seed << 5;
     return seed;
   };
-  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 67}) {
+  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 64, 67, 100}) {
     for (int round = 0; round < 20; ++round) {
       std::vector<uint32_t> s(size_t(n) + 1), d(size_t(n) + 1);
       for (int i = 0; i < n; ++i) {
@@ -63,6 +63,8 @@ TEST(PixelRows, VectorKernelsEqualTheirScalarReferences) {
         // Opaque, transparent and premultiplied runs as well as raw noise.
         if (round % 4 == 1) s[size_t(i)] |= 0xFF000000u;
         if (round % 4 == 2 && i < 8) s[size_t(i)] = 0;
+        // Whole vector groups of zero and of opaque sources next to mixed ones.
+        if (round % 4 == 3) s[size_t(i)] = (i / 16) % 3 == 0 ? 0 : (i / 16) % 3 == 1 ? s[size_t(i)] | 0xFF000000u : s[size_t(i)];
       }
       const uint32_t a = next() % 257, c = next();
       auto check = [&](auto fast, auto ref, const char* name) {
@@ -76,6 +78,24 @@ TEST(PixelRows, VectorKernelsEqualTheirScalarReferences) {
       const uint32_t as = a % 255 + 1;
       check([&](auto& x) { OverRowScaled(s.data(), x.data(), n, as); },
             [&](auto& x) { scalar::OverRowScaled(s.data(), x.data(), n, as); }, "over scaled");
+#if QV_PIXEL_ROWS_SSE2
+      // Each vector form on its own (the dispatch above takes only one),
+      // rows starting one pixel on as well.
+      for (int off : {0, 1}) {
+        if (off > n) continue;
+        const uint32_t* so = s.data() + off;
+        const int m = n - off;
+        check([&](auto& x) { sse2::OverRow(so, x.data() + off, m); },
+              [&](auto& x) { scalar::OverRow(so, x.data() + off, m); }, "over sse2");
+        check([&](auto& x) { sse2::OverRowScaled(so, x.data() + off, m, as); },
+              [&](auto& x) { scalar::OverRowScaled(so, x.data() + off, m, as); }, "over scaled sse2");
+        if (!HaveAvx2()) continue;
+        check([&](auto& x) { avx2::OverRow(so, x.data() + off, m); },
+              [&](auto& x) { scalar::OverRow(so, x.data() + off, m); }, "over avx2");
+        check([&](auto& x) { avx2::OverRowScaled(so, x.data() + off, m, as); },
+              [&](auto& x) { scalar::OverRowScaled(so, x.data() + off, m, as); }, "over scaled avx2");
+      }
+#endif
       check([&](auto& x) { MixRow(s.data(), x.data(), n, a); },
             [&](auto& x) { scalar::MixRow(s.data(), x.data(), n, a); }, "mix");
       check([&](auto& x) { FillMixRow(x.data(), n, c, a); }, [&](auto& x) { scalar::FillMixRow(x.data(), n, c, a); },

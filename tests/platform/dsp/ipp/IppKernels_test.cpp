@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-// The SSE2 row kernels against their scalar references (fixed seed, lengths
+// The SSE2 (and, where the processor has it, AVX2) row kernels against their scalar references (fixed seed, lengths
 // around the vector widths so every tail runs), and the references against
 // the formulas they stand for, exhaustively where 8 bits make that cheap.
 
@@ -104,14 +104,27 @@ TEST(IppSse2, PremulRowEqualsScalar) {
     PremulRowScalar(a.data() + 1, n);
     PremulRowSse2(b.data() + 1, n);  // odd offset: unaligned rows
     ASSERT_EQ(a, b) << n;
+    if (!CpuHasAvx2()) continue;
+    auto c = RandomBytes(size_t(n) * 4 + 4, 11 + n);
+    for (int i = 0; i < n / 2; ++i) c[1 + 4 * size_t(i) + 3] = 255;  // opaque groups are kept whole
+    auto e = c;
+    PremulRowScalar(c.data() + 1, n);
+    PremulRowAvx2(e.data() + 1, n);
+    ASSERT_EQ(c, e) << "avx2 " << n;
   }
   // Every colour and alpha once: 256 pixels per alpha.
   std::vector<uint8_t> all(256 * 256 * 4);
   for (int i = 0; i < 65536; ++i) all[4 * i] = all[4 * i + 1] = all[4 * i + 2] = uint8_t(i), all[4 * i + 3] = uint8_t(i >> 8);
   auto s = all;
+  const auto all2 = all;
   PremulRowScalar(all.data(), 65536);
   PremulRowSse2(s.data(), 65536);
   EXPECT_EQ(all, s);
+  if (CpuHasAvx2()) {
+    s = all2;
+    PremulRowAvx2(s.data(), 65536);
+    EXPECT_EQ(all, s);
+  }
 }
 
 TEST(IppSse2, CompRowEqualsScalarForEveryType) {
@@ -234,7 +247,7 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
   for (int ch : {3, 4})
     for (int maskW : {1, 2, 3, 5, 9, 16})
       for (int maskH : {1, 3, 5, 9, 16})
-        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
+        for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 19, 21, 22, 23, 33, 44}) {
           const uint32_t n = uint32_t(maskW * maskH);
           const TBoxDivisor d = BoxDivisor(n);
           if (!d.Ok) continue;  // 1 x 1
@@ -260,6 +273,18 @@ TEST(IppBox16, RowKernelsEqualTheThirtyTwoBitReference) {
           ASSERT_EQ(f, want) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
           ASSERT_EQ(n2, n1) << "fused " << ch << " " << maskW << "x" << maskH << " w " << width;
           ASSERT_EQ(slot2, slot1);
+          if (CpuHasAvx2()) {
+            // The entering row and the output one byte off alignment, as image rows may be.
+            std::vector<uint16_t> n3 = c16;
+            auto slot3 = RandomBytes(size_t(lanes), uint32_t(width + 7));
+            std::vector<uint8_t> g(want.size() + 1), addu(add.size() + 1);
+            std::copy(add.begin(), add.end(), addu.begin() + 1);
+            BoxRowAdvance16Avx2(n3.data(), g.data() + 1, width, ch, maskW, d, addu.data() + 1, slot3.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), g.begin() + 1))
+                << "avx2 " << ch << " " << maskW << "x" << maskH << " w " << width;
+            ASSERT_EQ(n3, n1) << "avx2 " << ch << " " << maskW << "x" << maskH << " w " << width;
+            ASSERT_EQ(slot3, slot1);
+          }
         }
   for (int n : Lengths) {
     auto add = RandomBytes(size_t(n), 9), slot = RandomBytes(size_t(n), 10);
@@ -300,6 +325,10 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
     ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << width;
+    if (!CpuHasAvx2()) continue;
+    std::vector<int16_t> c(a.size(), 7);
+    ResampleRow16C4Avx2(src.data(), taps, width, c.data(), 0, srcW, scratch.data());
+    ASSERT_EQ(a, c) << "avx2 " << width;
   }
   // Runs of consecutive pixels (the pair table) beside repeated ones, taps
   // confined to pixels 5..40 and source spans around the four-pixel step.
@@ -338,6 +367,19 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     t2.RunTaps = k;
     ResampleRow16C4Sse2(src.data(), t2, 45, c.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, c) << k;
+    if (!CpuHasAvx2()) continue;
+    // Four pixels a step, edge groups without runs and the tails; a row
+    // starting at any pixel of the table.
+    for (int j0 : {0, 1, 2, 3, 4, 9})
+      for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 17}) {
+        if (j0 + width > 45) continue;
+        TTaps16 t3 = t2;
+        t3.First += j0, t3.Count += j0, t3.Runs += 4 * j0;
+        std::vector<int16_t> e(size_t(width) * 4 + 4, 7), g = e;
+        ResampleRow16Scalar(src.data(), 4, t3, width, e.data());
+        ResampleRow16C4Avx2(src.data(), t3, width, g.data(), 0, srcW, scratch.data());
+        ASSERT_EQ(e, g) << "avx2 " << k << " from " << j0 << " width " << width;
+      }
   }
   // Vertical sums over 1 to 7 rows, with values that overshoot both ends.
   std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(100));
@@ -352,6 +394,18 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
       VerticalRow16Scalar(ptr, wts, taps, size_t(n), o1.data());
       VerticalRow16Sse2(ptr, wts, taps, size_t(n), o2.data());
       ASSERT_EQ(o1, o2) << taps << " " << n;
+      if (!CpuHasAvx2()) continue;
+      std::vector<uint8_t> o3(static_cast<size_t>(n));
+      VerticalRow16Avx2(ptr, wts, taps, size_t(n), o3.data());
+      ASSERT_EQ(o1, o3) << "avx2 " << taps << " " << n;
+      // Streaming stores from any start (the head up to a 16-byte boundary plainly).
+      for (int off : {0, 1, 7, 15}) {
+        std::vector<uint8_t> o4(static_cast<size_t>(n) + 32, 0xEE);
+        uint8_t* at = o4.data() + ((16 - (reinterpret_cast<uintptr_t>(o4.data()) & 15)) & 15) + off;
+        VerticalRow16Avx2(ptr, wts, taps, size_t(n), at, true);
+        IppStoreFence();
+        ASSERT_TRUE(std::equal(o1.begin(), o1.end(), at)) << "streaming " << taps << " " << n << " at " << off;
+      }
     }
   // The rounding of both passes: half up, then saturation.
   EXPECT_EQ(ResizeRowValue(128), 1);
@@ -371,6 +425,16 @@ TEST(IppSse2, HalveRowEqualsScalar) {
     HalveRowC4Scalar(r0.data(), r1.data(), a.data(), n);
     HalveRowC4Sse2(r0.data(), r1.data(), b.data(), n);
     ASSERT_EQ(a, b) << n;
+    if (!CpuHasAvx2()) continue;
+    std::vector<uint8_t> c(a.size());
+    HalveRowC4Avx2(r0.data(), r1.data(), c.data(), n);
+    ASSERT_EQ(a, c) << "avx2 " << n;
+    // Rows and output starting off any alignment.
+    std::vector<uint8_t> u0(r0.size() + 3), u1(r1.size() + 3), uo(a.size() + 1);
+    std::copy(r0.begin(), r0.end(), u0.begin() + 3);
+    std::copy(r1.begin(), r1.end(), u1.begin() + 1);
+    HalveRowC4Avx2(u0.data() + 3, u1.data() + 1, uo.data() + 1, n);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), uo.begin() + 1)) << "avx2 unaligned " << n;
   }
 }
 

@@ -162,6 +162,42 @@ TEST(IppResize, FourChannelsEqualEachChannelAlone) {
     }
 }
 
+// Halving takes a short path for four channels when the shift puts the
+// blocks on the pixel grid; one channel always takes the general one. The
+// two agree channel by channel, over shifts on and off the grid, source
+// ROIs that start inside the image and destination ROIs that cut the
+// result; bytes outside what is written stay.
+TEST(IppResize, HalvingShortPathEqualsTheGeneralPath) {
+  std::mt19937 rng(31);
+  TImg s4(41, 19, 4, 0);
+  for (auto& b : s4.Data) b = uint8_t(rng());
+  struct TCase {
+    double Sx, Sy;
+    IppiRect Src, Dst;
+  };
+  const TCase cases[] = {
+      {0, 0, {0, 0, 41, 19}, {0, 0, 21, 10}},   {0.5, 0, {0, 0, 41, 19}, {0, 0, 21, 10}},
+      {-0.5, -1, {0, 0, 41, 19}, {0, 0, 21, 10}}, {1, 1.5, {0, 0, 41, 19}, {0, 0, 21, 10}},
+      {0.25, 0, {0, 0, 41, 19}, {0, 0, 21, 10}},  {0, 0, {3, 2, 30, 15}, {0, 0, 21, 10}},
+      {1.5, 1, {3, 2, 30, 15}, {2, 1, 9, 6}},     {0.25, 0.25, {0, 0, 1, 1}, {0, 0, 1, 1}},
+      {0, 0, {0, 0, 2, 2}, {0, 0, 1, 1}},         {-3, -2, {0, 0, 41, 19}, {0, 0, 21, 10}},
+  };
+  for (const TCase& k : cases) {
+    TImg d4(24, 12, 4, 0x5A);
+    ASSERT_EQ(Resize(s4, k.Src, d4, k.Dst, 0.5, 0.5, k.Sx, k.Sy, IPPI_INTER_SUPER), ippStsNoErr) << k.Sx << " " << k.Sy;
+    for (int c = 0; c < 4; ++c) {
+      TImg s1(41, 19, 1, 0), d1(24, 12, 1, 0x5A);
+      for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 41; ++x) s1.Px(x, y)[0] = s4.Px(x, y)[c];
+      ASSERT_EQ(Resize(s1, k.Src, d1, k.Dst, 0.5, 0.5, k.Sx, k.Sy, IPPI_INTER_SUPER), ippStsNoErr);
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x)
+          ASSERT_EQ(d4.Px(x, y)[c], d1.Px(x, y)[0])
+              << "shift " << k.Sx << "," << k.Sy << " src x " << k.Src.x << " at " << x << "," << y << " ch " << c;
+    }
+  }
+}
+
 TEST(IppResize, SourceRoiLimitsTheTaps) {
   // Taps outside the source ROI take its edge pixel, never the pixels beyond.
   TImg s(8, 8, 1, 255), d(8, 8, 1, 0);

@@ -3,6 +3,10 @@
 // 1x and 2x: microseconds per repaint through WM_PAINT and through
 // PaintControlToBitmap, the overdraw factor (pixels the controls wrote per
 // visible pixel) and the cost against a memset of the same bitmap.
+//
+// Two kinds of test control: "hand" ones write every pixel of the bitmap's
+// clip rectangle themselves, "FillRect" ones fill their client area through
+// TDIB::FillRect, as a panel fills its background.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,11 +20,31 @@
 namespace {
 
 int64_t gPixelsWritten = 0;
+bool gUseFillRect = false;
+
+TRect Cut(const TRect& A, const TRect& B) {
+  TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+  return r.Left < r.Right && r.Top < r.Bottom ? r : TRect{};
+}
+
+int64_t Area(const TRect& R) { return R.IsEmpty() ? 0 : int64_t(R.Width()) * R.Height(); }
+
+// The pixels FillRect(R) writes: R within the clip rectangle and the bitmap.
+int64_t FillRectPixels(TDIB& D, const TRect& R) {
+  TRect bitmap{-D.OriginX(), -D.OriginY(), D.Width() - D.OriginX(), D.Height() - D.OriginY()};
+  return Area(Cut(Cut(R, D.ClipRect()), bitmap));
+}
 
 void Fill(TControl* C, uint32_t Color) {
   auto* cv = QuickCanvas(C);
   if (!cv || !cv->DIB) return;
   TDIB& d = *cv->DIB;
+  if (gUseFillRect) {
+    TRect own{0, 0, C->Width(), C->Height()};
+    gPixelsWritten += FillRectPixels(d, own);
+    d.FillRect(own, Color);
+    return;
+  }
   TRect c = d.ClipRect();
   int32_t l = std::max({c.Left, 0, -d.OriginX()}), t = std::max({c.Top, 0, -d.OriginY()});
   int32_t r = std::min({c.Right, C->Width(), d.Width() - d.OriginX()});
@@ -67,7 +91,8 @@ void Pump() {
 
 uint32_t Colour(int32_t I) { return 0xFF000000u | (uint32_t(I * 73 % 256) << 16) | (uint32_t(I * 151 % 256) << 8) | uint32_t(I * 37 % 256); }
 
-void Run(int32_t Scale, uint32_t ExtraFlags, const char* Label) {
+void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label) {
+  gUseFillRect = UseFillRect;
   const int32_t W = 558, H = 232;
   TForm form(nullptr);
   form.SetBorderStyle(bsNone);
@@ -127,8 +152,8 @@ void Run(int32_t Scale, uint32_t ExtraFlags, const char* Label) {
   }
   double memsetUs = (Now() - t0) / (reps * 10) * 1e6;
 
-  std::printf("%s %dx (%d x %d, %d controls): WM_PAINT %.1f us, PaintControlToBitmap %.1f us, memset %.1f us "
-              "(%.1fx / %.1fx), overdraw %.3f\n",
+  std::printf("%-22s %dx (%d x %d, %d controls): WM_PAINT %7.1f us, PaintControlToBitmap %7.1f us, memset %5.1f us "
+              "(%4.1fx / %4.1fx), overdraw %.3f\n",
               Label, Scale, rw, rh, n, wmPaint, toBitmap, memsetUs, wmPaint / memsetUs, toBitmap / memsetUs, overdraw);
 }
 
@@ -146,10 +171,18 @@ int main() {
     Sleep(500);
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  Run(1, 0, "plain");
-  Run(2, 0, "plain");
-  // Paint once per visible rectangle and draw only through the bitmap.
-  Run(1, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
-  Run(2, pfPerClipRect | pfNoCanvasHandle, "per-clip-rect");
+  for (bool fillRect : {false, true}) {
+    const char* style = fillRect ? "FillRect" : "hand";
+    char label[64];
+    for (int32_t scale : {1, 2}) {
+      std::snprintf(label, sizeof label, "%s plain", style);
+      Run(scale, 0, fillRect, label);
+    }
+    // Paint once per visible rectangle and draw only through the bitmap.
+    for (int32_t scale : {1, 2}) {
+      std::snprintf(label, sizeof label, "%s per-clip-rect", style);
+      Run(scale, pfPerClipRect | pfNoCanvasHandle, fillRect, label);
+    }
+  }
   return 0;
 }

@@ -98,6 +98,14 @@ void TQuickPaintList::SetBaseClip(HRGN Region) {
 
 TQuickControlCanvasEx::TQuickControlCanvasEx() : DispMetrics(UnscaledMetrics) {}
 
+void TQuickControlCanvasEx::CreateHandle() {
+  if (!PaintDC) {
+    TControlCanvas::CreateHandle();
+    return;
+  }
+  if (HDC dc = PaintDC->Acquire()) SetHandle(dc);
+}
+
 TQuickPaintList* TQuickControlCanvasEx::PaintList() {
   if (!FPaintList) FPaintList = std::make_unique<TQuickPaintList>();
   return FPaintList.get();

@@ -78,6 +78,16 @@ private:
   HRGN FBaseClip = nullptr;
 };
 
+// The device context a paint offers a control's canvas: prepared (clipped
+// to the control's visible part, origin at the control) only when asked for.
+class TQuickPaintDC {
+public:
+  virtual HDC Acquire() = 0;
+
+protected:
+  ~TQuickPaintDC() = default;
+};
+
 // The canvas of every toolkit control.
 class TQuickControlCanvasEx : public TControlCanvas {
 public:
@@ -89,6 +99,13 @@ public:
   uint32_t PaintFlags = 0;
   TDispMetrics* DispMetrics = nullptr;
   bool OverlayPass = false;
+  // While Paint runs with the canvas bound to the paint's device context:
+  // the context, bound on the first use of Handle(). Most controls draw
+  // through DIB alone and so never pay for preparing and binding it.
+  TQuickPaintDC* PaintDC = nullptr;
+
+protected:
+  void CreateHandle() override;
 
 private:
   std::unique_ptr<TQuickPaintList> FPaintList;

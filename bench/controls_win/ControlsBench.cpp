@@ -29,10 +29,15 @@ TRect Cut(const TRect& A, const TRect& B) {
 
 int64_t Area(const TRect& R) { return R.IsEmpty() ? 0 : int64_t(R.Width()) * R.Height(); }
 
-// The pixels FillRect(R) writes: R within the clip rectangle and the bitmap.
+// The pixels FillRect(R) writes: R within the clip rectangle and the bitmap,
+// and within the clip parts when the bitmap has them.
 int64_t FillRectPixels(TDIB& D, const TRect& R) {
   TRect bitmap{-D.OriginX(), -D.OriginY(), D.Width() - D.OriginX(), D.Height() - D.OriginY()};
-  return Area(Cut(Cut(R, D.ClipRect()), bitmap));
+  TRect r = Cut(Cut(R, D.ClipRect()), bitmap);
+  if (D.ClipPartCount() == 0) return Area(r);
+  int64_t n = 0;
+  for (int32_t i = 0; i < D.ClipPartCount(); ++i) n += Area(Cut(r, D.ClipPart(i)));
+  return n;
 }
 
 void Fill(TControl* C, uint32_t Color) {

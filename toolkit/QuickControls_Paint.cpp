@@ -131,20 +131,6 @@ void BuildPart(TBuild& B, TWinControl* R, TPoint Off, const TRect& Requested, HR
 
 // --- Painting ---
 
-// Copies SrcRect of Src (its coordinates) to (X, Y) of Dest (its coordinates), cut to both bitmaps.
-void CopyPixels(TDIB& Src, const TRect& SrcRect, TDIB& Dest, int32_t X, int32_t Y) {
-  for (int32_t y = SrcRect.Top; y < SrcRect.Bottom; ++y) {
-    int32_t dy = Y + (y - SrcRect.Top);
-    if (y + Src.OriginY() < 0 || y + Src.OriginY() >= Src.Height()) continue;
-    if (dy + Dest.OriginY() < 0 || dy + Dest.OriginY() >= Dest.Height()) continue;
-    int32_t x0 = std::max({SrcRect.Left, -Src.OriginX(), SrcRect.Left + (-Dest.OriginX() - X)});
-    int32_t x1 = std::min({SrcRect.Right, Src.Width() - Src.OriginX(), SrcRect.Left + (Dest.Width() - Dest.OriginX() - X)});
-    if (x0 >= x1) continue;
-    std::copy_n(reinterpret_cast<uint32_t*>(Src.PixelPtr(x0, y)), x1 - x0,
-                reinterpret_cast<uint32_t*>(Dest.PixelPtr(X + (x0 - SrcRect.Left), dy)));
-  }
-}
-
 // The bitmap's clip cut to the bitmap itself.
 TRect BitmapClip(TDIB& B) {
   return Intersect(B.ClipRect(), TRect{-B.OriginX(), -B.OriginY(), B.Width() - B.OriginX(), B.Height() - B.OriginY()});
@@ -271,13 +257,10 @@ void PaintEntry(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::v
   t->MoveOrigin(-clip.Left, -clip.Top, false);
   t->SetClipRect(clip, false);
   GdiFlush();
-  if (Parts) {
-    for (const TRect& p : *Parts)
-      if (TRect q = Intersect(p, clip); !q.IsEmpty()) CopyPixels(*Bmp, q, *t, q.Left, q.Top);
-    t->SetClipParts(Parts->data(), int32_t(Parts->size()));
-  } else {
-    CopyPixels(*Bmp, clip, *t, clip.Left, clip.Top);
-  }
+  // What lies behind, copied in (t's coordinates are Bmp's); the parts of a
+  // split entry keep both copies to what is visible.
+  if (Parts) t->SetClipParts(Parts->data(), int32_t(Parts->size()));
+  Bmp->DrawTo(*t, clip.Left, clip.Top, clip);
   {
     TEntryDC tdc(t->DC(), TPoint{-clip.Left, -clip.Top}, nullptr, TRect{});
     PaintDirect(C, Kind, tdc, t, ClipRects);

@@ -96,7 +96,10 @@ void Pump() {
 
 uint32_t Colour(int32_t I) { return 0xFF000000u | (uint32_t(I * 73 % 256) << 16) | (uint32_t(I * 151 % 256) << 8) | uint32_t(I * 37 % 256); }
 
-void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label) {
+void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label, const char* Only) {
+  char row[80];
+  std::snprintf(row, sizeof row, "%s %dx", Label, Scale);
+  if (Only && !std::strstr(row, Only)) return;
   gUseFillRect = UseFillRect;
   const int32_t W = 558, H = 232;
   TForm form(nullptr);
@@ -164,7 +167,9 @@ void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label
 
 }  // namespace
 
-int main() {
+// An argument keeps only the rows whose label contains it (for profiling one).
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : nullptr;
   // No font is drawn here; a missing font library must not open a message box.
   FontSystemSources().ShowMessage = [](const String&, const String&) {};
   for (int attempt = 0; attempt < 60; ++attempt) {
@@ -181,12 +186,12 @@ int main() {
     char label[64];
     for (int32_t scale : {1, 2}) {
       std::snprintf(label, sizeof label, "%s plain", style);
-      Run(scale, 0, fillRect, label);
+      Run(scale, 0, fillRect, label, only);
     }
     // Paint once per visible rectangle and draw only through the bitmap.
     for (int32_t scale : {1, 2}) {
       std::snprintf(label, sizeof label, "%s per-clip-rect", style);
-      Run(scale, pfPerClipRect | pfNoCanvasHandle, fillRect, label);
+      Run(scale, pfPerClipRect | pfNoCanvasHandle, fillRect, label, only);
     }
   }
   return 0;

@@ -415,6 +415,10 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       visible.clear();
       if (!e.Region && !update) {
         visible.push_back(c);
+      } else if (!update && c == e.Box) {
+        // The whole entry: its region's rectangles as the list keeps them.
+        visible = list->RegionRects(i);
+        if (visible.empty()) continue;
       } else {
         HRGN v = RectRgn(c);
         if (e.Region) CombineRgn(v, v, e.Region, RGN_AND);

@@ -163,6 +163,24 @@ void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label
   std::printf("%-22s %dx (%d x %d, %d controls): WM_PAINT %7.1f us, PaintControlToBitmap %7.1f us, memset %5.1f us "
               "(%4.1fx / %4.1fx), overdraw %.3f\n",
               Label, Scale, rw, rh, n, wmPaint, toBitmap, memsetUs, wmPaint / memsetUs, toBitmap / memsetUs, overdraw);
+  if (Scale == 1 && ExtraFlags == 0 && !UseFillRect) {
+    // Where the pixels go, from the paint list: what the entries' boxes cover
+    // (what a control writing its clip rectangle writes) and what their
+    // visible parts cover, per visible pixel; the root's own share apart.
+    TQuickPaintList* list = QuickCanvas(root)->PaintList();
+    double boxes = 0, parts = 0, rootBox = 0;
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      const TQuickPaintEntry& e = list->Entry(i);
+      if (e.Kind & 1) continue;  // windows paint through their own entries
+      boxes += double(Area(e.Box));
+      if (e.Control == root) rootBox = double(Area(e.Box));
+      if (!e.Region) parts += double(Area(e.Box));
+      for (const TRect& r : list->RegionRects(i)) parts += double(Area(r));
+    }
+    const double all = double(rw) * rh;
+    std::printf("  paint list: %d entries; boxes %.3f (the root's %.3f), visible parts %.3f per visible pixel\n",
+                list->Count(), boxes / all, rootBox / all, parts / all);
+  }
 }
 
 }  // namespace

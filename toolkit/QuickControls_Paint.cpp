@@ -204,6 +204,8 @@ void PaintDirect(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::
   TDIB* oldDIB = cv->DIB;
   cv->DIB = Bmp;
   bool bind = DC.Exists() && !(flags & pfNoCanvasHandle);
+  // A control painting itself again from its own Paint gets its outer context back after.
+  TQuickPaintDC* outerDC = cv->PaintDC;
   if (bind) {
     cv->FreeHandle();
     if (cv->HandleAllocated()) cv->SetHandle(nullptr);
@@ -232,7 +234,7 @@ void PaintDirect(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::
   if (!*alive) return;
   cv->OverlayPass = false;
   if (bind) {
-    cv->PaintDC = nullptr;
+    cv->PaintDC = outerDC;
     if (cv->HandleAllocated()) cv->SetHandle(nullptr);
     cv->Unlock();
   }
@@ -359,8 +361,12 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       update = nullptr;
     }
   }
+  // A target's own clip parts are set aside while the entries set theirs.
+  std::vector<TRect> outerParts;
+  if (Target) Target->SwapClipParts(outerParts);
   TDIB* scratch = nullptr;
   auto finish = [&] {
+    if (Target) Target->SwapClipParts(outerParts);
     if (scratch) ReleaseTempDIB(scratch);
     if (update) DeleteObject(update);
     if (began) EndPaint(began, &ps);
@@ -390,12 +396,6 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       SetWindowOrgEx(pdc, area.Left, area.Top, nullptr);
     }
   }
-  // A target's own clip parts are set aside while the entries set theirs.
-  std::vector<TRect> outerParts;
-  if (Target) Target->SwapClipParts(outerParts);
-  auto restoreTarget = [&] {
-    if (Target) Target->SwapClipParts(outerParts);
-  };
   if (list) {
     std::vector<TRect> visible, parts, perRect;
     std::vector<uint8_t> regionData;
@@ -522,7 +522,6 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       if (pdc) RestoreDC(pdc, s);
     }
   }
-  restoreTarget();
   if (scratch) {
     if (pdc) SetWindowOrgEx(pdc, scratchOrg.x, scratchOrg.y, nullptr);
     GdiFlush();

@@ -150,6 +150,12 @@ TEST(PaintEntries, PixelsBehindAnOpaqueControlAreNeverWritten) {
   EXPECT_EQ(bmp.ClipPartCount(), 0);
   s.CheckPixels([&](int32_t X, int32_t Y) { return Pixel(bmp, X, Y) & 0xFFFFFF; });
   s.Front->BeforePaint = nullptr;
+  // A caller's own parts are set aside during the paint and given back.
+  const TRect mine{0, 0, 10, 10};
+  bmp.SetClipParts(&mine, 1);
+  PaintControlToBitmap(s.Form.Root, bmp, 0, 0);
+  ASSERT_EQ(bmp.ClipPartCount(), 1);
+  EXPECT_EQ(bmp.ClipPart(0), mine);
   s.Form.Repaint();
   s.CheckPixels([&](int32_t X, int32_t Y) { return PixelAt(s.Form.Root->Handle(), X, Y); });
 }

@@ -82,21 +82,6 @@ void TQuickPaintList::Clear() {
   FRegionRects.clear();
 }
 
-const std::vector<TRect>& TQuickPaintList::RegionRects(int32_t Index) {
-  if (FRegionRects.size() != size_t(Count())) FRegionRects.resize(size_t(Count()));
-  std::vector<TRect>& out = FRegionRects[size_t(Index)];
-  HRGN region = Entry(Index).Region;
-  if (!out.empty() || !region) return out;
-  DWORD size = GetRegionData(region, 0, nullptr);
-  std::vector<uint8_t> buf(size);
-  auto* data = reinterpret_cast<RGNDATA*>(buf.data());
-  if (!size || !GetRegionData(region, size, data)) return out;
-  auto* rects = reinterpret_cast<RECT*>(data->Buffer);
-  for (DWORD i = 0; i < data->rdh.nCount; ++i)
-    out.push_back(TRect{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
-  return out;
-}
-
 TQuickPaintEntry* TQuickPaintList::Find(const TControl* Control) const {
   for (int32_t i = 0; i < Count(); ++i) {
     TQuickPaintEntry& e = Entry(i);

@@ -136,15 +136,15 @@ TRect BitmapClip(TDIB& B) {
   return Intersect(B.ClipRect(), TRect{-B.OriginX(), -B.OriginY(), B.Width() - B.OriginX(), B.Height() - B.OriginY()});
 }
 
-// The device context of one paint: Prepare (save, clip to Clip and Region,
-// move the window origin by Offset) runs on the first Acquire only, so that
-// a control that draws through its bitmap alone costs no GDI work; Done
-// undoes it. Clip and Region are in the context's logical coordinates
-// before the move; an empty Clip and no Region leave the clip alone.
+// The device context of one paint: Prepare (save, clip to the rectangles of
+// Clip, move the window origin by Offset) runs on the first Acquire only, so
+// that a control that draws through its bitmap alone costs no GDI work; Done
+// undoes it. Clip is in the context's logical coordinates before the move
+// and must outlive the paint (a list rebuilt from inside Paint cannot take
+// it away); none leaves the clip alone.
 class TEntryDC final : public TQuickPaintDC {
 public:
-  TEntryDC(HDC DC, TPoint Offset, HRGN Region, const TRect& Clip)
-      : FDC(DC), FOffset(Offset), FRegion(Region), FClip(Clip) {}
+  TEntryDC(HDC DC, TPoint Offset, const std::vector<TRect>* Clip) : FDC(DC), FOffset(Offset), FClip(Clip) {}
   // A context the caller has prepared already.
   explicit TEntryDC(HDC DC) : FDC(DC), FReady(true) {}
   TEntryDC(const TEntryDC&) = delete;
@@ -157,15 +157,20 @@ public:
     FSaved = SaveDC(FDC);
     POINT org{};
     GetWindowOrgEx(FDC, &org);
-    if (FRegion) {
+    if (FClip && FClip->size() == 1) {
+      const TRect& r = FClip->front();
+      IntersectClipRect(FDC, r.Left, r.Top, r.Right, r.Bottom);
+    } else if (FClip) {
       // Regions select in device coordinates.
-      HRGN t = CreateRectRgn(0, 0, 0, 0);
-      CombineRgn(t, FRegion, nullptr, RGN_COPY);
-      OffsetRgn(t, -org.x, -org.y);
-      ExtSelectClipRgn(FDC, t, RGN_AND);
-      DeleteObject(t);
+      HRGN all = CreateRectRgn(0, 0, 0, 0), one = CreateRectRgn(0, 0, 0, 0);
+      for (const TRect& r : *FClip) {
+        SetRectRgn(one, r.Left - org.x, r.Top - org.y, r.Right - org.x, r.Bottom - org.y);
+        CombineRgn(all, all, one, RGN_OR);
+      }
+      ExtSelectClipRgn(FDC, all, RGN_AND);
+      DeleteObject(one);
+      DeleteObject(all);
     }
-    if (!FClip.IsEmpty()) IntersectClipRect(FDC, FClip.Left, FClip.Top, FClip.Right, FClip.Bottom);
     SetWindowOrgEx(FDC, org.x - FOffset.X, org.y - FOffset.Y, nullptr);
     return FDC;
   }
@@ -177,8 +182,7 @@ public:
 private:
   HDC FDC;
   TPoint FOffset{};
-  HRGN FRegion = nullptr;
-  TRect FClip{};
+  const std::vector<TRect>* FClip = nullptr;
   bool FReady = false;
   int FSaved = 0;
 };
@@ -264,7 +268,7 @@ void PaintEntry(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::v
   if (Parts) t->SetClipParts(Parts->data(), int32_t(Parts->size()));
   Bmp->DrawTo(*t, clip.Left, clip.Top, clip);
   {
-    TEntryDC tdc(t->DC(), TPoint{-clip.Left, -clip.Top}, nullptr, TRect{});
+    TEntryDC tdc(t->DC(), TPoint{-clip.Left, -clip.Top}, nullptr);
     PaintDirect(C, Kind, tdc, t, ClipRects);
   }
   GdiFlush();
@@ -274,24 +278,29 @@ void PaintEntry(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::v
   ReleaseTempDIB(t);
 }
 
-// The rectangles of Region (all of them when Cut is empty, else those cut to
-// Cut), moved by (DX, DY), appended to Out. Buffer is reused between calls.
-void AppendRegionRects(HRGN Region, const TRect& Cut, int32_t DX, int32_t DY, std::vector<uint8_t>& Buffer,
-                       std::vector<TRect>& Out) {
+// Appends the rectangles of Region to Out; Buffer is reused between calls.
+void AppendRegionRects(HRGN Region, std::vector<uint8_t>& Buffer, std::vector<TRect>& Out) {
   DWORD size = GetRegionData(Region, 0, nullptr);
   if (!size) return;
   if (Buffer.size() < size) Buffer.resize(size);
   auto* data = reinterpret_cast<RGNDATA*>(Buffer.data());
   if (!GetRegionData(Region, size, data)) return;
   auto* rects = reinterpret_cast<RECT*>(data->Buffer);
-  for (DWORD i = 0; i < data->rdh.nCount; ++i) {
-    TRect r{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
-    if (!Cut.IsEmpty()) r = Intersect(r, Cut);
-    if (!r.IsEmpty()) Out.push_back(Offset(r, DX, DY));
-  }
+  for (DWORD i = 0; i < data->rdh.nCount; ++i)
+    Out.push_back(TRect{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
 }
 
 }  // namespace
+
+const std::vector<TRect>& TQuickPaintList::RegionRects(int32_t Index) {
+  if (FRegionRects.size() != size_t(Count())) FRegionRects.resize(size_t(Count()));
+  std::vector<TRect>& out = FRegionRects[size_t(Index)];
+  if (out.empty() && Entry(Index).Region) {
+    std::vector<uint8_t> buffer;
+    AppendRegionRects(Entry(Index).Region, buffer, out);
+  }
+  return out;
+}
 
 void BuildPaintList(TControl* Root) {
   auto* cv = QuickCanvas(Root);
@@ -400,7 +409,8 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
     std::vector<TRect> visible, parts, perRect;
     std::vector<uint8_t> regionData;
     for (int32_t i = list->Count(); i-- > 0;) {
-      const TQuickPaintEntry& e = list->Entry(i);
+      // A copy: a Paint that rebuilds the list must not change it under us.
+      const TQuickPaintEntry e = list->Entry(i);
       TRect box = Intersect(e.Box, area);
       if (box.IsEmpty()) continue;
       if (update) {
@@ -423,7 +433,7 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
         HRGN v = RectRgn(c);
         if (e.Region) CombineRgn(v, v, e.Region, RGN_AND);
         if (update) CombineRgn(v, v, update, RGN_AND);
-        AppendRegionRects(v, TRect{}, 0, 0, regionData, visible);
+        AppendRegionRects(v, regionData, visible);
         DeleteObject(v);
         if (visible.empty()) continue;
       }
@@ -443,7 +453,7 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
         if (split) bmp->SetClipParts(parts.data(), int32_t(parts.size()));
       }
       {
-        TEntryDC edc(pdc, TPoint{ox, oy}, e.Region, c);
+        TEntryDC edc(pdc, TPoint{ox, oy}, &visible);
         PaintEntry(e.Control, e.Kind, edc, bmp, &perRect, split ? &parts : nullptr);
       }
       if (!*alive) {

@@ -160,8 +160,9 @@ TEST(PaintEntries, PixelsBehindAnOpaqueControlAreNeverWritten) {
   s.CheckPixels([&](int32_t X, int32_t Y) { return PixelAt(s.Form.Root->Handle(), X, Y); });
 }
 
-// Draws through its canvas with GDI (red, its top-left quarter in Color) and
-// notes whether the canvas was bound before it asked for the handle.
+// Draws through its canvas with GDI (red reaching 5 pixels past its bounds,
+// its top-left quarter in Color) and notes whether the canvas was bound
+// before it asked for the handle.
 class TGdiBox : public TQuickGraphicControl {
 public:
   TGdiBox(TComponent* AOwner, TColor AColor) : TQuickGraphicControl(AOwner), Color(AColor) {}
@@ -174,7 +175,7 @@ protected:
     ++Paints;
     BoundBeforeUse = QuickCanvas()->HandleAllocated();
     QuickCanvas()->Brush()->SetColor(0x000000C8);
-    QuickCanvas()->FillRect(TRect{0, 0, Width(), Height()});
+    QuickCanvas()->FillRect(TRect{-5, -5, Width() + 5, Height() + 5});
     QuickCanvas()->Brush()->SetColor(Color);
     QuickCanvas()->FillRect(TRect{0, 0, Width() / 2, Height() / 2});
   }
@@ -192,6 +193,8 @@ TEST(PaintEntries, CanvasIsBoundOnFirstUseAtTheControlsPlace) {
   AddBox(f.Root, kBlue, {30, 30, 60, 60});
   auto check = [&](const std::function<uint32_t(int32_t, int32_t)>& At) {
     EXPECT_EQ(At(5, 5), Rgb(kGrey));  // drawn at the control's place, not at the root's origin
+    EXPECT_EQ(At(7, 20), Rgb(kGrey));  // and clipped to it
+    EXPECT_EQ(At(67, 20), Rgb(kGrey));
     EXPECT_EQ(At(25, 25), 0x00C800u);
     EXPECT_EQ(At(35, 15), Rgb(kRed));
     EXPECT_EQ(At(45, 45), Rgb(kBlue));

@@ -190,11 +190,17 @@ TEST(PaintEntries, CanvasIsBoundOnFirstUseAtTheControlsPlace) {
   glass->SetBounds(70, 10, 30, 30);
   glass->SetPaintAlpha(128);
   glass->SetParent(f.Root);
+  auto* alone = new TGdiBox(f.Root, 0x0000C800);  // one rectangle, nothing over it
+  alone->SetBounds(10, 62, 20, 12);
+  alone->SetParent(f.Root);
   AddBox(f.Root, kBlue, {30, 30, 60, 60});
   auto check = [&](const std::function<uint32_t(int32_t, int32_t)>& At) {
     EXPECT_EQ(At(5, 5), Rgb(kGrey));  // drawn at the control's place, not at the root's origin
     EXPECT_EQ(At(7, 20), Rgb(kGrey));  // and clipped to it
     EXPECT_EQ(At(67, 20), Rgb(kGrey));
+    EXPECT_EQ(At(7, 65), Rgb(kGrey));
+    EXPECT_EQ(At(12, 64), 0x00C800u);
+    EXPECT_EQ(At(25, 70), Rgb(kRed));
     EXPECT_EQ(At(25, 25), 0x00C800u);
     EXPECT_EQ(At(35, 15), Rgb(kRed));
     EXPECT_EQ(At(45, 45), Rgb(kBlue));

@@ -183,6 +183,49 @@ void Run(int32_t Scale, uint32_t ExtraFlags, bool UseFillRect, const char* Label
   }
 }
 
+// The least a buffered repaint through WM_PAINT costs here: a bare window
+// of the same size whose paint only begins, copies a bitmap of its size to
+// the window and ends (the window manager's share of the figures above).
+LRESULT CALLBACK FloorProc(HWND W, UINT M, WPARAM WP, LPARAM LP) {
+  if (M == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(W, &ps);
+    auto* bmp = reinterpret_cast<TDIB*>(GetWindowLongPtrW(W, GWLP_USERDATA));
+    if (bmp) BitBlt(dc, 0, 0, bmp->Width(), bmp->Height(), bmp->DC(), 0, 0, SRCCOPY);
+    EndPaint(W, &ps);
+    return 0;
+  }
+  if (M == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(W, M, WP, LP);
+}
+
+void RunFloor(int32_t Scale, const char* Only) {
+  char row[80];
+  std::snprintf(row, sizeof row, "floor %dx", Scale);
+  if (Only && !std::strstr(row, Only)) return;
+  const int32_t w = 558 * Scale, h = 232 * Scale;
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = FloorProc;
+  wc.lpszClassName = L"QvBenchFloor";
+  RegisterClassW(&wc);
+  HWND top = CreateWindowExW(0, L"QvBenchFloor", L"", WS_POPUP | WS_VISIBLE, 40, 40, w, h, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND child = CreateWindowExW(0, L"QvBenchFloor", L"", WS_CHILD | WS_VISIBLE, 0, 0, w, h, top, nullptr, nullptr,
+                               nullptr);
+  TDIB bmp(w, h, 32, false);
+  SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&bmp));
+  Pump();
+  const int32_t reps = Scale == 1 ? 400 : 150;
+  double t0 = Now();
+  for (int32_t i = 0; i < reps; ++i)
+    RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+  double us = (Now() - t0) / reps * 1e6;
+  std::printf("%-22s %dx (%d x %d, a bare window): WM_PAINT %7.1f us (begin, copy the bitmap, end)\n", "floor", Scale,
+              w, h, us);
+  SetWindowLongPtrW(child, GWLP_USERDATA, 0);
+  DestroyWindow(top);
+}
+
 }  // namespace
 
 // An argument keeps only the rows whose label contains it (for profiling one).
@@ -199,6 +242,7 @@ int main(int argc, char** argv) {
     Sleep(500);
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  for (int32_t scale : {1, 2}) RunFloor(scale, only);
   for (bool fillRect : {false, true}) {
     const char* style = fillRect ? "FillRect" : "hand";
     char label[64];

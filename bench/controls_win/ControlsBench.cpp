@@ -5,8 +5,12 @@
 // visible pixel) and the cost against a memset of the same bitmap.
 //
 // Two kinds of test control: "hand" ones write every pixel of the bitmap's
-// clip rectangle themselves, "FillRect" ones fill their client area through
-// TDIB::FillRect, as a panel fills its background.
+// clip rectangle themselves (a row at a time through PixelPtr), "FillRect"
+// ones fill their client area through TDIB::FillRect, as a panel fills its
+// background; the latter keep to the clip parts of a control whose visible
+// part is not one rectangle, the former cannot. The "floor" rows give what
+// a bare window's buffered WM_PAINT costs, and the first row how the paint
+// list divides the pixels.
 #include <windows.h>
 
 #include <cstdio>

@@ -233,6 +233,7 @@ void TDIB::SetImage(TDIBSharedImage* Image) {
   FPixelFormat = &Image->FPixelFormat;
   UpdateTopLeft();
   FClipRect = TRect{-FOriginX, -FOriginY, FWidth - FOriginX, FHeight - FOriginY};
+  FClipParts.clear();
 }
 
 void TDIB::UpdateTopLeft() {
@@ -500,6 +501,20 @@ void TDIB::MoveOrigin(int32_t DX, int32_t DY, bool Notify) {
                     shift(FClipRect.Bottom, DY)};
 }
 
+// --- Clip parts ---
+
+void TDIB::SetClipParts(const TRect* Parts, int32_t Count) {
+  FClipParts.clear();
+  for (int32_t i = 0; Parts && i < Count; ++i)
+    FClipParts.push_back(TRect{Parts[i].Left + FOriginX, Parts[i].Top + FOriginY, Parts[i].Right + FOriginX,
+                               Parts[i].Bottom + FOriginY});
+}
+
+TRect TDIB::ClipPart(int32_t Index) const {
+  const TRect& a = FClipParts.at(size_t(Index));
+  return TRect{a.Left - FOriginX, a.Top - FOriginY, a.Right - FOriginX, a.Bottom - FOriginY};
+}
+
 bool TDIB::ClipSourceRect(const TDIB& Dest, int32_t& X, int32_t& Y, TRect& SrcRect) const {
   // 64-bit so that far-off coordinates cannot wrap. The source rectangle is
   // also kept inside this bitmap, so that a copy never reads outside it.
@@ -567,6 +582,7 @@ TDIB* GetTempDIB(int32_t Width, int32_t Height, bool MemoryImage) {
       b->SetImage(TDIBSharedImage::Make(Width, Height, 32, TDIBPixelFormat::Default(), kind, nullptr));
     }
     b->FClipRect = TRect{0, 0, Width, Height};
+    b->FClipParts.clear();
     return b;
   }
   auto* b = new TDIB(Width, Height, 32, MemoryImage);
@@ -581,6 +597,7 @@ void ReleaseTempDIB(TDIB* Bitmap) {
     Bitmap->SetImage(TDIBSharedImage::EmptyImage());
     Bitmap->FMemoryFlag = true;
   }
+  Bitmap->FClipParts.clear();
   Bitmap->FClipRect.Left = PoolFree;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -230,6 +231,22 @@ public:
   void MoveOrigin(int32_t DX, int32_t DY, bool Notify = true);
   bool ClipSourceRect(const TDIB& Dest, int32_t& X, int32_t& Y, TRect& SrcRect) const;
 
+  // --- Clip parts: a clip made of several rectangles ---
+  // For painting into a region that is not one rectangle. While parts are
+  // set, the operations that cover large areas (FillRect, GradientFill, and
+  // DrawTo, DrawAlpha and BlendTo into this bitmap) write only pixels that
+  // lie in one of the parts as well as in ClipRect; every other operation
+  // keeps to ClipRect alone, which stays what painting code reads. Parts are
+  // given relative to the origin and kept on the pixels (MoveOrigin leaves
+  // them on the same pixels); replacing the image, lending the bitmap from
+  // the pool and giving it back drop them. A count of 0 drops them.
+  void SetClipParts(const TRect* Parts, int32_t Count);
+  int32_t ClipPartCount() const { return int32_t(FClipParts.size()); }
+  TRect ClipPart(int32_t Index) const;  // relative to the origin
+  // Exchanges the parts with Other, as kept (for a painter that sets its own
+  // parts and gives the caller's back afterwards).
+  void SwapClipParts(std::vector<TRect>& Other) { FClipParts.swap(Other); }
+
   // --- Pixel procedures' state (the operations themselves live with the pixel operations) ---
   TDIBPixelMode PixelMode() const { return FPixelMode; }
   int32_t ChannelIndex() const { return FChannelIndex; }
@@ -416,6 +433,11 @@ private:
   TDIBPixelMode FPixelMode = pxNormal;
   int32_t FChannelIndex = 0;
   TRect FClipRect;
+  // Clip parts in pixels of the image (not relative to the origin).
+  std::vector<TRect> FClipParts;
+  // Runs Op once per clip part, with ClipRect narrowed to it and the parts
+  // set aside meanwhile; false (and Op not run) when there are none.
+  template <class TOp> bool EachClipPart(TOp&& Op);
   // The kind of memory the next image gets while the bitmap is empty.
   bool FMemoryFlag = true;
 };
@@ -474,4 +496,26 @@ inline uint8_t* TDIB::ScanLine(int32_t Y) {
 inline uint8_t* TDIB::PixelPtr(int32_t X, int32_t Y) {
   assert(X + FOriginX >= 0 && X + FOriginX < FWidth && Y + FOriginY >= 0 && Y + FOriginY < FHeight);
   return PrepareAccess() + intptr_t(Y) * FWidthBytes + intptr_t(X) * FBytesPerPixel;
+}
+
+template <class TOp> bool TDIB::EachClipPart(TOp&& Op) {
+  if (FClipParts.empty()) return false;
+  struct TRestore {
+    TDIB& B;
+    TRect Clip;
+    std::vector<TRect> Parts;
+    ~TRestore() {
+      B.FClipRect = Clip;
+      B.FClipParts.swap(Parts);
+    }
+  } keep{*this, FClipRect, {}};
+  keep.Parts.swap(FClipParts);
+  for (const TRect& a : keep.Parts) {
+    const TRect p{std::max(a.Left - FOriginX, keep.Clip.Left), std::max(a.Top - FOriginY, keep.Clip.Top),
+                  std::min(a.Right - FOriginX, keep.Clip.Right), std::min(a.Bottom - FOriginY, keep.Clip.Bottom)};
+    if (p.Left >= p.Right || p.Top >= p.Bottom) continue;
+    FClipRect = p;
+    Op();
+  }
+  return true;
 }

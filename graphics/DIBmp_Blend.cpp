@@ -157,6 +157,7 @@ uint32_t SourceColor(TDIB& S, const uint8_t* Row, int32_t X) {
 }  // namespace
 
 void TDIB::DrawTo(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect) {
+  if (Dest.EachClipPart([&] { DrawTo(Dest, X, Y, SrcRect); })) return;
   if (Empty() || Dest.Empty()) return;
   TRect s = SrcRect;
   if (!ClipSourceRect(Dest, X, Y, s)) return;
@@ -203,6 +204,7 @@ void TDIB::DrawTo(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect) {
 }
 
 void TDIB::DrawAlpha(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha) {
+  if (Dest.EachClipPart([&] { DrawAlpha(Dest, X, Y, SrcRect, Alpha); })) return;
   if (Alpha <= 0 || Empty() || Dest.Empty()) return;
   Alpha = std::min(Alpha, 255);
   if (FBitCount != Dest.FBitCount) {
@@ -235,6 +237,7 @@ void TDIB::DrawAlpha(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, int
 }
 
 void TDIB::BlendTo(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect, int32_t Alpha) {
+  if (Dest.EachClipPart([&] { BlendTo(Dest, X, Y, SrcRect, Alpha); })) return;
   if (Alpha == 0 || FBitCount != 32 || Dest.FBitCount != 32 || Empty() || Dest.Empty()) return;
   TRect s = SrcRect;
   if (!ClipSourceRect(Dest, X, Y, s)) return;

@@ -173,6 +173,7 @@ void TDIB::SetPixelClipped(int32_t X, int32_t Y, TDIBColor Color) {
 // --- FillRect ---
 
 void TDIB::FillRect(const TRect& Rect0, TDIBColor Color, int32_t Alpha) {
+  if (EachClipPart([&] { FillRect(Rect0, Color, Alpha); })) return;
   if (Alpha <= 0) return;
   TRect r = Rect0;
   if (!ClipToPaint(r)) return;
@@ -332,6 +333,7 @@ float GradientT(const TRect& Full, int32_t Y, uint32_t Flags) {
 }  // namespace
 
 void TDIB::GradientFill(const TRect& R, TDIBColor Color1, TDIBColor Color2, int32_t Alpha, uint32_t Flags) {
+  if (EachClipPart([&] { GradientFill(R, Color1, Color2, Alpha, Flags); })) return;
   const bool own = !(Flags & gfKeepOrigin);
   if (own) {
     PatternOriginX = uint8_t(R.Left);

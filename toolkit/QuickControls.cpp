@@ -17,8 +17,6 @@ TComponentRef<TControl> gCaptureTarget;
 // The control that took the last right-button press: only it may open a context menu.
 TComponentRef<TControl> gContextControl;
 
-bool IsWin(const TControl* C) { return dynamic_cast<const TWinControl*>(C) != nullptr; }
-
 TRect Offset(const TRect& R, int32_t DX, int32_t DY) {
   return TRect{R.Left + DX, R.Top + DY, R.Right + DX, R.Bottom + DY};
 }
@@ -81,6 +79,7 @@ void TQuickPaintList::Clear() {
   }
   SetCount(0);
   SetBaseClip(nullptr);
+  FRegionRects.clear();
 }
 
 TQuickPaintEntry* TQuickPaintList::Find(const TControl* Control) const {
@@ -97,6 +96,14 @@ void TQuickPaintList::SetBaseClip(HRGN Region) {
 }
 
 TQuickControlCanvasEx::TQuickControlCanvasEx() : DispMetrics(UnscaledMetrics) {}
+
+void TQuickControlCanvasEx::CreateHandle() {
+  if (!PaintDC) {
+    TControlCanvas::CreateHandle();
+    return;
+  }
+  if (HDC dc = PaintDC->Acquire()) SetHandle(dc);
+}
 
 TQuickPaintList* TQuickControlCanvasEx::PaintList() {
   if (!FPaintList) FPaintList = std::make_unique<TQuickPaintList>();

@@ -18,7 +18,10 @@
 // bitmap per paint, walking a paint list that records, front to back, the
 // visible part of each control; painting walks it back to front, so pixels
 // behind opaque controls are never painted and invalidation is cut to what
-// can be seen.
+// can be seen. An entry whose visible part is not one rectangle hands its
+// rectangles to the bitmap as clip parts, so that fills and copies stay
+// inside them although the clip rectangle is their bounding box; the device
+// context is clipped and bound to the canvas only when a control asks for it.
 //
 // Message conventions of this unit: WM_PAINT carries the device context in
 // WParam and, when a parent paints the control into its own bitmap, that
@@ -70,12 +73,26 @@ public:
   TQuickPaintEntry* Find(const TControl* Control) const;
   void SetBaseClip(HRGN Region);
   HRGN BaseClip() const { return FBaseClip; }
+  // The rectangles of entry Index's region (root coordinates), read from the
+  // region once per build; empty for an entry that is its box alone.
+  const std::vector<TRect>& RegionRects(int32_t Index);
 
   bool Valid = false;
   int32_t LockCount = 0;
 
 private:
   HRGN FBaseClip = nullptr;
+  std::vector<std::vector<TRect>> FRegionRects;  // by entry, filled on first use
+};
+
+// The device context a paint offers a control's canvas: prepared (clipped
+// to the control's visible part, origin at the control) only when asked for.
+class TQuickPaintDC {
+public:
+  virtual HDC Acquire() = 0;
+
+protected:
+  ~TQuickPaintDC() = default;
 };
 
 // The canvas of every toolkit control.
@@ -89,6 +106,13 @@ public:
   uint32_t PaintFlags = 0;
   TDispMetrics* DispMetrics = nullptr;
   bool OverlayPass = false;
+  // While Paint runs with the canvas bound to the paint's device context:
+  // the context, bound on the first use of Handle(). Most controls draw
+  // through DIB alone and so never pay for preparing and binding it.
+  TQuickPaintDC* PaintDC = nullptr;
+
+protected:
+  void CreateHandle() override;
 
 private:
   std::unique_ptr<TQuickPaintList> FPaintList;

@@ -131,79 +131,126 @@ void BuildPart(TBuild& B, TWinControl* R, TPoint Off, const TRect& Requested, HR
 
 // --- Painting ---
 
-// Copies SrcRect of Src (its coordinates) to (X, Y) of Dest (its coordinates), cut to both bitmaps.
-void CopyPixels(TDIB& Src, const TRect& SrcRect, TDIB& Dest, int32_t X, int32_t Y) {
-  for (int32_t y = SrcRect.Top; y < SrcRect.Bottom; ++y) {
-    int32_t dy = Y + (y - SrcRect.Top);
-    if (y + Src.OriginY() < 0 || y + Src.OriginY() >= Src.Height()) continue;
-    if (dy + Dest.OriginY() < 0 || dy + Dest.OriginY() >= Dest.Height()) continue;
-    int32_t x0 = std::max({SrcRect.Left, -Src.OriginX(), SrcRect.Left + (-Dest.OriginX() - X)});
-    int32_t x1 = std::min({SrcRect.Right, Src.Width() - Src.OriginX(), SrcRect.Left + (Dest.Width() - Dest.OriginX() - X)});
-    if (x0 >= x1) continue;
-    std::copy_n(reinterpret_cast<uint32_t*>(Src.PixelPtr(x0, y)), x1 - x0,
-                reinterpret_cast<uint32_t*>(Dest.PixelPtr(X + (x0 - SrcRect.Left), dy)));
-  }
-}
-
 // The bitmap's clip cut to the bitmap itself.
 TRect BitmapClip(TDIB& B) {
   return Intersect(B.ClipRect(), TRect{-B.OriginX(), -B.OriginY(), B.Width() - B.OriginX(), B.Height() - B.OriginY()});
 }
 
-// Paint of C at full strength: as a window, as the overlay pass, or Paint
-// (once per clip rectangle with pfPerClipRect). DC is in C's coordinates.
-void PaintDirect(TControl* C, int32_t Kind, HDC DC, TDIB* Bmp, const std::vector<TRect>* ClipRects) {
-  if (Kind & 1) {
-    C->Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC), reinterpret_cast<LPARAM>(Bmp));
-    return;
+// The device context of one paint: Prepare (save, clip to the rectangles of
+// Clip, move the window origin by Offset) runs on the first Acquire only, so
+// that a control that draws through its bitmap alone costs no GDI work; Done
+// undoes it. Clip is in the context's logical coordinates before the move
+// and must outlive the paint (a list rebuilt from inside Paint cannot take
+// it away); none leaves the clip alone.
+class TEntryDC final : public TQuickPaintDC {
+public:
+  TEntryDC(HDC DC, TPoint Offset, const std::vector<TRect>* Clip) : FDC(DC), FOffset(Offset), FClip(Clip) {}
+  // A context the caller has prepared already.
+  explicit TEntryDC(HDC DC) : FDC(DC), FReady(true) {}
+  TEntryDC(const TEntryDC&) = delete;
+  TEntryDC& operator=(const TEntryDC&) = delete;
+  ~TEntryDC() { Done(); }
+
+  bool Exists() const { return FDC != nullptr; }
+  HDC Acquire() override {
+    if (!FDC || FReady || FSaved) return FDC;
+    FSaved = SaveDC(FDC);
+    POINT org{};
+    GetWindowOrgEx(FDC, &org);
+    if (FClip && FClip->size() == 1) {
+      const TRect& r = FClip->front();
+      IntersectClipRect(FDC, r.Left, r.Top, r.Right, r.Bottom);
+    } else if (FClip) {
+      // Regions select in device coordinates.
+      HRGN all = CreateRectRgn(0, 0, 0, 0), one = CreateRectRgn(0, 0, 0, 0);
+      for (const TRect& r : *FClip) {
+        SetRectRgn(one, r.Left - org.x, r.Top - org.y, r.Right - org.x, r.Bottom - org.y);
+        CombineRgn(all, all, one, RGN_OR);
+      }
+      ExtSelectClipRgn(FDC, all, RGN_AND);
+      DeleteObject(one);
+      DeleteObject(all);
+    }
+    SetWindowOrgEx(FDC, org.x - FOffset.X, org.y - FOffset.Y, nullptr);
+    return FDC;
   }
+  void Done() {
+    if (FSaved) RestoreDC(FDC, FSaved);
+    FSaved = 0;
+  }
+
+private:
+  HDC FDC;
+  TPoint FOffset{};
+  const std::vector<TRect>* FClip = nullptr;
+  bool FReady = false;
+  int FSaved = 0;
+};
+
+// A window entry whose whole tree the root paints through its own entries
+// has nothing left to paint as a window.
+bool NothingLeftAsWindow(TControl* C) {
+  auto* cv = QuickCanvas(C);
+  TQuickPaintList* own = cv ? cv->PaintListOrNull() : nullptr;
+  return own && own->Valid && own->Count() == 0 && !(GetPaintFlags(C) & pfPaintRoot);
+}
+
+// Paint of C at full strength: as a window, as the overlay pass, or Paint
+// (once per clip rectangle with pfPerClipRect). The context is in C's
+// coordinates once acquired.
+void PaintDirect(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::vector<TRect>* ClipRects) {
   TQuickControlCanvasEx* cv = QuickCanvas(C);
-  if (!cv) {
-    C->Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC), reinterpret_cast<LPARAM>(Bmp));
+  if ((Kind & 1) || !cv) {
+    C->Perform(WM_PAINT, reinterpret_cast<WPARAM>(DC.Acquire()), reinterpret_cast<LPARAM>(Bmp));
     return;
   }
   uint32_t flags = GetPaintFlags(C);
   TDIB* oldDIB = cv->DIB;
   cv->DIB = Bmp;
-  bool bind = DC && !(flags & pfNoCanvasHandle);
+  bool bind = DC.Exists() && !(flags & pfNoCanvasHandle);
+  // A control painting itself again from its own Paint gets its outer context back after.
+  TQuickPaintDC* outerDC = cv->PaintDC;
   if (bind) {
     cv->FreeHandle();
+    if (cv->HandleAllocated()) cv->SetHandle(nullptr);
     cv->Lock();
-    cv->SetHandle(DC);
+    cv->PaintDC = &DC;
   }
   cv->OverlayPass = (Kind & 4) != 0;
   auto alive = C->AliveToken();
   if ((flags & pfPerClipRect) && Bmp && ClipRects) {
+    // Each rectangle is the whole clip of its call: parts are not needed.
     TRect saved = Bmp->ClipRect();
+    std::vector<TRect> parts;
+    Bmp->SwapClipParts(parts);
     for (const TRect& r : *ClipRects) {
       TRect c = Intersect(r, saved);
       if (c.IsEmpty()) continue;
       Bmp->SetClipRect(c, false);
       C->Paint();
-      if (!*alive) return;
+      if (!*alive) break;
     }
     Bmp->SetClipRect(saved, false);
+    Bmp->SwapClipParts(parts);
   } else {
     C->Paint();
-    if (!*alive) return;
   }
+  if (!*alive) return;
   cv->OverlayPass = false;
   if (bind) {
-    cv->SetHandle(nullptr);
+    cv->PaintDC = outerDC;
+    if (cv->HandleAllocated()) cv->SetHandle(nullptr);
     cv->Unlock();
   }
   cv->DIB = oldDIB;
 }
 
 // One entry: opaque, translucent through a scratch bitmap, or nothing.
-void PaintEntry(TControl* C, int32_t Kind, HDC DC, TDIB* Bmp, const std::vector<TRect>* ClipRects) {
-  // A window whose tree the root paints through its own entries has nothing
-  // left to paint as a window.
-  if (Kind & 1) {
-    auto* cv = QuickCanvas(C);
-    TQuickPaintList* own = cv ? cv->PaintListOrNull() : nullptr;
-    if (own && own->Valid && own->Count() == 0 && !(GetPaintFlags(C) & pfPaintRoot)) return;
-  }
+// Parts (C's coordinates), when given, are the visible rectangles of an
+// entry that is not one rectangle: only they are copied and blended.
+void PaintEntry(TControl* C, int32_t Kind, TEntryDC& DC, TDIB* Bmp, const std::vector<TRect>* ClipRects,
+                const std::vector<TRect>* Parts = nullptr) {
+  if ((Kind & 1) && NothingLeftAsWindow(C)) return;
   int32_t a = C->FPaintAlpha;
   if (a >= 256 || (Kind & 2) || !Bmp) {
     if (a > 0 || (Kind & 2)) PaintDirect(C, Kind, DC, Bmp, ClipRects);
@@ -216,36 +263,44 @@ void PaintEntry(TControl* C, int32_t Kind, HDC DC, TDIB* Bmp, const std::vector<
   t->MoveOrigin(-clip.Left, -clip.Top, false);
   t->SetClipRect(clip, false);
   GdiFlush();
-  CopyPixels(*Bmp, clip, *t, clip.Left, clip.Top);
-  HDC tdc = t->DC();
-  int saved = tdc ? SaveDC(tdc) : 0;
-  if (tdc) SetWindowOrgEx(tdc, clip.Left, clip.Top, nullptr);
-  PaintDirect(C, Kind, tdc, t, ClipRects);
-  if (tdc) RestoreDC(tdc, saved);
+  // What lies behind, copied in (t's coordinates are Bmp's); the parts of a
+  // split entry keep both copies to what is visible.
+  if (Parts) t->SetClipParts(Parts->data(), int32_t(Parts->size()));
+  Bmp->DrawTo(*t, clip.Left, clip.Top, clip);
+  {
+    TEntryDC tdc(t->DC(), TPoint{-clip.Left, -clip.Top}, nullptr);
+    PaintDirect(C, Kind, tdc, t, ClipRects);
+  }
   GdiFlush();
-  // A negative alpha mixes by a / 256, ignoring the source's own alpha.
+  // A negative alpha mixes by a / 256, ignoring the source's own alpha; the
+  // destination's parts keep the blend to what is visible.
   t->BlendTo(*Bmp, clip.Left, clip.Top, clip, -a);
   ReleaseTempDIB(t);
 }
 
-// The rectangles of a region, moved by (DX, DY).
-std::vector<TRect> RegionRects(HRGN Region, const TRect& Box, int32_t DX, int32_t DY) {
-  std::vector<TRect> out;
-  if (!Region) {
-    out.push_back(Offset(Box, DX, DY));
-    return out;
-  }
+// Appends the rectangles of Region to Out; Buffer is reused between calls.
+void AppendRegionRects(HRGN Region, std::vector<uint8_t>& Buffer, std::vector<TRect>& Out) {
   DWORD size = GetRegionData(Region, 0, nullptr);
-  std::vector<uint8_t> buf(size);
-  auto* data = reinterpret_cast<RGNDATA*>(buf.data());
-  if (!size || !GetRegionData(Region, size, data)) return out;
+  if (!size) return;
+  if (Buffer.size() < size) Buffer.resize(size);
+  auto* data = reinterpret_cast<RGNDATA*>(Buffer.data());
+  if (!GetRegionData(Region, size, data)) return;
   auto* rects = reinterpret_cast<RECT*>(data->Buffer);
   for (DWORD i = 0; i < data->rdh.nCount; ++i)
-    out.push_back(TRect{rects[i].left + DX, rects[i].top + DY, rects[i].right + DX, rects[i].bottom + DY});
-  return out;
+    Out.push_back(TRect{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
 }
 
 }  // namespace
+
+const std::vector<TRect>& TQuickPaintList::RegionRects(int32_t Index) {
+  if (FRegionRects.size() != size_t(Count())) FRegionRects.resize(size_t(Count()));
+  std::vector<TRect>& out = FRegionRects[size_t(Index)];
+  if (out.empty() && Entry(Index).Region) {
+    std::vector<uint8_t> buffer;
+    AppendRegionRects(Entry(Index).Region, buffer, out);
+  }
+  return out;
+}
 
 void BuildPaintList(TControl* Root) {
   auto* cv = QuickCanvas(Root);
@@ -282,9 +337,9 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
   TQuickPaintList* list = isRoot ? cv->PaintList() : cv->PaintListOrNull();
   bool buffered = (FPaintFlags & pfBuffered) || list;
   PAINTSTRUCT ps{};
-  bool began = false;
+  HWND began = nullptr;  // the window whose paint began here
   TRect area;
-  HRGN update = nullptr;  // the area as a region, this control's coordinates
+  HRGN update = nullptr;  // the update region when it is not the area itself, this control's coordinates
   if (DC && Target) {
     area = BitmapClip(*Target);
   } else if (DC) {
@@ -299,89 +354,119 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       ValidateRect(Handle(), nullptr);
       return;
     }
+    DC = BeginPaint(Handle(), &ps);
+    if (!DC) return;
+    began = Handle();
+    area = TRect{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
+    // The update region as the paint's context holds it (screen coordinates):
+    // no round trip to the window manager, unlike asking for it beforehand.
     update = CreateRectRgn(0, 0, 0, 0);
-    if (GetUpdateRgn(Handle(), update, FALSE) <= NULLREGION) {
+    POINT o0{0, 0};
+    RECT b{};
+    if (GetRandomRgn(DC, update, SYSRGN) != 1 || !::ClientToScreen(began, &o0) ||
+        OffsetRgn(update, -o0.x, -o0.y) != COMPLEXREGION || GetRgnBox(update, &b) == NULLREGION) {
+      // One rectangle (or no answer): the paint rectangle says it all.
       DeleteObject(update);
       update = nullptr;
     }
-    DC = BeginPaint(Handle(), &ps);
-    if (!DC) {
-      if (update) DeleteObject(update);
-      return;
-    }
-    began = true;
-    area = TRect{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom};
   }
+  // A target's own clip parts are set aside while the entries set theirs.
+  std::vector<TRect> outerParts;
+  if (Target) Target->SwapClipParts(outerParts);
+  TDIB* scratch = nullptr;
   auto finish = [&] {
+    if (Target) Target->SwapClipParts(outerParts);
+    if (scratch) ReleaseTempDIB(scratch);
     if (update) DeleteObject(update);
-    if (began) EndPaint(Handle(), &ps);
+    if (began) EndPaint(began, &ps);
   };
   if (area.IsEmpty() || IsDestroying()) {
     finish();
     return;
   }
   auto alive = AliveToken();
-  int savedDC = SaveDC(DC);
   TDIB* bmp = Target;
-  TDIB* scratch = nullptr;
   HDC pdc = DC;
-  int savedScratch = 0;
+  int savedDC = 0;
+  POINT scratchOrg{};
   if (list && isRoot && !list->Valid && list->LockCount == 0) BuildPaintList(this);
   if (buffered && !Target) {
-    if (list && list->BaseClip()) ExtSelectClipRgn(DC, list->BaseClip(), RGN_AND);
+    if (list && list->BaseClip()) {
+      savedDC = SaveDC(DC);
+      ExtSelectClipRgn(DC, list->BaseClip(), RGN_AND);
+    }
     scratch = GetTempDIB(area.Width(), area.Height(), false);
     scratch->MoveOrigin(-area.Left, -area.Top, false);
     scratch->SetClipRect(area, false);
     bmp = scratch;
     pdc = scratch->DC();
     if (pdc) {
-      savedScratch = SaveDC(pdc);
+      GetWindowOrgEx(pdc, &scratchOrg);
       SetWindowOrgEx(pdc, area.Left, area.Top, nullptr);
     }
   }
-  POINT org0{};
-  if (pdc) GetWindowOrgEx(pdc, &org0);
   if (list) {
+    std::vector<TRect> visible, parts, perRect;
+    std::vector<uint8_t> regionData;
     for (int32_t i = list->Count(); i-- > 0;) {
-      TQuickPaintEntry e = list->Entry(i);
+      // A copy: a Paint that rebuilds the list must not change it under us.
+      const TQuickPaintEntry e = list->Entry(i);
       TRect box = Intersect(e.Box, area);
       if (box.IsEmpty()) continue;
       if (update) {
         RECT b{box.Left, box.Top, box.Right, box.Bottom};
         if (!RectInRegion(update, &b)) continue;
       }
-      TRect saveClip = bmp ? bmp->ClipRect() : TRect{};
       TRect c = bmp ? Intersect(box, BitmapClip(*bmp)) : box;
-      if (c.IsEmpty()) continue;
-      int s = pdc ? SaveDC(pdc) : 0;
-      if (pdc) {
-        if (e.Region) {
-          // Regions select in device coordinates.
-          HRGN t = CreateRectRgn(0, 0, 0, 0);
-          CombineRgn(t, e.Region, nullptr, RGN_COPY);
-          OffsetRgn(t, -org0.x, -org0.y);
-          ExtSelectClipRgn(pdc, t, RGN_AND);
-          DeleteObject(t);
-        }
-        IntersectClipRect(pdc, c.Left, c.Top, c.Right, c.Bottom);
-        SetWindowOrgEx(pdc, org0.x - e.OffsetX, org0.y - e.OffsetY, nullptr);
+      if (c.IsEmpty() || ((e.Kind & 1) && NothingLeftAsWindow(e.Control))) continue;
+      // What remains of the entry's region within the clip box: the bitmap
+      // gets it as parts when it is not one rectangle, so that what the
+      // control fills stays where it can be seen.
+      visible.clear();
+      if (!e.Region && !update) {
+        visible.push_back(c);
+      } else if (!update && c == e.Box) {
+        // The whole entry: its region's rectangles as the list keeps them.
+        visible = list->RegionRects(i);
+        if (visible.empty()) continue;
+      } else {
+        HRGN v = RectRgn(c);
+        if (e.Region) CombineRgn(v, v, e.Region, RGN_AND);
+        if (update) CombineRgn(v, v, update, RGN_AND);
+        AppendRegionRects(v, regionData, visible);
+        DeleteObject(v);
+        if (visible.empty()) continue;
+      }
+      const bool split = visible.size() > 1 || visible[0] != c;
+      const int32_t ox = e.OffsetX, oy = e.OffsetY;
+      parts.clear();
+      if (split)
+        for (const TRect& r : visible) parts.push_back(Offset(r, -ox, -oy));
+      perRect.clear();
+      if (GetPaintFlags(e.Control) & pfPerClipRect)
+        for (const TRect& r : visible) perRect.push_back(Offset(r, -ox, -oy));
+      TRect saveClip;
+      if (bmp) {
+        saveClip = bmp->ClipRect();
+        bmp->MoveOrigin(ox, oy, false);
+        bmp->SetClipRect(Offset(c, -ox, -oy), false);
+        if (split) bmp->SetClipParts(parts.data(), int32_t(parts.size()));
+      }
+      {
+        TEntryDC edc(pdc, TPoint{ox, oy}, &visible);
+        PaintEntry(e.Control, e.Kind, edc, bmp, &perRect, split ? &parts : nullptr);
+      }
+      if (!*alive) {
+        // The root went with it: give back what this paint holds.
+        if (pdc && scratch) SetWindowOrgEx(pdc, scratchOrg.x, scratchOrg.y, nullptr);
+        finish();
+        return;
       }
       if (bmp) {
-        bmp->MoveOrigin(e.OffsetX, e.OffsetY, false);
-        bmp->SetClipRect(Offset(c, -e.OffsetX, -e.OffsetY), false);
-      }
-      std::vector<TRect> rects;
-      if (GetPaintFlags(e.Control) & pfPerClipRect) {
-        for (const TRect& r : RegionRects(e.Region, e.Box, -e.OffsetX, -e.OffsetY))
-          if (TRect x = Intersect(r, Offset(c, -e.OffsetX, -e.OffsetY)); !x.IsEmpty()) rects.push_back(x);
-      }
-      PaintEntry(e.Control, e.Kind, pdc, bmp, &rects);
-      if (!*alive) return;
-      if (bmp) {
-        bmp->MoveOrigin(-e.OffsetX, -e.OffsetY, false);
+        bmp->SetClipParts(nullptr, 0);
+        bmp->MoveOrigin(-ox, -oy, false);
         bmp->SetClipRect(saveClip, false);
       }
-      if (pdc) RestoreDC(pdc, s);
     }
   } else {
     // Without a list: opaque windowless children are cut from the clip, the
@@ -393,6 +478,8 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       if (Intersect(c->BoundsRect(), area).IsEmpty()) continue;
       kids.push_back(c);
     }
+    POINT org0{};
+    if (pdc) GetWindowOrgEx(pdc, &org0);
     if (!(FPaintFlags & pfNoPaint)) {
       int s = pdc ? SaveDC(pdc) : 0;
       if (pdc)
@@ -400,15 +487,22 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
           TRect o = Intersect(Offset(c->GetRect_Opacity(), c->Left(), c->Top()), c->BoundsRect());
           if (!o.IsEmpty()) ExcludeClipRect(pdc, o.Left, o.Top, o.Right, o.Bottom);
         }
+      TEntryDC self(pdc);
       if (bmp) {
         TRect saveClip = bmp->ClipRect();
         bmp->SetClipRect(Intersect(saveClip, area), false);
-        PaintEntry(this, 2, pdc, bmp, nullptr);
-        if (!*alive) return;
+        PaintEntry(this, 2, self, bmp, nullptr);
+        if (!*alive) {
+          finish();
+          return;
+        }
         bmp->SetClipRect(saveClip, false);
       } else {
-        PaintEntry(this, 2, pdc, nullptr, nullptr);
-        if (!*alive) return;
+        PaintEntry(this, 2, self, nullptr, nullptr);
+        if (!*alive) {
+          finish();
+          return;
+        }
       }
       if (pdc) RestoreDC(pdc, s);
     }
@@ -427,7 +521,10 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
       }
       if (!bmp || !bmp->ClipIsEmpty())
         c->Perform(WM_PAINT, reinterpret_cast<WPARAM>(pdc), reinterpret_cast<LPARAM>(bmp));
-      if (!*alive) return;
+      if (!*alive) {
+        finish();
+        return;
+      }
       if (bmp) {
         bmp->MoveOrigin(-c->Left(), -c->Top(), false);
         bmp->SetClipRect(saveClip, false);
@@ -436,13 +533,12 @@ void TQuickCustomControl::RootPaint(HDC DC, TDIB* Target) {
     }
   }
   if (scratch) {
-    if (pdc) RestoreDC(pdc, savedScratch);
+    if (pdc) SetWindowOrgEx(pdc, scratchOrg.x, scratchOrg.y, nullptr);
     GdiFlush();
     BitBlt(DC, area.Left, area.Top, area.Width(), area.Height(), scratch->DC(), 0, 0, SRCCOPY);
     scratch->MoveOrigin(area.Left, area.Top, false);
-    ReleaseTempDIB(scratch);
   }
-  RestoreDC(DC, savedDC);
+  if (savedDC) RestoreDC(DC, savedDC);
   finish();
 }
 
@@ -457,13 +553,15 @@ void TQuickGraphicControl::WMPaint(TMessage& Message) {
     target->SetClipRect(Intersect(BitmapClip(*target), own), false);
     if (!target->ClipIsEmpty()) {
       std::vector<TRect> rects{target->ClipRect()};
-      PaintEntry(this, 2, dc, target, &rects);
+      TEntryDC edc(dc);
+      PaintEntry(this, 2, edc, target, &rects);
     }
     target->SetClipRect(saved, false);
     return;
   }
   if (!(FPaintFlags & pfBuffered)) {
-    PaintEntry(this, 2, dc, nullptr, nullptr);
+    TEntryDC edc(dc);
+    PaintEntry(this, 2, edc, nullptr, nullptr);
     return;
   }
   RECT cb{};
@@ -485,7 +583,10 @@ void TQuickGraphicControl::WMPaint(TMessage& Message) {
       s->MoveOrigin(-Left(), -Top(), false);
       s->SetClipRect(Offset(area, Left(), Top()), false);
       auto palive = AliveToken();
-      PaintDirect(parent, 2, sdc, s, nullptr);
+      {
+        TEntryDC pdc(sdc);
+        PaintDirect(parent, 2, pdc, s, nullptr);
+      }
       if (!*palive) return;
       s->MoveOrigin(Left(), Top(), false);
       s->SetClipRect(area, false);
@@ -498,7 +599,10 @@ void TQuickGraphicControl::WMPaint(TMessage& Message) {
   }
   std::vector<TRect> rects{area};
   auto alive = AliveToken();
-  PaintEntry(this, 2, sdc, s, &rects);
+  {
+    TEntryDC edc(sdc);
+    PaintEntry(this, 2, edc, s, &rects);
+  }
   if (!*alive) return;
   RestoreDC(sdc, saved);
   GdiFlush();
@@ -515,15 +619,19 @@ void PaintControlToBitmap(TControl* Control, TDIB& Bitmap, int32_t X, int32_t Y)
   Bitmap.SetClipRect(Intersect(Offset(saved, -X, -Y), TRect{0, 0, Control->Width(), Control->Height()}), false);
   if (!Bitmap.ClipIsEmpty()) {
     HDC dc = Bitmap.DC();
-    int s = dc ? SaveDC(dc) : 0;
-    if (dc) SetWindowOrgEx(dc, -Bitmap.OriginX(), -Bitmap.OriginY(), nullptr);
+    POINT org{};
+    if (dc) {
+      GetWindowOrgEx(dc, &org);
+      SetWindowOrgEx(dc, -Bitmap.OriginX(), -Bitmap.OriginY(), nullptr);
+    }
     if (IsWin(Control)) {
       Control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(&Bitmap));
     } else {
       std::vector<TRect> rects{Bitmap.ClipRect()};
-      PaintEntry(Control, 2, dc, &Bitmap, &rects);
+      TEntryDC edc(dc);
+      PaintEntry(Control, 2, edc, &Bitmap, &rects);
     }
-    if (dc) RestoreDC(dc, s);
+    if (dc) SetWindowOrgEx(dc, org.x, org.y, nullptr);
     GdiFlush();
   }
   if (!*alive) return;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,30 @@ inline void FillOwnClip(TControl* C, uint32_t Color, std::vector<TRect>* Log) {
     for (int32_t x = r.Left; x < r.Right; ++x) *reinterpret_cast<uint32_t*>(d.PixelPtr(x, y)) = Color;
 }
 
+// Fills the control's client area through TDIB::FillRect, which keeps to the
+// bitmap's clip rectangle and its clip parts; logs the clip rectangle.
+inline void FillThroughBitmap(TControl* C, uint32_t Color, std::vector<TRect>* Log) {
+  auto* cv = QuickCanvas(C);
+  if (!cv || !cv->DIB) return;
+  TDIB& d = *cv->DIB;
+  TRect own{0, 0, C->Width(), C->Height()};
+  TRect c = d.ClipRect();
+  TRect r{std::max(c.Left, own.Left), std::max(c.Top, own.Top), std::min(c.Right, own.Right),
+          std::min(c.Bottom, own.Bottom)};
+  if (r.Left >= r.Right || r.Top >= r.Bottom) return;
+  if (Log) Log->push_back(r);
+  d.FillRect(own, Color);
+}
+
 class TBox : public TQuickGraphicControl {
 public:
   TBox(TComponent* AOwner, uint32_t AColor, std::string AId = "") : TQuickGraphicControl(AOwner), Color(AColor), Id(AId) {}
   uint32_t Color;
   std::string Id;
   bool LeftHalfOnly = false;
+  bool ThroughFillRect = false;
+  // Called at the start of each Paint (before anything is drawn).
+  std::function<void(TBox*)> BeforePaint;
   int32_t Paints = 0;
   std::vector<TRect> Painted;
   std::vector<std::string> Log;
@@ -46,6 +65,11 @@ public:
 protected:
   void Paint() override {
     ++Paints;
+    if (BeforePaint) BeforePaint(this);
+    if (ThroughFillRect) {
+      FillThroughBitmap(this, Color, &Painted);
+      return;
+    }
     if (!LeftHalfOnly) {
       FillOwnClip(this, Color, &Painted);
       return;
@@ -69,6 +93,7 @@ public:
     SetControlStyle(ControlStyle() | csAcceptsControls);
   }
   uint32_t Color;
+  bool ThroughFillRect = false;
   int32_t Paints = 0;
   std::vector<std::string> Log;
   TQuickPaintList* List() { return QuickCanvas()->PaintList(); }
@@ -76,7 +101,8 @@ public:
 protected:
   void Paint() override {
     ++Paints;
-    FillOwnClip(this, Color, nullptr);
+    if (ThroughFillRect) FillThroughBitmap(this, Color, nullptr);
+    else FillOwnClip(this, Color, nullptr);
   }
   void MouseUp(TMouseButton B, TShiftState, int32_t X, int32_t Y) override {
     Log.push_back("up " + std::to_string(B) + " " + std::to_string(X) + "," + std::to_string(Y));

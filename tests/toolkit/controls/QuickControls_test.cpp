@@ -164,7 +164,9 @@ struct TScene {
   TWinBox* Blue;
   TBox* Yellow;
   TBox* Cover;
-  TScene() {
+  // With FillRect every control fills through the bitmap, keeping to the clip
+  // parts of its entry; otherwise each writes its whole clip rectangle.
+  explicit TScene(bool FillRect = false) {
     Red = AddBox(Form.Root, kRed, {10, 10, 40, 40}, "red");
     Green = AddBox(Form.Root, kGreen, {30, 30, 50, 60}, "green");
     Green->SetPaintAlpha(128);
@@ -175,6 +177,8 @@ struct TScene {
     Yellow = AddBox(Blue, kYellow, {5, 5, 15, 15}, "yellow");
     // Opaque, over the lower-left corner of the red box.
     Cover = AddBox(Form.Root, kCyan, {0, 30, 20, 50}, "cover");
+    Form.Root->ThroughFillRect = Blue->ThroughFillRect = FillRect;
+    for (TBox* b : {Red, Green, Hidden, Yellow, Cover}) b->ThroughFillRect = FillRect;
   }
   void CheckPixels(const std::function<uint32_t(int32_t, int32_t)>& At) {
     EXPECT_EQ(At(2, 2), Rgb(kGrey));
@@ -189,29 +193,36 @@ struct TScene {
 };
 
 TEST(Painting, SceneThroughWMPaint) {
-  TScene s;
-  s.Form.ShowAndPaint();
-  s.CheckPixels([&](int32_t X, int32_t Y) { return PixelAt(s.Form.Root->Handle(), X, Y); });
-  EXPECT_EQ(s.Hidden->Paints, 0);
-  EXPECT_EQ(s.Red->Paints, 1);
-  EXPECT_EQ(s.Blue->Paints, 1);
-  EXPECT_EQ(s.Yellow->Paints, 1);
+  for (bool fillRect : {false, true}) {
+    SCOPED_TRACE(fillRect ? "FillRect" : "by hand");
+    TScene s(fillRect);
+    s.Form.ShowAndPaint();
+    s.CheckPixels([&](int32_t X, int32_t Y) { return PixelAt(s.Form.Root->Handle(), X, Y); });
+    EXPECT_EQ(s.Hidden->Paints, 0);
+    EXPECT_EQ(s.Red->Paints, 1);
+    EXPECT_EQ(s.Blue->Paints, 1);
+    EXPECT_EQ(s.Yellow->Paints, 1);
+  }
 }
 
 TEST(Painting, SceneThroughPaintControlToBitmap) {
-  TScene s;
-  s.Form.ShowAndPaint();
-  TDIB bmp(140, 100, 32, false);
-  PaintControlToBitmap(s.Form.Root, bmp, 10, 10);
-  GdiFlush();
-  s.CheckPixels([&](int32_t X, int32_t Y) { return *reinterpret_cast<uint32_t*>(bmp.PixelPtr(X + 10, Y + 10)) & 0xFFFFFF; });
-  EXPECT_EQ(s.Hidden->Paints, 0);
-  EXPECT_FALSE(s.Form.Root->ControlState() & csPaintCopy);
-  // A windowless control alone, at an offset.
-  TDIB one(40, 40, 32, false);
-  PaintControlToBitmap(s.Red, one, 5, 5);
-  EXPECT_EQ(*reinterpret_cast<uint32_t*>(one.PixelPtr(5, 5)) & 0xFFFFFF, Rgb(kRed));
-  EXPECT_EQ(one.OriginX(), 0);
+  for (bool fillRect : {false, true}) {
+    SCOPED_TRACE(fillRect ? "FillRect" : "by hand");
+    TScene s(fillRect);
+    s.Form.ShowAndPaint();
+    TDIB bmp(140, 100, 32, false);
+    PaintControlToBitmap(s.Form.Root, bmp, 10, 10);
+    GdiFlush();
+    s.CheckPixels(
+        [&](int32_t X, int32_t Y) { return *reinterpret_cast<uint32_t*>(bmp.PixelPtr(X + 10, Y + 10)) & 0xFFFFFF; });
+    EXPECT_EQ(s.Hidden->Paints, 0);
+    EXPECT_FALSE(s.Form.Root->ControlState() & csPaintCopy);
+    // A windowless control alone, at an offset.
+    TDIB one(40, 40, 32, false);
+    PaintControlToBitmap(s.Red, one, 5, 5);
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(one.PixelPtr(5, 5)) & 0xFFFFFF, Rgb(kRed));
+    EXPECT_EQ(one.OriginX(), 0);
+  }
 }
 
 TEST(Invalidation, OnlyTheVisiblePartIsRepainted) {

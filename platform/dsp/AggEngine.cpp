@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int32_t MaxSide = 1 << 20;  // keeps 24.8 fixed point within 32 bits
+constexpr double Pi = 3.14159265358979323846;
 
 inline bool Finite(double V) { return std::isfinite(V); }
 
@@ -139,6 +140,7 @@ void TAggEngine::Translate(double DX, double DY) {
 // --- Shapes ---
 
 void TAggEngine::Rectangle(double X1, double Y1, double X2, double Y2) {
+  if (FillRoundRectDirect(std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2), 0)) return;
   FShape.Reset();
   FShape.MoveTo(X1, Y1);
   FShape.LineTo(X2, Y1);
@@ -157,6 +159,7 @@ void TAggEngine::RoundedRect(double X1, double Y1, double X2, double Y2, double 
     Rectangle(X1, Y1, X2, Y2);
     return;
   }
+  if (FillRoundRectDirect(X1, Y1, X2, Y2, R)) return;
   FShape.Reset();
   FShape.MoveTo(X1 + R, Y1);
   FShape.LineTo(X2 - R, Y1);
@@ -169,6 +172,94 @@ void TAggEngine::RoundedRect(double X1, double Y1, double X2, double Y2, double 
   FShape.ArcTo(R, R, 0, false, true, X1 + R, Y1);
   FShape.Close();
   FillPath(FShape, 1);
+}
+
+const TAggPointD* TAggEngine::QuarterCircle(int32_t N) {
+  if (FQuarters.size() <= size_t(N)) FQuarters.resize(size_t(N) + 1);
+  std::vector<TAggPointD>& Q = FQuarters[size_t(N)];
+  if (Q.empty()) {
+    const double Step = Pi / 2 / N, K = N > 1 ? 2.0 / (1.0 + std::cos(Step / 2)) : 1.0;
+    Q.resize(size_t(N) + 1);
+    Q[0] = {1, 0};
+    Q[size_t(N)] = {0, 1};
+    for (int32_t I = 1; I < N; ++I) Q[size_t(I)] = {std::cos(I * Step) * K, std::sin(I * Step) * K};
+  }
+  return Q.data();
+}
+
+bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius) {
+  const TAggAffine& T = FTransform;
+  if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
+  if (!FBits) return true;
+  const double S = T.A;
+  const double L = X1 * S + T.E, Tp = Y1 * S + T.F, Rt = X2 * S + T.E, Bt = Y2 * S + T.F, R = Radius * S;
+  // Huge or broken coordinates are the general path's (it clips in doubles).
+  const double Far = 1e7;
+  if (!(L > -Far && Rt < Far && Tp > -Far && Bt < Far && R >= 0 && R < Far) || !(L < Rt) || !(Tp < Bt)) return false;
+  // Steps of each corner as the path's arcs take them.
+  int32_t N = 0;
+  if (R > 0) {
+    const double Step = R > FTolerance ? 2.0 * std::acos((R - FTolerance) / (R + FTolerance)) : Pi / 2;
+    const double Need = (Pi / 2) / Step;
+    if (!(Need <= 256)) return false;
+    N = Need > 1 ? int32_t(std::ceil(Need)) : 1;
+  }
+  const int32_t StraightTop = int32_t(std::ceil(Tp + R)), StraightBottom = int32_t(std::floor(Bt - R));
+  const TAggPointD* Q = N > 0 ? QuarterCircle(N) : nullptr;
+  const double CL = L + R, CR = Rt - R, CT = Tp + R, CB = Bt - R;
+  // The corners, each drawn from its start on a side to its end on the next side.
+  auto TopRight = [&](TAggPolygons& P) {
+    P.Add(CR, Tp);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].Y, CT - R * Q[I].X);
+    P.Add(Rt, CT);
+  };
+  auto BottomRight = [&](TAggPolygons& P) {
+    P.Add(Rt, CB);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].X, CB + R * Q[I].Y);
+    P.Add(CR, Bt);
+  };
+  auto BottomLeft = [&](TAggPolygons& P) {
+    P.Add(CL, Bt);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].Y, CB + R * Q[I].X);
+    P.Add(L, CB);
+  };
+  auto TopLeft = [&](TAggPolygons& P) {
+    P.Add(L, CT);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].X, CT - R * Q[I].Y);
+    P.Add(CL, Tp);
+  };
+  if (StraightBottom > StraightTop) {
+    // Above the straight rows and below them, each closed along its row boundary.
+    const double SY0 = StraightTop, SY1 = StraightBottom;
+    TAggPolygons &Above = FLines, &Below = FPieces;
+    Above.Clear();
+    Above.BeginContour();
+    Above.Add(L, SY0);
+    TopLeft(Above);
+    TopRight(Above);
+    Above.Add(Rt, SY0);
+    Above.EndContour(true);
+    Below.Clear();
+    Below.BeginContour();
+    Below.Add(Rt, SY1);
+    BottomRight(Below);
+    BottomLeft(Below);
+    Below.Add(L, SY1);
+    Below.EndContour(true);
+    TStraightRows Rows{StraightTop, StraightBottom, L, Rt, &Below};
+    Render(Above, 1, &Rows);
+    return true;
+  }
+  TAggPolygons& P = FLines;
+  P.Clear();
+  P.BeginContour();
+  TopRight(P);
+  BottomRight(P);
+  BottomLeft(P);
+  TopLeft(P);
+  P.EndContour(true);
+  Render(P, 1);
+  return true;
 }
 
 void TAggEngine::Ellipse(double CX, double CY, double RX, double RY) {
@@ -227,7 +318,7 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   Render(FPieces, PaintIndex);
 }
 
-void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
+void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight) {
   if (Polygons.Empty()) return;
   const TPaint& P = FPaints[PaintIndex];
   TAggPaintSource Src;
@@ -259,7 +350,11 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Filler.Paint = &Src;
     Filler.Scratch = FScratch.data();
     Filler.Width = FWidth;
-    FRaster.Fill(Polygons, Clip, Filler);
+    if (Straight)
+      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->XL,
+                               Straight->XR, Filler);
+    else
+      FRaster.Fill(Polygons, Clip, Filler);
   };
   switch (FMode) {
     case 129:

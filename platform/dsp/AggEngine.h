@@ -70,7 +70,22 @@ class TAggEngine {
   void SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index);
   void FillPath(const TAggPath& Path, int32_t PaintIndex);
   void StrokePath(const TAggPath& Path, int32_t PaintIndex);
-  void Render(const TAggPolygons& Polygons, int32_t PaintIndex);
+  // Rows of a shape crossed only by two vertical edges (see FillStraightRows);
+  // the polygons given to Render are the part above them.
+  struct TStraightRows {
+    int32_t Top, Bottom;
+    double XL, XR;
+    const TAggPolygons* Below;
+  };
+  void Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight = nullptr);
+  // Rectangles and rounded rectangles under a transform that only moves and
+  // scales uniformly: the contour built in bitmap space from a table of the
+  // quarter circle, the straight rows filled as runs. False when the shape
+  // needs the general path.
+  bool FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius);
+  // Unit quarter circle of N steps (N + 1 points, the inner ones pushed out
+  // as the path's arcs do, so that chords err both ways), built on first use.
+  const TAggPointD* QuarterCircle(int32_t N);
 
   uint8_t* FBits = nullptr;
   int32_t FWidth = 0, FHeight = 0;
@@ -92,4 +107,5 @@ class TAggEngine {
   TAggPolygons FLines, FPieces;
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
+  std::vector<std::vector<TAggPointD>> FQuarters;  // by step count
 };

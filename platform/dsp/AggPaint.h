@@ -299,6 +299,68 @@ inline void OverRow(uint32_t* D, const uint32_t* S, int32_t Len) {
   OverRowRef(D + I, S + I, Len - I);
 }
 
+// D = Scale(P, Covers[i]) + D (255 - its alpha) / 255: a solid colour over
+// with a cover per pixel (covers 0..256), the edge pixels of every shape.
+inline void OverSolidCoversRef(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t Q = AggPix::Scale(P, Covers[I]);
+    D[I] = Q + AggPix::Scale255(D[I], 255 - (Q >> 24));
+  }
+}
+
+// The same with a pixel of its own for each cover.
+inline void OverRowCoversRef(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t Q = AggPix::Scale(S[I], Covers[I]);
+    D[I] = Q + AggPix::Scale255(D[I], 255 - (Q >> 24));
+  }
+}
+
+#if QV_AGG_SSE2
+// Four pixels of source S (16-bit lanes lo, hi: two pixels each) scaled by
+// four covers, then over the four pixels at D.
+inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+  const __m128i Z = _mm_setzero_si128(), Half = _mm_set1_epi16(128), Full = _mm_set1_epi32(255);
+  // Covers c0 c1 c2 c3 -> c0 x4, c1 x4 | c2 x4, c3 x4.
+  __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
+  C = _mm_unpacklo_epi16(C, C);
+  __m128i CL = _mm_unpacklo_epi32(C, C), CH = _mm_unpackhi_epi32(C, C);
+  SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SL, CL), Half), 8);
+  SH = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SH, CH), Half), 8);
+  __m128i P = _mm_packus_epi16(SL, SH);
+  __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
+  K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
+  __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
+  __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
+  __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+}
+#endif
+
+inline void OverSolidCovers(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  if (Len >= 4) {
+    const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
+    const __m128i SL = _mm_unpacklo_epi8(PP, Z);
+    for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
+  }
+#endif
+  OverSolidCoversRef(D + I, Covers + I, Len - I, P);
+}
+
+inline void OverRowCovers(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128();
+  for (; I + 4 <= Len; I += 4) {
+    __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    OverCovers4(D + I, _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z), Covers + I);
+  }
+#endif
+  OverRowCoversRef(D + I, S + I, Covers + I, Len - I);
+}
+
 }  // namespace AggSpan
 
 // --- Fillers: consume the rasteriser's spans ---
@@ -321,6 +383,10 @@ struct TAggFiller {
   // The paint's pixels for X .. X + Len - 1 of row Y. Rows that are all alike
   // are computed once per drawing, each pixel where it lies in the scratch row.
   const uint32_t* Source(int32_t Y, int32_t X, int32_t Len) {
+    if (Alike > 0 && X >= CacheLo && X + Len <= CacheHi) return Scratch + X;
+    return SourceMiss(Y, X, Len);
+  }
+  [[gnu::noinline]] const uint32_t* SourceMiss(int32_t Y, int32_t X, int32_t Len) {
     if (Alike == 0) Alike = Paint->RowsAlike() && Paint->LinearFixed(0, Width, V0, DV) ? 1 : -1;
     if (Alike > 0 && X >= 0 && X + Len <= Width) {
       if (CacheHi <= CacheLo || X > CacheHi || X + Len < CacheLo) {
@@ -374,14 +440,56 @@ struct TAggFiller {
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }
 
+  // A run whose first and last pixels have covers of their own (Len >= 2).
+  [[gnu::always_inline]] void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+    uint32_t* D = RowPtr(Y, X);
+    const int32_t Inner = Len - 2;
+    if (Paint->IsSolid()) {
+      const uint32_t S = Paint->Pixel;
+      D[0] = Op::Apply(D[0], S, First);
+      D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
+      constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
+      if (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255)) {
+        AggSpan::Fill(D + 1, Inner, S);
+      } else if constexpr (std::is_same_v<Op, TAggOpOver>) {
+        AggSpan::OverSolid(D + 1, Inner, S);
+      } else {
+        for (int32_t I = 1; I <= Inner; ++I) D[I] = Op::Apply(D[I], S, 256);
+      }
+      return;
+    }
+    const uint32_t* S = Source(Y, X, Len);
+    D[0] = Op::Apply(D[0], S[0], First);
+    D[Len - 1] = Op::Apply(D[Len - 1], S[Len - 1], Last);
+    if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
+      if (Paint->Opaque || std::is_same_v<Op, TAggOpSource>) {
+        std::memcpy(D + 1, S + 1, size_t(Inner) * 4);
+        return;
+      }
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverRow(D + 1, S + 1, Inner);
+      return;
+    }
+    for (int32_t I = 1; I <= Inner; ++I) D[I] = Op::Apply(D[I], S[I], 256);
+  }
+
   [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     uint32_t* D = RowPtr(Y, X);
     if (Paint->IsSolid()) {
       uint32_t S = Paint->Pixel;
+      if constexpr (std::is_same_v<Op, TAggOpOver>) {
+        AggSpan::OverSolidCovers(D, Covers, Len, S);
+        return;
+      }
       for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverRowCovers(D, S, Covers, Len);
+      return;
+    }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Covers[I]);
   }
 };

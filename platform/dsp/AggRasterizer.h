@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,8 @@
 // The rasteriser produces spans only; what they do to pixels is the sink's:
 //   void Solid(int Y, int X, int Len, uint32_t Cover);       // one cover for the run
 //   void Span(int Y, int X, int Len, const uint16_t* Covers); // one cover per pixel
+//   void Edged(int Y, int X, int Len, uint32_t First, uint32_t Last);
+//     // Len >= 2 pixels: the first and last with their own covers, full between
 
 struct TAggPointD {
   double X = 0, Y = 0;
@@ -75,6 +78,17 @@ class TAggRasterizer {
   // Fills the contours into Clip with the nonzero rule.
   template <class Sink>
   void Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out);
+
+  // The same pixels as Fill for a shape whose rows Top .. Bottom - 1 are
+  // crossed only by two vertical edges at XL < XR (a rounded rectangle's
+  // straight part): those rows get one cover each for the two edge pixels and
+  // one solid run, with no accumulation. Above and Below are the shape's parts
+  // above Top and below Bottom, each a closed contour cut along that row
+  // boundary, filled through Fill; together with the straight rows they are
+  // the shape, whose leftmost and rightmost points lie on the vertical edges.
+  template <class Sink>
+  void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
+                        int32_t Bottom, double XL, double XR, Sink& Out);
 
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
@@ -211,6 +225,52 @@ void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out)
   }
 }
 
+template <class Sink>
+void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip,
+                                      int32_t Top, int32_t Bottom, double XL, double XR, Sink& Out) {
+  if (Clip.Empty()) return;
+  if (Bottom < Top) Bottom = Top;
+  const int32_t AboveEnd = Top < Clip.Bottom ? Top : Clip.Bottom, BelowStart = Bottom > Clip.Top ? Bottom : Clip.Top;
+  if (Clip.Top < AboveEnd) Fill(Above, TAggBox{Clip.Left, Clip.Top, Clip.Right, AboveEnd}, Out);
+  if (BelowStart < Clip.Bottom) Fill(Below, TAggBox{Clip.Left, BelowStart, Clip.Right, Clip.Bottom}, Out);
+  const int32_t T = Top > Clip.Top ? Top : Clip.Top, B = Bottom < Clip.Bottom ? Bottom : Clip.Bottom;
+  if (!(XL < XR) || T >= B || !(XL > -1e7) || !(XR < 1e7)) return;
+  // Fill's band for these rows starts at the same left and converts x the same way.
+  int32_t Left = XL <= Clip.Left ? Clip.Left : int32_t(std::floor(XL));
+  if (Left > Clip.Right) Left = Clip.Right;
+  int32_t Right = XR >= Clip.Right ? Clip.Right : int32_t(std::floor(XR)) + 1;
+  if (Right < Clip.Left) Right = Clip.Left;
+  const int32_t FW = (Right - Left) * 256;
+  if (FW > 0 && XR > Clip.Left) {
+    auto Fix = [&](double X) {
+      if (X <= Left) return 0;
+      double V = (X - Left) * 256 + 0.5;
+      return V >= FW ? FW : int32_t(V);
+    };
+    const int32_t FL = Fix(XL), FR = XR >= Right ? FW : Fix(XR);
+    // Covers of a full-height row: 512 (256 - f) left of an edge's cell fraction.
+    const int32_t CL = FL >> 8, CR = FR >> 8;
+    uint16_t Cov[2];
+    if (CL == CR) {
+      Cov[0] = uint16_t(CoverOf(uint32_t(512 * ((FR & 255) - (FL & 255)))));
+      for (int32_t Y = T; Y < B; ++Y)
+        if (Cov[0] && CL < Right - Left) Out.Span(Y, Left + CL, 1, Cov);
+    } else {
+      Cov[0] = uint16_t(CoverOf(uint32_t(512 * (256 - (FL & 255)))));
+      Cov[1] = uint16_t(CoverOf(uint32_t(512 * (FR & 255))));
+      // One run from CL to CR, or to the band's end when the right edge lies beyond it.
+      const bool RightPixel = CR < Right - Left;
+      const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
+      if (Len >= 2) {
+        const uint32_t Last = RightPixel ? Cov[1] : 256;
+        for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
+      } else {
+        for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
+      }
+    }
+  }
+}
+
 // A sink that only records coverage, for tests and hit tests: Covers is
 // Width x Height, 0..256, accumulated by maximum.
 struct TAggCoverageSink {
@@ -223,6 +283,11 @@ struct TAggCoverageSink {
   }
   void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
     for (int32_t I = 0; I < Len; ++I) Put(X + I, Y, C[I]);
+  }
+  void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+    Put(X, Y, First);
+    for (int32_t I = 1; I + 1 < Len; ++I) Put(X + I, Y, 256);
+    Put(X + Len - 1, Y, Last);
   }
   void Put(int32_t X, int32_t Y, uint32_t C) {
     if (X < 0 || Y < 0 || X >= Width || Y >= Height) return;

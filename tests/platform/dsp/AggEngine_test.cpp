@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -501,4 +503,90 @@ TEST(AggEngine, SharpShortZigZagStrokeCoversItsBand) {
   // turns (as stroker loops do elsewhere): edge pixels may come out too strong.
   EXPECT_LE(Worst, 96);
   std::printf("zig-zag stroke: largest difference from the sampled band %d/255\n", Worst);
+}
+
+namespace {
+
+void RoundRectPath(TAggPath& P, double X1, double Y1, double X2, double Y2, double R) {
+  P.Reset();
+  P.MoveTo(X1 + R, Y1);
+  P.LineTo(X2 - R, Y1);
+  P.ArcTo(R, R, 0, false, true, X2, Y1 + R);
+  P.LineTo(X2, Y2 - R);
+  P.ArcTo(R, R, 0, false, true, X2 - R, Y2);
+  P.LineTo(X1 + R, Y2);
+  P.ArcTo(R, R, 0, false, true, X1, Y2 - R);
+  P.LineTo(X1, Y1 + R);
+  P.ArcTo(R, R, 0, false, true, X1 + R, Y1);
+  P.Close();
+}
+
+}  // namespace
+
+// Rectangle and RoundedRect build their contour in bitmap space and fill the
+// straight rows as runs when the transform only moves and scales; the path
+// (DrawPath) is the reference. Rectangles give the very same pixels, rounded
+// corners the same within the flattening's error (their arc points are
+// computed differently), in every composite mode, with solid and gradient
+// paints, opaque and translucent, under clip boxes, translations and rotations.
+TEST(AggEngine, DirectRectanglesMatchTheirPaths) {
+  std::mt19937 R(9081);
+  const int32_t Modes[] = {28, 129, 16, 15, 21};
+  auto Coord = [&](double Lo, double Hi) {
+    double V = Lo + (R() % 1000000) / 1000000.0 * (Hi - Lo);
+    return R() % 3 == 0 ? std::floor(V) : V;
+  };
+  auto Backdrop = [](TCanvas& C) {
+    for (int Y = 0; Y < C.H; ++Y)
+      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 3 + Y * 5) % 64;
+  };
+  for (int Trial = 0; Trial < 300; ++Trial) {
+    const int32_t Mode = Modes[Trial % 5];
+    const int Paint = (Trial / 5) % 4;  // opaque, translucent, linear gradient, elliptic translucent gradient
+    const double X1 = Coord(-4, 50), Y1 = Coord(-4, 30), X2 = X1 + Coord(0.2, 40), Y2 = Y1 + Coord(0.2, 30);
+    const bool Rounded = Trial % 2 == 1;
+    const double Rad = Rounded ? Coord(0.3, 9) : 0;
+    TCanvas A(64, 44), B(64, 44);
+    Backdrop(A);
+    Backdrop(B);
+    const bool Clipped = Trial % 4 == 0;
+    const int32_t CL = int32_t(R() % 20), CT = int32_t(R() % 15), CR = 30 + int32_t(R() % 35), CB = 20 + int32_t(R() % 25);
+    for (TCanvas* C : {&A, &B}) {
+      TAggEngine& E = C->E;
+      if (Clipped) E.SetClipBox(CL, CT, CR, CB);
+      E.SetCompositeMode(Mode);
+      if (Trial % 7 == 0) E.Translate(2.25, -1.5);
+      if (Trial % 13 == 0) E.Rotate(0.2);  // the general path on both sides
+      if (Trial % 3 == 0) E.SetResolutionScale(2.5);
+      switch (Paint) {
+        case 0: E.SetFillColor(0xFF3080C0u); break;
+        case 1: E.SetFillColor(0x993080C0u); break;
+        case 2:
+          FillTable(E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+          E.LinearGradient(X1, 0, X2, 0, 1);
+          break;
+        default:
+          FillTable(E.GradientTable(1), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
+          E.RadialGradient((X1 + X2) / 2, (Y1 + Y2) / 2, 15, 0.3, 1.5, 1);
+          break;
+      }
+    }
+    const double R2 = std::min({Rad, (X2 - X1) / 2, (Y2 - Y1) / 2});
+    if (Rounded) {
+      A.E.RoundedRect(X1, Y1, X2, Y2, Rad);
+      RoundRectPath(B.E.Path(), X1, Y1, X2, Y2, R2);
+    } else {
+      A.E.Rectangle(X2, Y2, X1, Y1);  // either corner first
+      Rect(B.E.Path(), X1, Y1, X2, Y2);
+    }
+    B.E.DrawPath(0);
+    ASSERT_TRUE(A.GuardIntact());
+    int Worst = 0;
+    for (int Y = 0; Y < A.H; ++Y)
+      for (int X = 0; X < A.W; ++X)
+        for (int Sh = 0; Sh < 32; Sh += 8)
+          Worst = std::max(Worst, std::abs(int((A.At(X, Y) >> Sh) & 255) - int((B.At(X, Y) >> Sh) & 255)));
+    ASSERT_LE(Worst, Rounded ? 2 : 0) << "trial " << Trial << " mode " << Mode << " paint " << Paint << " " << X1
+                                      << "," << Y1 << " " << X2 << "," << Y2 << " r " << Rad;
+  }
 }

@@ -211,6 +211,19 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::OverRowCover(A.data() + 1, S.data(), Len, Cover);
     AggSpan::OverRowCoverRef(B.data() + 1, S.data(), Len, Cover);
     ASSERT_EQ(A, B) << "row with cover " << Cover << ", trial " << Trial;
+    // A cover per pixel, 0 and 256 included.
+    std::vector<uint16_t> Covers(Len + 1);
+    for (uint16_t& C : Covers) C = uint16_t(R() % 3 == 0 ? (R() % 2) * 256 : R() % 257);
+    A = D;
+    B = D;
+    AggSpan::OverSolidCovers(A.data() + 1, Covers.data(), Len, Pixel);
+    AggSpan::OverSolidCoversRef(B.data() + 1, Covers.data(), Len, Pixel);
+    ASSERT_EQ(A, B) << "solid with covers, trial " << Trial;
+    A = D;
+    B = D;
+    AggSpan::OverRowCovers(A.data() + 1, S.data(), Covers.data(), Len);
+    AggSpan::OverRowCoversRef(B.data() + 1, S.data(), Covers.data(), Len);
+    ASSERT_EQ(A, B) << "row with covers, trial " << Trial;
   }
   // The references are the source-over operation itself.
   for (int I = 0; I < 2000; ++I) {
@@ -221,6 +234,13 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     Out = Dst;
     AggSpan::OverRowCoverRef(&Out, &Src, 1, Cover);
     ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, Cover)) << std::hex << Dst << " " << Src << std::dec << " " << Cover;
+    uint16_t C16 = uint16_t(R() % 257);
+    Out = Dst;
+    AggSpan::OverSolidCoversRef(&Out, &C16, 1, Src);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, C16)) << std::hex << Dst << " " << Src << std::dec << " " << C16;
+    Out = Dst;
+    AggSpan::OverRowCoversRef(&Out, &Src, &C16, 1);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, C16)) << std::hex << Dst << " " << Src << std::dec << " " << C16;
   }
 }
 

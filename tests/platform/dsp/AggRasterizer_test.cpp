@@ -259,6 +259,79 @@ TEST(AggRasterizer, InsidePathMatchesClippingReference) {
   }
 }
 
+// Rows crossed only by the two vertical edges of a rounded rectangle, filled
+// as runs, against Fill of the whole contour: the same covers, for corners of
+// every size (none, small, half the height), edges on and off the pixel grid,
+// and clip boxes that cut the shape anywhere (or miss it).
+TEST(AggRasterizer, StraightRowsMatchTheWholeFill) {
+  std::mt19937 R(5150);
+  auto Coord = [&](double Lo, double Hi) {
+    switch (R() % 3) {
+      case 0: return std::floor(Lo + (R() % 1000) / 1000.0 * (Hi - Lo));
+      case 1: return std::floor((Lo + (R() % 1000) / 1000.0 * (Hi - Lo)) * 256) / 256;
+      default: return Lo + (R() % 1000000) / 1000000.0 * (Hi - Lo);
+    }
+  };
+  int Straight = 0;
+  for (int Trial = 0; Trial < 600; ++Trial) {
+    const int W = 4 + int(R() % 60), H = 4 + int(R() % 40);
+    double L = Coord(-3, W), T = Coord(-3, H);
+    double Rt = L + 0.3 + Coord(0, W), B = T + 0.3 + Coord(0, H);
+    double Rad = R() % 4 == 0 ? 0 : std::min({Coord(0, 8), (Rt - L) / 2, (B - T) / 2});
+    const int N = Rad > 0 ? 1 + int(R() % 6) : 0;
+    auto Corner = [&](TAggPolygons& P, double CX, double CY, double A0) {
+      for (int I = 0; I <= N; ++I) {
+        double A = A0 + I * Pi / 2 / N;
+        P.Add(CX + Rad * std::cos(A), CY + Rad * std::sin(A));
+      }
+    };
+    const double CL = L + Rad, CR = Rt - Rad, CT = T + Rad, CB = B - Rad;
+    const int32_t S0 = int32_t(std::ceil(CT)), S1 = int32_t(std::floor(CB));
+    TAggPolygons Whole, Above, Below;
+    Whole.BeginContour();
+    Above.BeginContour();
+    Below.BeginContour();
+    Above.Add(L, S0);
+    if (N) {
+      Corner(Whole, CR, CT, -Pi / 2);
+      Corner(Whole, CR, CB, 0);
+      Corner(Whole, CL, CB, Pi / 2);
+      Corner(Whole, CL, CT, Pi);
+      Corner(Above, CL, CT, Pi);
+      Corner(Above, CR, CT, -Pi / 2);
+      Below.Add(Rt, S1);
+      Corner(Below, CR, CB, 0);
+      Corner(Below, CL, CB, Pi / 2);
+    } else {
+      for (TAggPointD Q : {TAggPointD{L, T}, {Rt, T}, {Rt, B}, {L, B}}) Whole.Add(Q.X, Q.Y);
+      Above.Add(L, T);
+      Above.Add(Rt, T);
+      Below.Add(Rt, S1);
+      Below.Add(Rt, B);
+      Below.Add(L, B);
+    }
+    Above.Add(Rt, S0);
+    Below.Add(L, S1);
+    Whole.EndContour(true);
+    Above.EndContour(true);
+    Below.EndContour(true);
+    // Rounding leaves the corner points a hair inside the sides; the sides' x is the extreme.
+    TAggBounds Box;
+    AggBounds(Whole.Points.data(), Whole.Points.size(), Box);
+    if (Box.MinX < L || Box.MaxX > Rt || S1 <= S0) continue;
+    ++Straight;
+    TAggBox Clip = Trial % 3 ? TAggBox{0, 0, W, H}
+                             : TAggBox{int32_t(R() % W), int32_t(R() % H), int32_t(R() % (W + 1)), int32_t(R() % (H + 1))};
+    TAggRasterizer Ras;
+    TAggCoverageSink A(W, H), Want(W, H);
+    Ras.FillStraightRows(Above, Below, Clip, S0, S1, L, Rt, A);
+    Ras.Fill(Whole, Clip, Want);
+    ASSERT_EQ(A.Covers, Want.Covers) << "trial " << Trial << " " << L << "," << T << " " << Rt << "," << B << " r "
+                                     << Rad;
+  }
+  EXPECT_GT(Straight, 300);
+}
+
 // The SSE2 bounds against their scalar reference, with non-finite points
 // mixed in some of the time.
 TEST(AggRasterizer, BoundsMatchScalarReference) {

@@ -187,6 +187,71 @@ const TAggPointD* TAggEngine::QuarterCircle(int32_t N) {
   return Q.data();
 }
 
+int32_t TAggEngine::QuarterSteps(double R) const {
+  if (!(R > 0)) return 0;
+  const double Step = R > FTolerance ? 2.0 * std::acos((R - FTolerance) / (R + FTolerance)) : Pi / 2;
+  const double Need = (Pi / 2) / Step;
+  if (!(Need <= 256)) return -1;
+  return Need > 1 ? int32_t(std::ceil(Need)) : 1;
+}
+
+void TAggEngine::AddRoundRectContour(TAggPolygons& P, double L, double T, double Rt, double B, double R, bool Reverse) {
+  const size_t First = P.Points.size();
+  P.BeginContour();
+  const int32_t N = QuarterSteps(R);
+  if (N <= 0) {
+    P.Add(L, T);
+    P.Add(Rt, T);
+    P.Add(Rt, B);
+    P.Add(L, B);
+  } else {
+    const TAggPointD* Q = QuarterCircle(N);
+    const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
+    P.Add(CR, T);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].Y, CT - R * Q[I].X);
+    P.Add(Rt, CT);
+    P.Add(Rt, CB);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].X, CB + R * Q[I].Y);
+    P.Add(CR, B);
+    P.Add(CL, B);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].Y, CB + R * Q[I].X);
+    P.Add(L, CB);
+    P.Add(L, CT);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].X, CT - R * Q[I].Y);
+    P.Add(CL, T);
+  }
+  if (Reverse) std::reverse(P.Points.begin() + std::ptrdiff_t(First), P.Points.end());
+  P.EndContour(true);
+}
+
+bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
+  const TAggAffine& T = FTransform;
+  if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
+  if (!(FStroke.Hi > 0) || FStroke.Lo != -FStroke.Hi) return false;
+  double X1, Y1, X2, Y2, R;
+  if (!Path.IsRoundRect(X1, Y1, X2, Y2, R)) return false;
+  const double S = T.A, H = FStroke.Hi * S;
+  const double L = X1 * S + T.E, Tp = Y1 * S + T.F, Rt = X2 * S + T.E, Bt = Y2 * S + T.F, Rad = R * S;
+  const double Far = 1e7;
+  if (!(L - H > -Far && Rt + H < Far && Tp - H > -Far && Bt + H < Far && Rad < Far)) return false;
+  // Sharp corners keep a sharp outer corner unless the joins are round. Mitred
+  // joins between the steps of a curved corner stand out of the round band by
+  // H (1 / cos(step / 2) - 1); only within the tolerance is that the same band.
+  const double Outer = Rad > 0 || FStroke.Join == 2 ? Rad + H : 0;
+  if (Rad > 0 && FStroke.Join != 2) {
+    const int32_t N = QuarterSteps(Rad);
+    if (N <= 0 || H * (1 / std::cos(Pi / 4 / N) - 1) > FTolerance) return false;
+  }
+  if (QuarterSteps(Outer) < 0) return false;
+  TAggPolygons& P = FPieces;
+  P.Clear();
+  AddRoundRectContour(P, L - H, Tp - H, Rt + H, Bt + H, Outer, false);
+  if (Rt - L > 2 * H && Bt - Tp > 2 * H)
+    AddRoundRectContour(P, L + H, Tp + H, Rt - H, Bt - H, std::max(Rad - H, 0.0), true);
+  Render(P, 0);
+  return true;
+}
+
 bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius) {
   const TAggAffine& T = FTransform;
   if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
@@ -196,14 +261,8 @@ bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2,
   // Huge or broken coordinates are the general path's (it clips in doubles).
   const double Far = 1e7;
   if (!(L > -Far && Rt < Far && Tp > -Far && Bt < Far && R >= 0 && R < Far) || !(L < Rt) || !(Tp < Bt)) return false;
-  // Steps of each corner as the path's arcs take them.
-  int32_t N = 0;
-  if (R > 0) {
-    const double Step = R > FTolerance ? 2.0 * std::acos((R - FTolerance) / (R + FTolerance)) : Pi / 2;
-    const double Need = (Pi / 2) / Step;
-    if (!(Need <= 256)) return false;
-    N = Need > 1 ? int32_t(std::ceil(Need)) : 1;
-  }
+  const int32_t N = QuarterSteps(R);
+  if (N < 0) return false;
   const int32_t StraightTop = int32_t(std::ceil(Tp + R)), StraightBottom = int32_t(std::floor(Bt - R));
   const TAggPointD* Q = N > 0 ? QuarterCircle(N) : nullptr;
   const double CL = L + R, CR = Rt - R, CT = Tp + R, CB = Bt - R;
@@ -250,15 +309,9 @@ bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2,
     Render(Above, 1, &Rows);
     return true;
   }
-  TAggPolygons& P = FLines;
-  P.Clear();
-  P.BeginContour();
-  TopRight(P);
-  BottomRight(P);
-  BottomLeft(P);
-  TopLeft(P);
-  P.EndContour(true);
-  Render(P, 1);
+  FLines.Clear();
+  AddRoundRectContour(FLines, L, Tp, Rt, Bt, R, false);
+  Render(FLines, 1);
   return true;
 }
 
@@ -304,6 +357,7 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   if (!FBits || Path.Empty() || !FLineOn) return;
   TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
+  if (PaintIndex == 0 && StrokeRoundRectDirect(Path)) return;
   // Curves near the box still shape the band inside it.
   double Reach = std::max(std::fabs(FStroke.Lo), std::fabs(FStroke.Hi)) * FStroke.MiterLimit + 2;
   TAggBox Near = Clip;

@@ -83,6 +83,16 @@ class TAggEngine {
   // quarter circle, the straight rows filled as runs. False when the shape
   // needs the general path.
   bool FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius);
+  // Steps per quarter circle of radius R in bitmap space, as the path's arcs
+  // take them; 0 for R = 0, -1 when too many for the table.
+  int32_t QuarterSteps(double R) const;
+  // A closed rounded rectangle in bitmap space, clockwise or the other way.
+  void AddRoundRectContour(TAggPolygons& P, double L, double T, double R, double B, double Radius, bool Reverse);
+  // A closed rounded rectangle path stroked with a band centred on it: the
+  // band is the ring between the path moved out and in by half its width
+  // (exact for a convex outline with round joins; mitred ones differ only at
+  // sharp corners, which get a sharp outer corner). False for other paths.
+  bool StrokeRoundRectDirect(const TAggPath& Path);
   // Unit quarter circle of N steps (N + 1 points, the inner ones pushed out
   // as the path's arcs do, so that chords err both ways), built on first use.
   const TAggPointD* QuarterCircle(int32_t N);

@@ -1,6 +1,7 @@
 #include "platform/dsp/AggEngine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -195,45 +196,105 @@ int32_t TAggEngine::QuarterSteps(double R) const {
   return Need > 1 ? int32_t(std::ceil(Need)) : 1;
 }
 
-void TAggEngine::AddRoundRectContour(TAggPolygons& P, double L, double T, double Rt, double B, double R, bool Reverse) {
+void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart Part, double Cut, bool Reverse) {
   const size_t First = P.Points.size();
   P.BeginContour();
+  const double L = Q.L, T = Q.T, Rt = Q.R, B = Q.B, R = Q.Radius;
   const int32_t N = QuarterSteps(R);
-  if (N <= 0) {
-    P.Add(L, T);
-    P.Add(Rt, T);
-    P.Add(Rt, B);
-    P.Add(L, B);
-  } else {
-    const TAggPointD* Q = QuarterCircle(N);
-    const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
+  const TAggPointD* U = N > 0 ? QuarterCircle(N) : nullptr;
+  const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
+  // Each corner from its start on one side to its end on the next, clockwise.
+  auto TopRight = [&] {
     P.Add(CR, T);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].Y, CT - R * Q[I].X);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * U[I].Y, CT - R * U[I].X);
     P.Add(Rt, CT);
+  };
+  auto BottomRight = [&] {
     P.Add(Rt, CB);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].X, CB + R * Q[I].Y);
+    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * U[I].X, CB + R * U[I].Y);
     P.Add(CR, B);
+  };
+  auto BottomLeft = [&] {
     P.Add(CL, B);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].Y, CB + R * Q[I].X);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * U[I].Y, CB + R * U[I].X);
     P.Add(L, CB);
+  };
+  auto TopLeft = [&] {
     P.Add(L, CT);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].X, CT - R * Q[I].Y);
+    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * U[I].X, CT - R * U[I].Y);
     P.Add(CL, T);
+  };
+  switch (Part) {
+    case TPart::Whole:
+      TopRight();
+      BottomRight();
+      BottomLeft();
+      TopLeft();
+      break;
+    case TPart::Above:  // closed along the row boundary Cut
+      P.Add(L, Cut);
+      TopLeft();
+      TopRight();
+      P.Add(Rt, Cut);
+      break;
+    case TPart::Below:
+      P.Add(Rt, Cut);
+      BottomRight();
+      BottomLeft();
+      P.Add(L, Cut);
+      break;
   }
   if (Reverse) std::reverse(P.Points.begin() + std::ptrdiff_t(First), P.Points.end());
   P.EndContour(true);
 }
 
-bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
+bool TAggEngine::DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const {
   const TAggAffine& T = FTransform;
   if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
+  const double S = T.A;
+  Out = {X1 * S + T.E, Y1 * S + T.F, X2 * S + T.E, Y2 * S + T.F, Radius * S};
+  // Huge or broken coordinates are the general path's (it clips in doubles).
+  const double Far = 1e7;
+  return Out.L > -Far && Out.R < Far && Out.T > -Far && Out.B < Far && Out.Radius >= 0 && Out.Radius < Far &&
+         Out.L < Out.R && Out.T < Out.B;
+}
+
+void TAggEngine::RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32_t PaintIndex) {
+  // Rows where every shape is straight: between the lowest top corner's end and the highest bottom corner's start.
+  int32_t Top = INT32_MIN, Bottom = INT32_MAX;
+  for (int32_t I = 0; I < Count; ++I) {
+    Top = std::max(Top, int32_t(std::ceil(Shapes[I].T + Shapes[I].Radius)));
+    Bottom = std::min(Bottom, int32_t(std::floor(Shapes[I].B - Shapes[I].Radius)));
+  }
+  // The two runs of a ring's straight row must not share a pixel (a hole of
+  // about a pixel's width or less), whichever way its sides round to fixed point.
+  const bool Apart = Count < 2 || std::floor(Shapes[1].R) >= std::floor(Shapes[1].L) + 2;
+  FLines.Clear();
+  if (Bottom > Top && Apart) {
+    FPieces.Clear();
+    for (int32_t I = 0; I < Count; ++I) {
+      AddRoundRectContour(FLines, Shapes[I], TPart::Above, Top, I % 2 == 1);
+      AddRoundRectContour(FPieces, Shapes[I], TPart::Below, Bottom, I % 2 == 1);
+    }
+    // Runs from the outer left side to the inner one, and from the inner right side to the outer.
+    double Xs[4] = {Shapes[0].L, Shapes[0].R};
+    if (Count == 2) Xs[1] = Shapes[1].L, Xs[2] = Shapes[1].R, Xs[3] = Shapes[0].R;
+    TStraightRows Rows{Top, Bottom, Xs, 2 * Count, &FPieces};
+    Render(FLines, PaintIndex, &Rows);
+    return;
+  }
+  for (int32_t I = 0; I < Count; ++I) AddRoundRectContour(FLines, Shapes[I], TPart::Whole, 0, I % 2 == 1);
+  Render(FLines, PaintIndex);
+}
+
+bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
   if (!(FStroke.Hi > 0) || FStroke.Lo != -FStroke.Hi) return false;
   double X1, Y1, X2, Y2, R;
   if (!Path.IsRoundRect(X1, Y1, X2, Y2, R)) return false;
-  const double S = T.A, H = FStroke.Hi * S;
-  const double L = X1 * S + T.E, Tp = Y1 * S + T.F, Rt = X2 * S + T.E, Bt = Y2 * S + T.F, Rad = R * S;
-  const double Far = 1e7;
-  if (!(L - H > -Far && Rt + H < Far && Tp - H > -Far && Bt + H < Far && Rad < Far)) return false;
+  TRoundRect Mid;
+  if (!DeviceRoundRect(X1, Y1, X2, Y2, R, Mid)) return false;
+  const double H = FStroke.Hi * FTransform.A, Rad = Mid.Radius;
+  if (!(H < 1e6)) return false;
   // Sharp corners keep a sharp outer corner unless the joins are round. Mitred
   // joins between the steps of a curved corner stand out of the round band by
   // H (1 / cos(step / 2) - 1); only within the tolerance is that the same band.
@@ -243,75 +304,16 @@ bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
     if (N <= 0 || H * (1 / std::cos(Pi / 4 / N) - 1) > FTolerance) return false;
   }
   if (QuarterSteps(Outer) < 0) return false;
-  TAggPolygons& P = FPieces;
-  P.Clear();
-  AddRoundRectContour(P, L - H, Tp - H, Rt + H, Bt + H, Outer, false);
-  if (Rt - L > 2 * H && Bt - Tp > 2 * H)
-    AddRoundRectContour(P, L + H, Tp + H, Rt - H, Bt - H, std::max(Rad - H, 0.0), true);
-  Render(P, 0);
+  TRoundRect Ring[2] = {{Mid.L - H, Mid.T - H, Mid.R + H, Mid.B + H, Outer},
+                        {Mid.L + H, Mid.T + H, Mid.R - H, Mid.B - H, std::max(Rad - H, 0.0)}};
+  RenderRoundRects(Ring, Mid.R - Mid.L > 2 * H && Mid.B - Mid.T > 2 * H ? 2 : 1, 0);
   return true;
 }
 
 bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius) {
-  const TAggAffine& T = FTransform;
-  if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
-  if (!FBits) return true;
-  const double S = T.A;
-  const double L = X1 * S + T.E, Tp = Y1 * S + T.F, Rt = X2 * S + T.E, Bt = Y2 * S + T.F, R = Radius * S;
-  // Huge or broken coordinates are the general path's (it clips in doubles).
-  const double Far = 1e7;
-  if (!(L > -Far && Rt < Far && Tp > -Far && Bt < Far && R >= 0 && R < Far) || !(L < Rt) || !(Tp < Bt)) return false;
-  const int32_t N = QuarterSteps(R);
-  if (N < 0) return false;
-  const int32_t StraightTop = int32_t(std::ceil(Tp + R)), StraightBottom = int32_t(std::floor(Bt - R));
-  const TAggPointD* Q = N > 0 ? QuarterCircle(N) : nullptr;
-  const double CL = L + R, CR = Rt - R, CT = Tp + R, CB = Bt - R;
-  // The corners, each drawn from its start on a side to its end on the next side.
-  auto TopRight = [&](TAggPolygons& P) {
-    P.Add(CR, Tp);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].Y, CT - R * Q[I].X);
-    P.Add(Rt, CT);
-  };
-  auto BottomRight = [&](TAggPolygons& P) {
-    P.Add(Rt, CB);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * Q[I].X, CB + R * Q[I].Y);
-    P.Add(CR, Bt);
-  };
-  auto BottomLeft = [&](TAggPolygons& P) {
-    P.Add(CL, Bt);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].Y, CB + R * Q[I].X);
-    P.Add(L, CB);
-  };
-  auto TopLeft = [&](TAggPolygons& P) {
-    P.Add(L, CT);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * Q[I].X, CT - R * Q[I].Y);
-    P.Add(CL, Tp);
-  };
-  if (StraightBottom > StraightTop) {
-    // Above the straight rows and below them, each closed along its row boundary.
-    const double SY0 = StraightTop, SY1 = StraightBottom;
-    TAggPolygons &Above = FLines, &Below = FPieces;
-    Above.Clear();
-    Above.BeginContour();
-    Above.Add(L, SY0);
-    TopLeft(Above);
-    TopRight(Above);
-    Above.Add(Rt, SY0);
-    Above.EndContour(true);
-    Below.Clear();
-    Below.BeginContour();
-    Below.Add(Rt, SY1);
-    BottomRight(Below);
-    BottomLeft(Below);
-    Below.Add(L, SY1);
-    Below.EndContour(true);
-    TStraightRows Rows{StraightTop, StraightBottom, L, Rt, &Below};
-    Render(Above, 1, &Rows);
-    return true;
-  }
-  FLines.Clear();
-  AddRoundRectContour(FLines, L, Tp, Rt, Bt, R, false);
-  Render(FLines, 1);
+  TRoundRect Q;
+  if (!DeviceRoundRect(X1, Y1, X2, Y2, Radius, Q) || QuarterSteps(Q.Radius) < 0) return false;
+  if (FBits) RenderRoundRects(&Q, 1, 1);
   return true;
 }
 
@@ -405,8 +407,8 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const 
     Filler.Scratch = FScratch.data();
     Filler.Width = FWidth;
     if (Straight)
-      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->XL,
-                               Straight->XR, Filler);
+      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->Xs,
+                               Straight->NX, Filler);
     else
       FRaster.Fill(Polygons, Clip, Filler);
   };

@@ -70,29 +70,38 @@ class TAggEngine {
   void SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index);
   void FillPath(const TAggPath& Path, int32_t PaintIndex);
   void StrokePath(const TAggPath& Path, int32_t PaintIndex);
-  // Rows of a shape crossed only by two vertical edges (see FillStraightRows);
+  // Rows of a shape crossed only by vertical edges (see FillStraightRows);
   // the polygons given to Render are the part above them.
   struct TStraightRows {
     int32_t Top, Bottom;
-    double XL, XR;
+    const double* Xs;
+    int32_t NX;
     const TAggPolygons* Below;
   };
   void Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight = nullptr);
   // Rectangles and rounded rectangles under a transform that only moves and
-  // scales uniformly: the contour built in bitmap space from a table of the
-  // quarter circle, the straight rows filled as runs. False when the shape
-  // needs the general path.
+  // scales uniformly are built in bitmap space from a table of the quarter
+  // circle, their straight rows filled as runs.
+  struct TRoundRect {
+    double L, T, R, B, Radius;
+  };
+  enum class TPart { Whole, Above, Below };
+  // The shape in bitmap space; false when it needs the general path.
+  bool DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const;
+  // A closed contour of the shape, clockwise or the other way: whole, or its
+  // part above or below the row boundary Cut (closed along it).
+  void AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart Part, double Cut, bool Reverse);
+  // One shape, or a ring: the second inside the first (a hole).
+  void RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32_t PaintIndex);
   bool FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius);
-  // Steps per quarter circle of radius R in bitmap space, as the path's arcs
-  // take them; 0 for R = 0, -1 when too many for the table.
-  int32_t QuarterSteps(double R) const;
-  // A closed rounded rectangle in bitmap space, clockwise or the other way.
-  void AddRoundRectContour(TAggPolygons& P, double L, double T, double R, double B, double Radius, bool Reverse);
   // A closed rounded rectangle path stroked with a band centred on it: the
   // band is the ring between the path moved out and in by half its width
   // (exact for a convex outline with round joins; mitred ones differ only at
   // sharp corners, which get a sharp outer corner). False for other paths.
   bool StrokeRoundRectDirect(const TAggPath& Path);
+  // Steps per quarter circle of radius R in bitmap space, as the path's arcs
+  // take them; 0 for R = 0, -1 when too many for the table.
+  int32_t QuarterSteps(double R) const;
   // Unit quarter circle of N steps (N + 1 points, the inner ones pushed out
   // as the path's arcs do, so that chords err both ways), built on first use.
   const TAggPointD* QuarterCircle(int32_t N);

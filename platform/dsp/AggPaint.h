@@ -11,6 +11,12 @@
 #include <emmintrin.h>
 #define QV_AGG_SSE2 1
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__clang__) || defined(__GNUC__))
+#include <immintrin.h>
+// Long runs take eight pixels a step where the processor has AVX2 (decided
+// at run time; the build itself assumes SSE2 only).
+#define QV_AGG_AVX2 1
+#endif
 
 // Paints and pixel operations of the renderer. Pixels are 0xAARRGGBB with the
 // colour bytes premultiplied; covers run 0..256 (256 = the whole pixel). Each
@@ -213,6 +219,52 @@ inline __m128i Scale255x8(__m128i C, __m128i K) {
 }
 #endif
 
+#if QV_AGG_AVX2
+// Whether the AVX2 runs may be used; tests turn them off to reach the SSE2 ones.
+struct TAggCpu {
+  static bool& Avx2() {
+    static bool On = __builtin_cpu_supports("avx2");
+    return On;
+  }
+};
+
+// The AVX2 steps of Fill and OverSolid; each returns how many pixels it did
+// (a multiple of eight), the caller finishes the rest.
+[[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
+  const __m256i PP = _mm256_set1_epi32(int32_t(P));
+  int32_t I = 0;
+  for (; I + 32 <= Len; I += 32) {
+    __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+    _mm256_storeu_si256(Q, PP);
+    _mm256_storeu_si256(Q + 1, PP);
+    _mm256_storeu_si256(Q + 2, PP);
+    _mm256_storeu_si256(Q + 3, PP);
+  }
+  for (; I + 8 <= Len; I += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), PP);
+  return I;
+}
+
+// Eight pixels at Q: P + Q (255 - Pa) / 255, per 16-bit channel ((c K + 128) 257) >> 16 as Scale255x8.
+[[gnu::target("avx2"), gnu::always_inline]] inline void OverSolid8(uint32_t* Q, __m256i PP, __m256i K) {
+  const __m256i Z = _mm256_setzero_si256(), Half = _mm256_set1_epi16(128), M = _mm256_set1_epi16(257);
+  __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q));
+  __m256i Lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(V, Z), K), Half), M);
+  __m256i Hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(V, Z), K), Half), M);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Q), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), PP));
+}
+
+[[gnu::target("avx2")]] inline int32_t OverSolidAvx2(uint32_t* D, int32_t Len, uint32_t P) {
+  const __m256i PP = _mm256_set1_epi32(int32_t(P)), K = _mm256_set1_epi16(int16_t(255 - (P >> 24)));
+  int32_t I = 0;
+  for (; I + 16 <= Len; I += 16) {
+    OverSolid8(D + I, PP, K);
+    OverSolid8(D + I + 8, PP, K);
+  }
+  for (; I + 8 <= Len; I += 8) OverSolid8(D + I, PP, K);
+  return I;
+}
+#endif
+
 // D = P for Len pixels.
 inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
   for (int32_t I = 0; I < Len; ++I) D[I] = P;
@@ -220,6 +272,9 @@ inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
 
 inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 32 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
+#endif
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
   for (; I + 16 <= Len; I += 16) {
@@ -236,6 +291,9 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
 
 inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
+#endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
   const __m128i K = _mm_set1_epi16(int16_t(255 - (P >> 24)));

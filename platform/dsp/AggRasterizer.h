@@ -80,15 +80,16 @@ class TAggRasterizer {
   void Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out);
 
   // The same pixels as Fill for a shape whose rows Top .. Bottom - 1 are
-  // crossed only by two vertical edges at XL < XR (a rounded rectangle's
-  // straight part): those rows get one cover each for the two edge pixels and
-  // one solid run, with no accumulation. Above and Below are the shape's parts
-  // above Top and below Bottom, each a closed contour cut along that row
-  // boundary, filled through Fill; together with the straight rows they are
-  // the shape, whose leftmost and rightmost points lie on the vertical edges.
+  // crossed only by the vertical edges at Xs[0] < Xs[1] < ... (NX of them,
+  // even): covered from Xs[0] to Xs[1], from Xs[2] to Xs[3] and so on, runs
+  // that share no pixel. Those rows get a cover each for the runs' end pixels
+  // and solid runs between, with no accumulation. Above and Below are the
+  // shape's parts above Top and below Bottom, closed along that row boundary,
+  // filled through Fill; Xs[0] and Xs[NX - 1] are the shape's leftmost and
+  // rightmost points (a rounded rectangle, or a ring of two).
   template <class Sink>
   void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
-                        int32_t Bottom, double XL, double XR, Sink& Out);
+                        int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
 
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
@@ -227,46 +228,50 @@ void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out)
 
 template <class Sink>
 void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip,
-                                      int32_t Top, int32_t Bottom, double XL, double XR, Sink& Out) {
+                                      int32_t Top, int32_t Bottom, const double* Xs, int32_t NX, Sink& Out) {
   if (Clip.Empty()) return;
   if (Bottom < Top) Bottom = Top;
   const int32_t AboveEnd = Top < Clip.Bottom ? Top : Clip.Bottom, BelowStart = Bottom > Clip.Top ? Bottom : Clip.Top;
   if (Clip.Top < AboveEnd) Fill(Above, TAggBox{Clip.Left, Clip.Top, Clip.Right, AboveEnd}, Out);
   if (BelowStart < Clip.Bottom) Fill(Below, TAggBox{Clip.Left, BelowStart, Clip.Right, Clip.Bottom}, Out);
   const int32_t T = Top > Clip.Top ? Top : Clip.Top, B = Bottom < Clip.Bottom ? Bottom : Clip.Bottom;
-  if (!(XL < XR) || T >= B || !(XL > -1e7) || !(XR < 1e7)) return;
+  if (NX < 2 || T >= B) return;
+  const double XL = Xs[0], XR = Xs[NX - 1];
+  if (!(XL < XR) || !(XL > -1e7) || !(XR < 1e7)) return;
   // Fill's band for these rows starts at the same left and converts x the same way.
   int32_t Left = XL <= Clip.Left ? Clip.Left : int32_t(std::floor(XL));
   if (Left > Clip.Right) Left = Clip.Right;
   int32_t Right = XR >= Clip.Right ? Clip.Right : int32_t(std::floor(XR)) + 1;
   if (Right < Clip.Left) Right = Clip.Left;
-  const int32_t FW = (Right - Left) * 256;
-  if (FW > 0 && XR > Clip.Left) {
-    auto Fix = [&](double X) {
-      if (X <= Left) return 0;
-      double V = (X - Left) * 256 + 0.5;
-      return V >= FW ? FW : int32_t(V);
-    };
-    const int32_t FL = Fix(XL), FR = XR >= Right ? FW : Fix(XR);
+  const int32_t FW = (Right - Left) * 256, Width = Right - Left;
+  if (FW <= 0 || !(XR > Clip.Left)) return;
+  auto Fix = [&](double X) {
+    if (X <= Left) return 0;
+    double V = (X - Left) * 256 + 0.5;
+    return V >= FW ? FW : int32_t(V);
+  };
+  for (int32_t K = 0; K + 1 < NX; K += 2) {
+    // Edges right of the band are dropped by Fill: the cover then holds to the band's end.
+    const int32_t FL = Fix(Xs[K]), FR = Xs[K + 1] >= Right ? FW : Fix(Xs[K + 1]);
     // Covers of a full-height row: 512 (256 - f) left of an edge's cell fraction.
     const int32_t CL = FL >> 8, CR = FR >> 8;
     uint16_t Cov[2];
     if (CL == CR) {
       Cov[0] = uint16_t(CoverOf(uint32_t(512 * ((FR & 255) - (FL & 255)))));
-      for (int32_t Y = T; Y < B; ++Y)
-        if (Cov[0] && CL < Right - Left) Out.Span(Y, Left + CL, 1, Cov);
-    } else {
-      Cov[0] = uint16_t(CoverOf(uint32_t(512 * (256 - (FL & 255)))));
-      Cov[1] = uint16_t(CoverOf(uint32_t(512 * (FR & 255))));
-      // One run from CL to CR, or to the band's end when the right edge lies beyond it.
-      const bool RightPixel = CR < Right - Left;
-      const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
-      if (Len >= 2) {
-        const uint32_t Last = RightPixel ? Cov[1] : 256;
-        for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
-      } else {
+      if (Cov[0] && CL < Width)
         for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
-      }
+      continue;
+    }
+    Cov[0] = uint16_t(CoverOf(uint32_t(512 * (256 - (FL & 255)))));
+    Cov[1] = uint16_t(CoverOf(uint32_t(512 * (FR & 255))));
+    // One run from CL to CR, or to the band's end when the right edge lies beyond it.
+    const bool RightPixel = CR < Width;
+    const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
+    if (Len >= 2) {
+      const uint32_t Last = RightPixel ? Cov[1] : 256;
+      for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
+    } else {
+      for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
     }
   }
 }

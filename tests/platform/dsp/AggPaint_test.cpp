@@ -180,12 +180,19 @@ uint32_t RandomPremultiplied(std::mt19937& R) {
 
 }  // namespace
 
-// The SSE2 runs against their scalar references, at every length and offset
-// around the four-pixel steps.
+// The SSE2 runs (and the AVX2 ones where the processor has them, also turned
+// off) against their scalar references, at every length and offset around
+// the four-, eight- and thirty-two-pixel steps.
 TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
   std::mt19937 R(20261222);
-  for (int Trial = 0; Trial < 400; ++Trial) {
-    int32_t Len = int32_t(R() % 40);
+#if QV_AGG_AVX2
+  const bool Avx2 = AggSpan::TAggCpu::Avx2();
+#endif
+  for (int Trial = 0; Trial < 800; ++Trial) {
+#if QV_AGG_AVX2
+    AggSpan::TAggCpu::Avx2() = Avx2 && Trial % 2 == 0;
+#endif
+    int32_t Len = int32_t(R() % (Trial % 4 ? 40 : 100));
     std::vector<uint32_t> D(Len + 1), S(Len + 1);
     for (uint32_t& P : D) P = R();  // the backdrop may be anything
     for (uint32_t& P : S) P = RandomPremultiplied(R);
@@ -225,6 +232,9 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::OverRowCoversRef(B.data() + 1, S.data(), Covers.data(), Len);
     ASSERT_EQ(A, B) << "row with covers, trial " << Trial;
   }
+#if QV_AGG_AVX2
+  AggSpan::TAggCpu::Avx2() = Avx2;
+#endif
   // The references are the source-over operation itself.
   for (int I = 0; I < 2000; ++I) {
     uint32_t Dst = R(), Src = RandomPremultiplied(R), Out = Dst;

@@ -228,7 +228,7 @@ struct TAggCpu {
   }
 };
 
-// The AVX2 steps of Fill and OverSolid; each returns how many pixels it did
+// The AVX2 steps of the runs below; each returns how many pixels it did
 // (a multiple of eight), the caller finishes the rest.
 [[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P));
@@ -253,6 +253,49 @@ struct TAggCpu {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(Q), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), PP));
 }
 
+[[gnu::target("avx2")]] inline int32_t CopyAvx2(uint32_t* D, const uint32_t* S, int32_t Len) {
+  int32_t I = 0;
+  for (; I + 32 <= Len; I += 32) {
+    const __m256i* P = reinterpret_cast<const __m256i*>(S + I);
+    __m256i A = _mm256_loadu_si256(P), B = _mm256_loadu_si256(P + 1);
+    __m256i C = _mm256_loadu_si256(P + 2), E = _mm256_loadu_si256(P + 3);
+    __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+    _mm256_storeu_si256(Q, A);
+    _mm256_storeu_si256(Q + 1, B);
+    _mm256_storeu_si256(Q + 2, C);
+    _mm256_storeu_si256(Q + 3, E);
+  }
+  for (; I + 8 <= Len; I += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + I)));
+  // The last eight again, overlapping what is done (Len >= 8).
+  if (I < Len)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + Len - 8),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + Len - 8)));
+  return Len;
+}
+
+// Source pixels scaled by Cover, (c Cover + 128) >> 8, then over D, eight a step.
+[[gnu::target("avx2")]] inline int32_t OverRowCoverAvx2(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  const __m256i Z = _mm256_setzero_si256(), C = _mm256_set1_epi16(int16_t(Cover)), Half = _mm256_set1_epi16(128);
+  const __m256i Full = _mm256_set1_epi32(255), M = _mm256_set1_epi16(257);
+  int32_t I = 0;
+  for (; I + 8 <= Len; I += 8) {
+    __m256i Src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + I));
+    __m256i SL = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(Src, Z), C), Half), 8);
+    __m256i SH = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(Src, Z), C), Half), 8);
+    __m256i P = _mm256_packus_epi16(SL, SH);
+    __m256i K = _mm256_sub_epi32(Full, _mm256_srli_epi32(P, 24));
+    K = _mm256_or_si256(K, _mm256_slli_epi32(K, 16));
+    __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + I));
+    __m256i Lo = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(V, Z), _mm256_unpacklo_epi32(K, K)), Half), M);
+    __m256i Hi = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(V, Z), _mm256_unpackhi_epi32(K, K)), Half), M);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), P));
+  }
+  return I;
+}
+
 [[gnu::target("avx2")]] inline int32_t OverSolidAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P)), K = _mm256_set1_epi16(int16_t(255 - (P >> 24)));
   int32_t I = 0;
@@ -264,6 +307,16 @@ struct TAggCpu {
   return I;
 }
 #endif
+
+// D = S for Len pixels (runs that do not overlap); the library's copy costs
+// more than the copy itself on the short runs of a shape's rows.
+inline void Copy(uint32_t* D, const uint32_t* S, int32_t Len) {
+  int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = CopyAvx2(D, S, Len);
+#endif
+  if (Len > I) std::memcpy(D + I, S + I, size_t(Len - I) * 4);
+}
 
 // D = P for Len pixels.
 inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
@@ -316,6 +369,9 @@ inline void OverRowCoverRef(uint32_t* D, const uint32_t* S, int32_t Len, uint32_
 
 inline void OverRowCover(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = OverRowCoverAvx2(D, S, Len, Cover);
+#endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), C = _mm_set1_epi16(int16_t(Cover)), Half = _mm_set1_epi16(128);
   const __m128i Full = _mm_set1_epi32(255);
@@ -394,6 +450,22 @@ inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Cov
   _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
 }
 #endif
+
+// The two end pixels of a run, A with source SA and cover CA, B likewise, in
+// one step: TAggOpOver::Apply on each.
+inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_t SB, uint32_t CB) {
+#if QV_AGG_SSE2
+  alignas(16) uint32_t Px[4] = {*A, *B, 0, 0};
+  alignas(16) uint16_t Cv[4] = {uint16_t(CA), uint16_t(CB), 0, 0};
+  const __m128i Src = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(SB), int32_t(SA)), _mm_setzero_si128());
+  OverCovers4(Px, Src, Src, Cv);
+  *A = Px[0];
+  *B = Px[1];
+#else
+  *A = TAggOpOver::Apply(*A, SA, CA);
+  *B = TAggOpOver::Apply(*B, SB, CB);
+#endif
+}
 
 inline void OverSolidCovers(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
   int32_t I = 0;
@@ -484,7 +556,7 @@ struct TAggFiller {
     const uint32_t* S = Source(Y, X, Len);
     if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
       if (Cover >= 256 && (Paint->Opaque || std::is_same_v<Op, TAggOpSource>)) {
-        std::memcpy(D, S, size_t(Len) * 4);
+        AggSpan::Copy(D, S, Len);
         return;
       }
     }
@@ -504,8 +576,12 @@ struct TAggFiller {
     const int32_t Inner = Len - 2;
     if (Paint->IsSolid()) {
       const uint32_t S = Paint->Pixel;
-      D[0] = Op::Apply(D[0], S, First);
-      D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
+      if constexpr (std::is_same_v<Op, TAggOpOver>) {
+        AggSpan::OverEnds(D, S, First, D + Len - 1, S, Last);
+      } else {
+        D[0] = Op::Apply(D[0], S, First);
+        D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
+      }
       constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
       if (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255)) {
         AggSpan::Fill(D + 1, Inner, S);
@@ -517,11 +593,15 @@ struct TAggFiller {
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
-    D[0] = Op::Apply(D[0], S[0], First);
-    D[Len - 1] = Op::Apply(D[Len - 1], S[Len - 1], Last);
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverEnds(D, S[0], First, D + Len - 1, S[Len - 1], Last);
+    } else {
+      D[0] = Op::Apply(D[0], S[0], First);
+      D[Len - 1] = Op::Apply(D[Len - 1], S[Len - 1], Last);
+    }
     if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
       if (Paint->Opaque || std::is_same_v<Op, TAggOpSource>) {
-        std::memcpy(D + 1, S + 1, size_t(Inner) * 4);
+        AggSpan::Copy(D + 1, S + 1, Inner);
         return;
       }
     }

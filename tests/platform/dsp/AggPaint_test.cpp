@@ -203,6 +203,9 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::FillRef(B.data() + 1, Len, Pixel);
     ASSERT_EQ(A, B) << "fill, trial " << Trial;
     A = D;
+    AggSpan::Copy(A.data() + 1, S.data(), Len);
+    ASSERT_TRUE(std::equal(S.begin(), S.begin() + Len, A.begin() + 1) && A[0] == D[0]) << "copy, trial " << Trial;
+    A = D;
     B = D;
     AggSpan::OverSolid(A.data() + 1, Len, Pixel);
     AggSpan::OverSolidRef(B.data() + 1, Len, Pixel);
@@ -245,6 +248,12 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::OverRowCoverRef(&Out, &Src, 1, Cover);
     ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, Cover)) << std::hex << Dst << " " << Src << std::dec << " " << Cover;
     uint16_t C16 = uint16_t(R() % 257);
+    // Both ends of a run at once.
+    const uint32_t Dst2 = R(), Src2 = RandomPremultiplied(R), C2 = R() % 257;
+    uint32_t Ends[2] = {Dst, Dst2};
+    AggSpan::OverEnds(&Ends[0], Src, C16, &Ends[1], Src2, C2);
+    ASSERT_EQ(Ends[0], TAggOpOver::Apply(Dst, Src, C16));
+    ASSERT_EQ(Ends[1], TAggOpOver::Apply(Dst2, Src2, C2));
     Out = Dst;
     AggSpan::OverSolidCoversRef(&Out, &C16, 1, Src);
     ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, C16)) << std::hex << Dst << " " << Src << std::dec << " " << C16;

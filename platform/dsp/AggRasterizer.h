@@ -111,12 +111,10 @@ class TAggRasterizer {
   void AddInside(const TAggPolygons& Polygons);
   void AddLine(double X0, double Y0, double X1, double Y1);
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
-  void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
   template <class Sink>
   void Sweep(Sink& Out);
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
-  std::vector<int32_t> FFixed;   // AddInside's points, x and y in 24.8 relative to the band
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
   bool FAllFinite = true;
   bool FReference = false;

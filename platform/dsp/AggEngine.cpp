@@ -197,32 +197,37 @@ int32_t TAggEngine::QuarterSteps(double R) const {
 }
 
 void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart Part, double Cut, bool Reverse) {
-  const size_t First = P.Points.size();
   P.BeginContour();
   const double L = Q.L, T = Q.T, Rt = Q.R, B = Q.B, R = Q.Radius;
   const int32_t N = QuarterSteps(R);
   const TAggPointD* U = N > 0 ? QuarterCircle(N) : nullptr;
   const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
+  // Written straight into the point list: a repeated point (square corners,
+  // sides of zero length) is an edge of no height, which adds nothing to a fill.
+  const size_t First = P.Points.size(), Most = 4 * size_t(N > 0 ? N + 1 : 1) + 2;
+  P.Points.resize(First + Most);
+  TAggPointD* Out = P.Points.data() + First;
+  auto Add = [&Out](double X, double Y) { *Out++ = {X, Y}; };
   // Each corner from its start on one side to its end on the next, clockwise.
   auto TopRight = [&] {
-    P.Add(CR, T);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * U[I].Y, CT - R * U[I].X);
-    P.Add(Rt, CT);
+    Add(CR, T);
+    for (int32_t I = 1; I < N; ++I) Add(CR + R * U[I].Y, CT - R * U[I].X);
+    Add(Rt, CT);
   };
   auto BottomRight = [&] {
-    P.Add(Rt, CB);
-    for (int32_t I = 1; I < N; ++I) P.Add(CR + R * U[I].X, CB + R * U[I].Y);
-    P.Add(CR, B);
+    Add(Rt, CB);
+    for (int32_t I = 1; I < N; ++I) Add(CR + R * U[I].X, CB + R * U[I].Y);
+    Add(CR, B);
   };
   auto BottomLeft = [&] {
-    P.Add(CL, B);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * U[I].Y, CB + R * U[I].X);
-    P.Add(L, CB);
+    Add(CL, B);
+    for (int32_t I = 1; I < N; ++I) Add(CL - R * U[I].Y, CB + R * U[I].X);
+    Add(L, CB);
   };
   auto TopLeft = [&] {
-    P.Add(L, CT);
-    for (int32_t I = 1; I < N; ++I) P.Add(CL - R * U[I].X, CT - R * U[I].Y);
-    P.Add(CL, T);
+    Add(L, CT);
+    for (int32_t I = 1; I < N; ++I) Add(CL - R * U[I].X, CT - R * U[I].Y);
+    Add(CL, T);
   };
   switch (Part) {
     case TPart::Whole:
@@ -232,18 +237,19 @@ void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart
       TopLeft();
       break;
     case TPart::Above:  // closed along the row boundary Cut
-      P.Add(L, Cut);
+      Add(L, Cut);
       TopLeft();
       TopRight();
-      P.Add(Rt, Cut);
+      Add(Rt, Cut);
       break;
     case TPart::Below:
-      P.Add(Rt, Cut);
+      Add(Rt, Cut);
       BottomRight();
       BottomLeft();
-      P.Add(L, Cut);
+      Add(L, Cut);
       break;
   }
+  P.Points.resize(size_t(Out - P.Points.data()));
   if (Reverse) std::reverse(P.Points.begin() + std::ptrdiff_t(First), P.Points.end());
   P.EndContour(true);
 }

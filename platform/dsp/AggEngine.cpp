@@ -204,7 +204,7 @@ void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart
   const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
   // Written straight into the point list: a repeated point (square corners,
   // sides of zero length) is an edge of no height, which adds nothing to a fill.
-  const size_t First = P.Points.size(), Most = 4 * size_t(N > 0 ? N + 1 : 1) + 2;
+  const size_t First = P.Points.size(), Most = 4 * size_t(N > 1 ? N + 1 : 2) + 2;  // corners, and two on the cut
   P.Points.resize(First + Most);
   TAggPointD* Out = P.Points.data() + First;
   auto Add = [&Out](double X, double Y) { *Out++ = {X, Y}; };

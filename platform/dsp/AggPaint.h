@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +144,8 @@ struct TAggPaintSource {
   }
   // Whether every row gets the same pixels (a linear gradient along x only).
   bool RowsAlike() const { return Kind == Linear && ToGradient.C == 0; }
+  // Whether each row is one colour (a linear gradient down the rows only).
+  bool ColumnsAlike() const { return Kind == Linear && ToGradient.A == 0; }
 
   // Entry index of a linear gradient in 32.32 fixed point at pixel 0 of row Y
   // and its step per pixel; false when the row runs so far outside the
@@ -535,22 +538,62 @@ struct TAggFiller {
     return Scratch;
   }
 
+  // A gradient down the rows only is one colour per row: drawn as a solid
+  // paint of that row's colour (the colour of any of its pixels).
+  int32_t ColourY = INT32_MIN;
+  uint32_t ColourPixel = 0;
+  bool RowColour(int32_t Y, uint32_t& S) {
+    if (!Paint->ColumnsAlike()) return false;
+    if (Y != ColourY) {
+      Paint->Row(Y, 0, 1, &ColourPixel, Width);
+      ColourY = Y;
+    }
+    S = ColourPixel;
+    return true;
+  }
+
+  // --- One colour S ---
+  [[gnu::always_inline]] static void SolidOf(uint32_t* D, int32_t Len, uint32_t Cover, uint32_t S) {
+    // Fast path: an opaque or replacing fill over a whole run is a plain store.
+    constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
+    if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
+      AggSpan::Fill(D, Len, S);
+      return;
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverSolid(D, Len, AggPix::Scale(S, Cover));
+      return;
+    }
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Cover);
+  }
+  [[gnu::always_inline]] static void EdgedOf(uint32_t* D, int32_t Len, uint32_t First, uint32_t Last, uint32_t S) {
+    const int32_t Inner = Len - 2;
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverEnds(D, S, First, D + Len - 1, S, Last);
+    } else {
+      D[0] = Op::Apply(D[0], S, First);
+      D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
+    }
+    SolidOf(D + 1, Inner, 256, S);
+  }
+  [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverSolidCovers(D, Covers, Len, S);
+      return;
+    }
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
+  }
+
   // Inline into the sweep: most runs are a few pixels long.
   [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     uint32_t* D = RowPtr(Y, X);
+    uint32_t C;
     if (Paint->IsSolid()) {
-      uint32_t S = Paint->Pixel;
-      // Fast path: an opaque or replacing fill over a whole run is a plain store.
-      constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
-      if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
-        AggSpan::Fill(D, Len, S);
-        return;
-      }
-      if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        AggSpan::OverSolid(D, Len, AggPix::Scale(S, Cover));
-        return;
-      }
-      for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Cover);
+      SolidOf(D, Len, Cover, Paint->Pixel);
+      return;
+    }
+    if (RowColour(Y, C)) {
+      SolidOf(D, Len, Cover, C);
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
@@ -573,25 +616,16 @@ struct TAggFiller {
   // A run whose first and last pixels have covers of their own (Len >= 2).
   [[gnu::always_inline]] void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
     uint32_t* D = RowPtr(Y, X);
-    const int32_t Inner = Len - 2;
+    uint32_t C;
     if (Paint->IsSolid()) {
-      const uint32_t S = Paint->Pixel;
-      if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        AggSpan::OverEnds(D, S, First, D + Len - 1, S, Last);
-      } else {
-        D[0] = Op::Apply(D[0], S, First);
-        D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
-      }
-      constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
-      if (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255)) {
-        AggSpan::Fill(D + 1, Inner, S);
-      } else if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        AggSpan::OverSolid(D + 1, Inner, S);
-      } else {
-        for (int32_t I = 1; I <= Inner; ++I) D[I] = Op::Apply(D[I], S, 256);
-      }
+      EdgedOf(D, Len, First, Last, Paint->Pixel);
       return;
     }
+    if (RowColour(Y, C)) {
+      EdgedOf(D, Len, First, Last, C);
+      return;
+    }
+    const int32_t Inner = Len - 2;
     const uint32_t* S = Source(Y, X, Len);
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
       AggSpan::OverEnds(D, S[0], First, D + Len - 1, S[Len - 1], Last);
@@ -614,13 +648,13 @@ struct TAggFiller {
 
   [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     uint32_t* D = RowPtr(Y, X);
+    uint32_t C;
     if (Paint->IsSolid()) {
-      uint32_t S = Paint->Pixel;
-      if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        AggSpan::OverSolidCovers(D, Covers, Len, S);
-        return;
-      }
-      for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
+      SpanOf(D, Len, Covers, Paint->Pixel);
+      return;
+    }
+    if (RowColour(Y, C)) {
+      SpanOf(D, Len, Covers, C);
       return;
     }
     const uint32_t* S = Source(Y, X, Len);

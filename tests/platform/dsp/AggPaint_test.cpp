@@ -306,3 +306,72 @@ TEST(AggPixelOps, GradientRowsAlikeGiveTheSamePixelsHoweverSplit) {
     for (int32_t X = 0; X < W; ++X) ASSERT_EQ(Bits[size_t(Y) * W + X], Whole[X]) << X << ", " << Y;
   }
 }
+
+namespace {
+
+// Solid, Span and Edged runs over the same rows with two paints that give
+// the same pixels, one of them taken as one colour per row.
+template <class Op>
+void CheckRowColour(std::mt19937& R) {
+  uint32_t Lut[256];
+  for (uint32_t I = 0; I < 256; ++I) Lut[I] = RandomPremultiplied(R);
+  TAggPaintSource Down, Ref;
+  Down.Kind = Ref.Kind = TAggPaintSource::Linear;
+  Down.Lut = Ref.Lut = Lut;
+  Down.ToGradient.A = 0;
+  Down.ToGradient.C = 1 / 23.7;
+  Down.ToGradient.E = -0.1;
+  Down.ToGradient.B = Down.ToGradient.D = Down.ToGradient.F = 0;
+  Ref.ToGradient = Down.ToGradient;
+  Ref.ToGradient.A = 1e-200;  // no longer down the rows only, the same entries
+  ASSERT_TRUE(Down.ColumnsAlike());
+  ASSERT_FALSE(Ref.ColumnsAlike());
+  const int32_t W = 70, H = 30;
+  std::vector<uint32_t> A(size_t(W) * H), B, SA(W), SB(W);
+  for (uint32_t& P : A) P = RandomPremultiplied(R);
+  B = A;
+  TAggFiller<Op> FA, FB;
+  FA.Bits = reinterpret_cast<uint8_t*>(A.data());
+  FB.Bits = reinterpret_cast<uint8_t*>(B.data());
+  FA.Stride = FB.Stride = W * 4;
+  FA.Paint = &Down;
+  FB.Paint = &Ref;
+  FA.Scratch = SA.data();
+  FB.Scratch = SB.data();
+  FA.Width = FB.Width = W;
+  for (int Run = 0; Run < 300; ++Run) {
+    const int32_t Y = int32_t(R() % H), X = int32_t(R() % (W - 2)), Len = 2 + int32_t(R() % (W - X - 1));
+    const uint32_t C0 = R() % 257, C1 = R() % 257;
+    std::vector<uint16_t> Covers(static_cast<size_t>(Len));
+    for (uint16_t& C : Covers) C = uint16_t(R() % 257);
+    const uint32_t Cover = R() % 2 ? 256 : C0;
+    switch (Run % 3) {
+      case 0:
+        FA.Solid(Y, X, Len, Cover);
+        FB.Solid(Y, X, Len, Cover);
+        break;
+      case 1:
+        FA.Span(Y, X, Len, Covers.data());
+        FB.Span(Y, X, Len, Covers.data());
+        break;
+      default:
+        FA.Edged(Y, X, Len, C0, C1);
+        FB.Edged(Y, X, Len, C0, C1);
+        break;
+    }
+    ASSERT_EQ(A, B) << "run " << Run << " kind " << Run % 3 << " at " << X << "," << Y << " len " << Len;
+  }
+}
+
+}  // namespace
+
+// A gradient that changes only down the rows is drawn as one colour per row,
+// in every composite mode: the same pixels as the per-pixel walk.
+TEST(AggPixelOps, GradientDownTheRowsDrawsOneColourPerRow) {
+  std::mt19937 R(1122);
+  CheckRowColour<TAggOpOver>(R);
+  CheckRowColour<TAggOpSource>(R);
+  CheckRowColour<TAggOpScreen>(R);
+  CheckRowColour<TAggOpOverlay>(R);
+  CheckRowColour<TAggOpHardLight>(R);
+}

@@ -389,20 +389,21 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const 
     Src.Pixel = AggPix::FromColor(P.Color);
   } else {
     const int16_t* Table = FTables[PaintIndex];
-    if (!FLutValid || std::memcmp(Table, FLutFrom, sizeof(FLutFrom)) != 0) {
-      AggGradientLut(Table, FLut);
-      std::memcpy(FLutFrom, Table, sizeof(FLutFrom));
-      FLutValid = true;
-      FLutOpaque = std::all_of(FLut, FLut + 256, [](uint32_t P) { return (P >> 24) == 255; });
+    uint32_t* Lut = FLut[PaintIndex];
+    if (!FLutValid[PaintIndex] || std::memcmp(Table, FLutFrom[PaintIndex], sizeof(FLutFrom[0])) != 0) {
+      AggGradientLut(Table, Lut);
+      std::memcpy(FLutFrom[PaintIndex], Table, sizeof(FLutFrom[0]));
+      FLutValid[PaintIndex] = true;
+      FLutOpaque[PaintIndex] = std::all_of(Lut, Lut + 256, [](uint32_t P) { return (P >> 24) == 255; });
     }
     if (P.Degenerate) {
       Src.Kind = TAggPaintSource::Solid;
-      Src.Pixel = FLut[0];
+      Src.Pixel = Lut[0];
     } else {
       Src.Kind = P.Kind;
       Src.ToGradient = P.ToGradient;
-      Src.Lut = FLut;
-      Src.Opaque = FLutOpaque;
+      Src.Lut = Lut;
+      Src.Opaque = FLutOpaque[PaintIndex];
     }
   }
   TAggBox Clip = ClipBox();

@@ -115,11 +115,12 @@ class TAggEngine {
   TPaint FPaints[2];  // 0 line, 1 fill, as the gradient tables
   bool FLineOn = true;
   int16_t FTables[2][1024] = {};
-  uint32_t FLut[256] = {};
-  // The table FLut was built from (callers write tables in place), so that
-  // drawing again with the same table skips the rebuild.
-  int16_t FLutFrom[1024] = {};
-  bool FLutValid = false, FLutOpaque = false;
+  // Per table (0 line, 1 fill): the premultiplied lookup and the table it was
+  // built from (callers write tables in place), so that drawing again with
+  // the same table skips the rebuild, also when fill and line take turns.
+  uint32_t FLut[2][256] = {};
+  int16_t FLutFrom[2][1024] = {};
+  bool FLutValid[2] = {false, false}, FLutOpaque[2] = {false, false};
   TAggStrokeStyle FStroke;
   TAggAffine FTransform;
   TAggPath FPath, FShape;

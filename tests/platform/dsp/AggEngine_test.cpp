@@ -231,6 +231,20 @@ TEST(AggEngine, GradientTableChangedInPlaceTakesEffect) {
   K.E.Rectangle(0, 0, 256, 4);
   EXPECT_EQ(K.At(101, 2), Before);
   EXPECT_EQ(K.Red(102, 1), 102);
+  // Fill and line gradients taking turns each read their own table, changed in place or not.
+  int16_t* Line = K.E.GradientTable(0);
+  FillTable(Line, [](int I) { return 0xFF000000u | uint32_t(255 - I); });
+  K.E.LinearGradient(0.5, 0, 255.5, 0, 0);
+  K.E.SetLineWidth(2);
+  for (int Turn = 0; Turn < 3; ++Turn) {
+    if (Turn == 2) Line[50 * 4] = 9 * 128;
+    K.E.Rectangle(0, 0, 256, 4);
+    Rect(K.E.Path(), -10, 6, 300, 6);
+    K.E.DrawPath(1);
+    EXPECT_EQ(K.Red(102, 1), 102) << Turn;
+    EXPECT_EQ(K.Red(100, 6), 155) << Turn;
+    EXPECT_EQ(K.Red(50, 6), Turn == 2 ? 9 : 205) << Turn;
+  }
 }
 
 TEST(AggEngine, DegenerateGradientsDrawTheStartColour) {

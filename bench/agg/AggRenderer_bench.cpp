@@ -2,6 +2,9 @@
 // cairo (image surface, ARGB32 premultiplied), same geometry, same buffers.
 // Arguments: target width and height. Run from the bench preset:
 //   build/bench/bin/bench_agg --benchmark_counters_tabular=true
+// Instruction counts per shape and library, steadier than wall clock on a
+// shared machine (see CountInstructions below):
+//   valgrind --tool=callgrind build/bench/bin/bench_agg --count=100
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

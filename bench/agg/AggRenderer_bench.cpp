@@ -501,6 +501,17 @@ template <int Who, TShape S, bool Opaque>
   }
 }
 
+// Ours flattening curves as coarsely as the peers do by default (a tolerance
+// of 1/8 pixel instead of 1/256): for comparison only, as the coverage is
+// then further from the exact area than 2/255.
+template <TShape S, bool Opaque>
+[[gnu::noinline]] void CountedCoarse(TTarget& T, int N) {
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  E.SetResolutionScale(1.0 / 32);
+  for (int I = 0; I < N; ++I) DrawOurs(E, S, T, Opaque ? OpaqueColor : TranslucentColor);
+}
+
 template <TShape S, bool Opaque>
 void CountAll(TTarget& T, int N) {
   Counted<0, S, Opaque>(T, N);
@@ -522,6 +533,9 @@ void CountInstructions(int N) {
   CountAll<RoundRect200, false>(T, N);
   CountAll<RoundRect80x2, false>(T, N);
   CountAll<RoundRect8, true>(T, N);
+  CountedCoarse<RoundRect40, false>(T, N);
+  CountedCoarse<RoundRect40, true>(T, N);
+  CountedCoarse<RoundRect8, true>(T, N);
   CountAll<Circle40, true>(T, N);
   CountAll<StrokeRoundRect, true>(T, N);
   CountAll<Gradient200, true>(T, N);

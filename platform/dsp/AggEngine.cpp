@@ -259,8 +259,10 @@ bool TAggEngine::DeviceRoundRect(double X1, double Y1, double X2, double Y2, dou
   if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
   const double S = T.A;
   Out = {X1 * S + T.E, Y1 * S + T.F, X2 * S + T.E, Y2 * S + T.F, Radius * S};
-  // Huge or broken coordinates are the general path's (it clips in doubles).
-  const double Far = 1e7;
+  // Huge or broken coordinates are the general path's (it clips in doubles);
+  // within this a ring's outer side (half a band of at most 1e6 further) still
+  // lies where the straight rows convert x.
+  const double Far = 1e6;
   return Out.L > -Far && Out.R < Far && Out.T > -Far && Out.B < Far && Out.Radius >= 0 && Out.Radius < Far &&
          Out.L < Out.R && Out.T < Out.B;
 }

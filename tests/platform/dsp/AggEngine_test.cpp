@@ -702,6 +702,18 @@ TEST(AggEngine, WideBandAroundSmallCornersLeavesASharpHole) {
   B.E.SetFillColor(White);
   B.E.Rectangle(16, 9.75, 17.625, 26);
   EXPECT_EQ(A.Mem, B.Mem);
+  // Far beyond the bitmap on both sides: the band along the top side still covers its rows whole.
+  TCanvas F(40, 32);
+  F.E.SetLineColor(White);
+  F.E.SetLineWidth(12);
+  RoundRectPath(F.E.Path(), -500000, 10, 500000, 100000, 4);
+  F.E.DrawPath(1);
+  for (int X = 0; X < 40; ++X) {
+    ASSERT_EQ(F.Red(X, 3), 0) << X;
+    for (int Y = 4; Y < 16; ++Y) ASSERT_EQ(F.Red(X, Y), 255) << X << "," << Y;
+    ASSERT_EQ(F.Red(X, 16), 0) << X;
+  }
+  EXPECT_TRUE(F.GuardIntact());
 }
 
 // Paths that only look like a rounded rectangle keep the general stroker:

@@ -254,32 +254,31 @@ void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, in
 }
 
 void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
+  const size_t N = Polygons.Points.size();
+  if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
   const TAggPointD* P = Polygons.Points.data();
+  int32_t* F = FFixed.data();
   const double L = FLeftD, Top = FTopD;
   const int32_t FW = FWidth * 256, FH = FRows * 256;
+  // The same rounding as AddLine's unclipped case, once per point instead of
+  // twice, in a loop of its own (it pipelines; interleaved with the edges it does not).
+  for (size_t I = 0; I < N; ++I) {
+    F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
+    F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
+  }
   const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
-  // The same rounding as AddLine's unclipped case, once per point instead of twice.
-  auto FX = [&](uint32_t I) QV_AGG_LAMBDA_INLINE { return std::min(int32_t((P[I].X - L) * 256 + 0.5), FW); };
-  auto FY = [&](uint32_t I) QV_AGG_LAMBDA_INLINE { return std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH); };
-  auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
+  auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
+    int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
     if (YA < YB)
-      AddFixedTo(G, XA, YA, XB, YB, 1);
+      AddFixedTo(G, F[2 * A], YA, F[2 * B], YB, 1);
     else if (YB < YA)
-      AddFixedTo(G, XB, YB, XA, YA, -1);
+      AddFixedTo(G, F[2 * B], YB, F[2 * A], YA, -1);
   };
-  const size_t Contours = Polygons.Ends.size();
-  for (size_t C = 0; C < Contours; ++C) {
+  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
     uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
     if (E - S < 2) continue;
-    const int32_t X0 = FX(S), Y0 = FY(S);
-    int32_t PX = X0, PY = Y0;
-    for (uint32_t I = S + 1; I < E; ++I) {
-      const int32_t X = FX(I), Y = FY(I);
-      Edge(PX, PY, X, Y);
-      PX = X;
-      PY = Y;
-    }
-    Edge(PX, PY, X0, Y0);
+    for (uint32_t I = S; I + 1 < E; ++I) Edge(I, I + 1);
+    Edge(E - 1, S);
   }
 }
 

@@ -118,6 +118,7 @@ class TAggRasterizer {
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
   bool FAllFinite = true;
   bool FReference = false;
+  std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;

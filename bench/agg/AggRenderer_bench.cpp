@@ -531,6 +531,7 @@ void CountInstructions(int N) {
   CountAll<RoundRect40, false>(T, N);
   CountAll<RoundRect40, true>(T, N);
   CountAll<RoundRect200, false>(T, N);
+  CountAll<RoundRect200, true>(T, N);
   CountAll<RoundRect80x2, false>(T, N);
   CountAll<RoundRect8, true>(T, N);
   CountedCoarse<RoundRect40, false>(T, N);

@@ -577,9 +577,12 @@ struct TAggFiller {
     SolidOf(D + 1, Inner, 256, S);
   }
   [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
+    // Short spans (a curve's edge pixels) cost less one by one than the vector set-up.
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
-      AggSpan::OverSolidCovers(D, Covers, Len, S);
-      return;
+      if (Len >= 8) {
+        AggSpan::OverSolidCovers(D, Covers, Len, S);
+        return;
+      }
     }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
   }

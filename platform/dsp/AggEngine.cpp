@@ -196,7 +196,7 @@ int32_t TAggEngine::QuarterSteps(double R) const {
   return Need > 1 ? int32_t(std::ceil(Need)) : 1;
 }
 
-void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart Part, double Cut, bool Reverse) {
+void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TCut Which, double Cut, bool Reverse) {
   P.BeginContour();
   const double L = Q.L, T = Q.T, Rt = Q.R, B = Q.B, R = Q.Radius;
   const int32_t N = QuarterSteps(R);
@@ -229,20 +229,20 @@ void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart
     for (int32_t I = 1; I < N; ++I) Add(CL - R * U[I].X, CT - R * U[I].Y);
     Add(CL, T);
   };
-  switch (Part) {
-    case TPart::Whole:
+  switch (Which) {
+    case TCut::Whole:
       TopRight();
       BottomRight();
       BottomLeft();
       TopLeft();
       break;
-    case TPart::Above:  // closed along the row boundary Cut
+    case TCut::Above:  // closed along the row boundary Cut
       Add(L, Cut);
       TopLeft();
       TopRight();
       Add(Rt, Cut);
       break;
-    case TPart::Below:
+    case TCut::Below:
       Add(Rt, Cut);
       BottomRight();
       BottomLeft();
@@ -281,8 +281,8 @@ void TAggEngine::RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32
   if (Bottom > Top && Apart) {
     FPieces.Clear();
     for (int32_t I = 0; I < Count; ++I) {
-      AddRoundRectContour(FLines, Shapes[I], TPart::Above, Top, I % 2 == 1);
-      AddRoundRectContour(FPieces, Shapes[I], TPart::Below, Bottom, I % 2 == 1);
+      AddRoundRectContour(FLines, Shapes[I], TCut::Above, Top, I % 2 == 1);
+      AddRoundRectContour(FPieces, Shapes[I], TCut::Below, Bottom, I % 2 == 1);
     }
     // Runs from the outer left side to the inner one, and from the inner right side to the outer.
     double Xs[4] = {Shapes[0].L, Shapes[0].R};
@@ -291,7 +291,7 @@ void TAggEngine::RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32
     Render(FLines, PaintIndex, &Rows);
     return;
   }
-  for (int32_t I = 0; I < Count; ++I) AddRoundRectContour(FLines, Shapes[I], TPart::Whole, 0, I % 2 == 1);
+  for (int32_t I = 0; I < Count; ++I) AddRoundRectContour(FLines, Shapes[I], TCut::Whole, 0, I % 2 == 1);
   Render(FLines, PaintIndex);
 }
 

@@ -85,12 +85,12 @@ class TAggEngine {
   struct TRoundRect {
     double L, T, R, B, Radius;
   };
-  enum class TPart { Whole, Above, Below };
+  enum class TCut { Whole, Above, Below };
   // The shape in bitmap space; false when it needs the general path.
   bool DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const;
   // A closed contour of the shape, clockwise or the other way: whole, or its
   // part above or below the row boundary Cut (closed along it).
-  void AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TPart Part, double Cut, bool Reverse);
+  void AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TCut Which, double Cut, bool Reverse);
   // One shape, or a ring: the second inside the first (a hole).
   void RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32_t PaintIndex);
   bool FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius);

@@ -2,6 +2,9 @@
 // cairo (image surface, ARGB32 premultiplied), same geometry, same buffers.
 // Arguments: target width and height. Run from the bench preset:
 //   build/bench/bin/bench_agg --benchmark_counters_tabular=true
+// Instruction counts per shape and library, steadier than wall clock on a
+// shared machine (see CountInstructions below):
+//   valgrind --tool=callgrind build/bench/bin/bench_agg --count=100
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dsp/AggEngine.h"
@@ -373,50 +377,62 @@ void PanelFrames(std::vector<TGeom>& Out, double Scale) {
   for (TGeom& G : Out) G = {G.X1 * Scale, G.Y1 * Scale, G.X2 * Scale, G.Y2 * Scale, G.R * Scale};
 }
 
+struct TPanel {
+  TTarget T;
+  std::vector<TGeom> Frames;
+  double Scale;
+  TAggEngine E;
+  TAgg A;
+  TCairo C;
+  explicit TPanel(double S) : T(int(558 * S), int(232 * S)), Scale(S), A(T), C(T) {
+    PanelFrames(Frames, S);
+    E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+    E.SetResolutionScale(S);
+  }
+};
+
+template <int Who>
+void DrawPanel(TPanel& P) {
+  const uint32_t Fill = 0xE0403830u, Line = 0xFF807060u;
+  const double Scale = P.Scale;
+  for (const TGeom& G : P.Frames) {
+    if constexpr (Who == 0) {
+      P.E.SetFillColor(Fill);
+      P.E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      P.E.SetLineColor(Line);
+      P.E.SetLineWidth(Scale);
+      OursRoundRectPath(P.E.Path(), G);
+      P.E.DrawPath(1);
+    } else if constexpr (Who == 1) {
+      agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
+      RR.normalize_radius();
+      RR.approximation_scale(Scale);
+      P.A.Ras.reset();
+      P.A.Ras.add_path(RR);
+      agg::render_scanlines_aa_solid(P.A.Ras, P.A.Sl, P.A.Base, AggColor(Fill));
+      agg::conv_stroke<agg::rounded_rect> Sk(RR);
+      Sk.width(Scale);
+      Sk.line_join(agg::round_join);
+      P.A.Ras.reset();
+      P.A.Ras.add_path(Sk);
+      agg::render_scanlines_aa_solid(P.A.Ras, P.A.Sl, P.A.Base, AggColor(Line));
+    } else {
+      cairo_t* Cr = P.C.Cr;
+      CairoRoundRect(Cr, G);
+      cairo_set_source_rgba(Cr, 0x30 / 255.0, 0x38 / 255.0, 0x40 / 255.0, 0xE0 / 255.0);
+      cairo_fill_preserve(Cr);
+      cairo_set_source_rgba(Cr, 0x60 / 255.0, 0x70 / 255.0, 0x80 / 255.0, 1);
+      cairo_set_line_width(Cr, Scale);
+      cairo_stroke(Cr);
+    }
+  }
+}
+
 template <int Who>
 void RunPanel(benchmark::State& St) {
-  const double Scale = double(St.range(0));
-  TTarget T(int(558 * Scale), int(232 * Scale));
-  std::vector<TGeom> Frames;
-  PanelFrames(Frames, Scale);
-  const uint32_t Fill = 0xE0403830u, Line = 0xFF807060u;
-  TAggEngine E;
-  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
-  E.SetResolutionScale(Scale);
-  TAgg A(T);
-  TCairo C(T);
+  TPanel P(double(St.range(0)));
   for (auto _ : St) {
-    for (const TGeom& G : Frames) {
-      if constexpr (Who == 0) {
-        E.SetFillColor(Fill);
-        E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
-        E.SetLineColor(Line);
-        E.SetLineWidth(Scale);
-        OursRoundRectPath(E.Path(), G);
-        E.DrawPath(1);
-      } else if constexpr (Who == 1) {
-        agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
-        RR.normalize_radius();
-        RR.approximation_scale(Scale);
-        A.Ras.reset();
-        A.Ras.add_path(RR);
-        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Fill));
-        agg::conv_stroke<agg::rounded_rect> Sk(RR);
-        Sk.width(Scale);
-        Sk.line_join(agg::round_join);
-        A.Ras.reset();
-        A.Ras.add_path(Sk);
-        agg::render_scanlines_aa_solid(A.Ras, A.Sl, A.Base, AggColor(Line));
-      } else {
-        cairo_t* Cr = C.Cr;
-        CairoRoundRect(Cr, G);
-        cairo_set_source_rgba(Cr, 0x30 / 255.0, 0x38 / 255.0, 0x40 / 255.0, 0xE0 / 255.0);
-        cairo_fill_preserve(Cr);
-        cairo_set_source_rgba(Cr, 0x60 / 255.0, 0x70 / 255.0, 0x80 / 255.0, 1);
-        cairo_set_line_width(Cr, Scale);
-        cairo_stroke(Cr);
-      }
-    }
+    DrawPanel<Who>(P);
     benchmark::ClobberMemory();
   }
 }
@@ -462,6 +478,88 @@ void Agreement(benchmark::State& St) {
 }
 BENCHMARK(Agreement)->Iterations(1);
 
+// --- Instruction counts: each workload and library in a function of its own ---
+// `bench_agg --count=N` draws every shape N times per library at 558 x 232 and
+// the panel N / 10 times, with no timing; run under
+//   valgrind --tool=callgrind bench_agg --count=200
+// and read each Counted<...> function's inclusive cost divided by N.
+
+template <int Who, TShape S, bool Opaque>
+[[gnu::noinline]] void Counted(TTarget& T, int N) {
+  const uint32_t Color = Opaque ? OpaqueColor : TranslucentColor;
+  if constexpr (Who == 0) {
+    TAggEngine E;
+    E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+    for (int I = 0; I < N; ++I) DrawOurs(E, S, T, Color);
+  } else if constexpr (Who == 1) {
+    TAgg A(T);
+    for (int I = 0; I < N; ++I) DrawAgg(A, S, T, Color);
+  } else {
+    TCairo C(T);
+    for (int I = 0; I < N; ++I) DrawCairo(C, S, T, Color);
+    cairo_surface_flush(C.Surface);
+  }
+}
+
+// Ours flattening curves as coarsely as the peers do by default (a tolerance
+// of 1/8 pixel instead of 1/256): for comparison only, as the coverage is
+// then further from the exact area than 2/255.
+template <TShape S, bool Opaque>
+[[gnu::noinline]] void CountedCoarse(TTarget& T, int N) {
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  E.SetResolutionScale(1.0 / 32);
+  for (int I = 0; I < N; ++I) DrawOurs(E, S, T, Opaque ? OpaqueColor : TranslucentColor);
+}
+
+template <TShape S, bool Opaque>
+void CountAll(TTarget& T, int N) {
+  Counted<0, S, Opaque>(T, N);
+  Counted<1, S, Opaque>(T, N);
+  Counted<2, S, Opaque>(T, N);
+}
+
+template <int Who, int Scale>
+[[gnu::noinline]] void CountedPanel(int N) {
+  TPanel P(Scale);
+  for (int I = 0; I < N; ++I) DrawPanel<Who>(P);
+  cairo_surface_flush(P.C.Surface);
+}
+
+void CountInstructions(int N) {
+  TTarget T(558, 232);
+  CountAll<RoundRect40, false>(T, N);
+  CountAll<RoundRect40, true>(T, N);
+  CountAll<RoundRect200, false>(T, N);
+  CountAll<RoundRect200, true>(T, N);
+  CountAll<RoundRect80x2, false>(T, N);
+  CountAll<RoundRect8, true>(T, N);
+  CountedCoarse<RoundRect40, false>(T, N);
+  CountedCoarse<RoundRect40, true>(T, N);
+  CountedCoarse<RoundRect8, true>(T, N);
+  CountAll<Circle40, true>(T, N);
+  CountAll<StrokeRoundRect, true>(T, N);
+  CountAll<Gradient200, true>(T, N);
+  int P = N / 10 > 0 ? N / 10 : 1;
+  CountedPanel<0, 1>(P);
+  CountedPanel<1, 1>(P);
+  CountedPanel<2, 1>(P);
+  CountedPanel<0, 2>(P);
+  CountedPanel<1, 2>(P);
+  CountedPanel<2, 2>(P);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv) {
+  for (int I = 1; I < Argc; ++I)
+    if (std::strncmp(Argv[I], "--count=", 8) == 0) {
+      CountInstructions(std::atoi(Argv[I] + 8));
+      return 0;
+    }
+  benchmark::Initialize(&Argc, Argv);
+  if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

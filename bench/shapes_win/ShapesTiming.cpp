@@ -2,16 +2,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "graphics/DIBmp.h"
 #include "graphics/RendererBinding.h"
 #include "graphics/VectorShapes.h"
 
-// The workloads of bench/shapes without Google Benchmark, as the plugin runs
-// them on Windows: a 200 x 40 frame with a vertical gradient on a 558 x 232
-// bitmap (both doubled at scale 2). Run beside dir_izer2.dll:
+// The workloads of bench/shapes and bench/agg without Google Benchmark, as the
+// plugin runs them on Windows: a 200 x 40 frame with a vertical gradient on a
+// 558 x 232 bitmap (both doubled at scale 2), then the renderer's own shapes
+// (rounded rectangles, a linear gradient, the panel of 49 framed boxes) with
+// bench/agg's geometry, through the DLL's operation table. Run beside
+// dir_izer2.dll:
 //   wine build/windows/bin/bench_shapes_win.exe
-// Prints microseconds per frame, best of five runs of about 50 ms.
+// Prints microseconds per shape, best of five runs of about 50 ms.
 
 namespace {
 
@@ -65,6 +69,88 @@ void Frame(int Scale, TBtnCornerStyle Corner, bool Outline) {
   FreeDIBRenderer(bmp);
 }
 
+constexpr uint32_t OpaqueColor = 0xFF3080C0u, TranslucentColor = 0x993080C0u;  // 0xAABBGGRR
+
+// bench/agg's rounded rectangles, centred on a 558 x 232 bitmap at (+0.3, +0.6).
+void Shape(const char* Name, double W, double H, double R, uint32_t Color, double Scale) {
+  TDIB bmp(558, 232, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  TRenderer r = DIBRenderer(bmp);
+  if (!r) return;
+  const double cx = 558 / 2.0 + 0.3, cy = 232 / 2.0 + 0.6;
+  const double us = BestMicroseconds([&] {
+    r.SetResolutionScale(Scale);
+    r.SetFillColor(Color);
+    r.RoundedRect(cx - W / 2, cy - H / 2, cx + W / 2, cy + H / 2, R);
+  });
+  r.SetResolutionScale(1);
+  std::printf("%-34s %8.2f us\n", Name, us);
+  FreeDIBRenderer(bmp);
+}
+
+void Gradient() {
+  TDIB bmp(558, 232, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  TRenderer r = DIBRenderer(bmp);
+  if (!r) return;
+  const double cx = 558 / 2.0 + 0.3, cy = 232 / 2.0 + 0.6;
+  const double us = BestMicroseconds([&] {
+    int16_t* t = r.GradientTable(1);
+    for (int i = 0; i < 256; ++i) {
+      t[i * 4] = int16_t(i * 128);
+      t[i * 4 + 1] = int16_t((255 - i) * 128);
+      t[i * 4 + 2] = 64 * 128;
+      t[i * 4 + 3] = 32640;
+    }
+    r.LinearGradient(cx - 100, cy - 20, cx + 100, cy - 20, 1);
+    r.Rectangle(cx - 100, cy - 20, cx + 100, cy + 20);
+  });
+  std::printf("%-34s %8.2f us\n", "linear gradient 200x40", us);
+  FreeDIBRenderer(bmp);
+}
+
+// bench/agg's panel: 49 rounded boxes filled translucent, then outlined.
+void Panel(int Scale) {
+  TDIB bmp(558 * Scale, 232 * Scale, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  TRenderer r = DIBRenderer(bmp);
+  if (!r) return;
+  struct TBox {
+    double X1, Y1, X2, Y2, R;
+  };
+  std::vector<TBox> boxes{{2, 2, 556, 230, 6}};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 6; ++col) {
+      double x = 8 + col * 91.5, y = 10 + row * 54.25;
+      boxes.push_back({x, y, x + 84.5, y + 47.5, 4});
+      boxes.push_back({x + 4, y + 20, x + 80.5, y + 43.5, 2.5});
+    }
+  for (TBox& b : boxes) b = {b.X1 * Scale, b.Y1 * Scale, b.X2 * Scale, b.Y2 * Scale, b.R * Scale};
+  r.SetResolutionScale(Scale);
+  const double us = BestMicroseconds([&] {
+    for (const TBox& b : boxes) {
+      r.SetFillColor(0xE0403830u);
+      r.RoundedRect(b.X1, b.Y1, b.X2, b.Y2, b.R);
+      r.SetLineColor(0xFF807060u);
+      r.SetLineWidth(Scale);
+      r.ResetPath();
+      r.MoveTo(b.X1 + b.R, b.Y1);
+      r.LineTo(b.X2 - b.R, b.Y1);
+      r.ArcTo(b.R, b.R, 0, 0, 1, b.X2, b.Y1 + b.R);
+      r.LineTo(b.X2, b.Y2 - b.R);
+      r.ArcTo(b.R, b.R, 0, 0, 1, b.X2 - b.R, b.Y2);
+      r.LineTo(b.X1 + b.R, b.Y2);
+      r.ArcTo(b.R, b.R, 0, 0, 1, b.X1, b.Y2 - b.R);
+      r.LineTo(b.X1, b.Y1 + b.R);
+      r.ArcTo(b.R, b.R, 0, 0, 1, b.X1 + b.R, b.Y1);
+      r.ClosePolygon();
+      r.DrawPath(1);
+    }
+  });
+  std::printf("panel 558x232 of 49 frames, scale %d %8.1f us\n", Scale, us);
+  FreeDIBRenderer(bmp);
+}
+
 }  // namespace
 
 int main() {
@@ -74,5 +160,13 @@ int main() {
     Frame(scale, BC_Pad_Soft, false);
     Frame(scale, BC_Rounded_Medium, true);
   }
+  Shape("rounded rect 40x20 r5 translucent", 40, 20, 5, TranslucentColor, 1);
+  Shape("rounded rect 40x20 r5 opaque", 40, 20, 5, OpaqueColor, 1);
+  Shape("rounded rect 80x40 r10 at scale 2", 80, 40, 10, TranslucentColor, 2);
+  Shape("rounded rect 8x8 r2 opaque", 8, 8, 2, OpaqueColor, 1);
+  Shape("rounded rect 200x40 r8 translucent", 200, 40, 8, TranslucentColor, 1);
+  Gradient();
+  Panel(1);
+  Panel(2);
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "platform/dsp/AggEngine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t MaxSide = 1 << 20;  // keeps 24.8 fixed point within 32 bits
+constexpr double Pi = 3.14159265358979323846;
 
 inline bool Finite(double V) { return std::isfinite(V); }
 
@@ -139,6 +141,7 @@ void TAggEngine::Translate(double DX, double DY) {
 // --- Shapes ---
 
 void TAggEngine::Rectangle(double X1, double Y1, double X2, double Y2) {
+  if (FillRoundRectDirect(std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2), 0)) return;
   FShape.Reset();
   FShape.MoveTo(X1, Y1);
   FShape.LineTo(X2, Y1);
@@ -157,6 +160,7 @@ void TAggEngine::RoundedRect(double X1, double Y1, double X2, double Y2, double 
     Rectangle(X1, Y1, X2, Y2);
     return;
   }
+  if (FillRoundRectDirect(X1, Y1, X2, Y2, R)) return;
   FShape.Reset();
   FShape.MoveTo(X1 + R, Y1);
   FShape.LineTo(X2 - R, Y1);
@@ -169,6 +173,156 @@ void TAggEngine::RoundedRect(double X1, double Y1, double X2, double Y2, double 
   FShape.ArcTo(R, R, 0, false, true, X1 + R, Y1);
   FShape.Close();
   FillPath(FShape, 1);
+}
+
+const TAggPointD* TAggEngine::QuarterCircle(int32_t N) {
+  if (FQuarters.size() <= size_t(N)) FQuarters.resize(size_t(N) + 1);
+  std::vector<TAggPointD>& Q = FQuarters[size_t(N)];
+  if (Q.empty()) {
+    const double Step = Pi / 2 / N, K = N > 1 ? 2.0 / (1.0 + std::cos(Step / 2)) : 1.0;
+    Q.resize(size_t(N) + 1);
+    Q[0] = {1, 0};
+    Q[size_t(N)] = {0, 1};
+    for (int32_t I = 1; I < N; ++I) Q[size_t(I)] = {std::cos(I * Step) * K, std::sin(I * Step) * K};
+  }
+  return Q.data();
+}
+
+int32_t TAggEngine::QuarterSteps(double R) const {
+  if (!(R > 0)) return 0;
+  const double Step = R > FTolerance ? 2.0 * std::acos((R - FTolerance) / (R + FTolerance)) : Pi / 2;
+  const double Need = (Pi / 2) / Step;
+  if (!(Need <= 256)) return -1;
+  return Need > 1 ? int32_t(std::ceil(Need)) : 1;
+}
+
+void TAggEngine::AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TCut Which, double Cut, bool Reverse) {
+  P.BeginContour();
+  const double L = Q.L, T = Q.T, Rt = Q.R, B = Q.B, R = Q.Radius;
+  const int32_t N = QuarterSteps(R);
+  const TAggPointD* U = N > 0 ? QuarterCircle(N) : nullptr;
+  const double CL = L + R, CR = Rt - R, CT = T + R, CB = B - R;
+  // Written straight into the point list: a repeated point (square corners,
+  // sides of zero length) is an edge of no height, which adds nothing to a fill.
+  const size_t First = P.Points.size(), Most = 4 * size_t(N > 1 ? N + 1 : 2) + 2;  // corners, and two on the cut
+  P.Points.resize(First + Most);
+  TAggPointD* Out = P.Points.data() + First;
+  auto Add = [&Out](double X, double Y) { *Out++ = {X, Y}; };
+  // Each corner from its start on one side to its end on the next, clockwise.
+  auto TopRight = [&] {
+    Add(CR, T);
+    for (int32_t I = 1; I < N; ++I) Add(CR + R * U[I].Y, CT - R * U[I].X);
+    Add(Rt, CT);
+  };
+  auto BottomRight = [&] {
+    Add(Rt, CB);
+    for (int32_t I = 1; I < N; ++I) Add(CR + R * U[I].X, CB + R * U[I].Y);
+    Add(CR, B);
+  };
+  auto BottomLeft = [&] {
+    Add(CL, B);
+    for (int32_t I = 1; I < N; ++I) Add(CL - R * U[I].Y, CB + R * U[I].X);
+    Add(L, CB);
+  };
+  auto TopLeft = [&] {
+    Add(L, CT);
+    for (int32_t I = 1; I < N; ++I) Add(CL - R * U[I].X, CT - R * U[I].Y);
+    Add(CL, T);
+  };
+  switch (Which) {
+    case TCut::Whole:
+      TopRight();
+      BottomRight();
+      BottomLeft();
+      TopLeft();
+      break;
+    case TCut::Above:  // closed along the row boundary Cut
+      Add(L, Cut);
+      TopLeft();
+      TopRight();
+      Add(Rt, Cut);
+      break;
+    case TCut::Below:
+      Add(Rt, Cut);
+      BottomRight();
+      BottomLeft();
+      Add(L, Cut);
+      break;
+  }
+  P.Points.resize(size_t(Out - P.Points.data()));
+  if (Reverse) std::reverse(P.Points.begin() + std::ptrdiff_t(First), P.Points.end());
+  P.EndContour(true);
+}
+
+bool TAggEngine::DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const {
+  const TAggAffine& T = FTransform;
+  if (T.B != 0 || T.C != 0 || !(T.A > 0) || T.A != T.D) return false;
+  const double S = T.A;
+  Out = {X1 * S + T.E, Y1 * S + T.F, X2 * S + T.E, Y2 * S + T.F, Radius * S};
+  // Huge or broken coordinates are the general path's (it clips in doubles);
+  // within this a ring's outer side (half a band of at most 1e6 further) still
+  // lies where the straight rows convert x.
+  const double Far = 1e6;
+  return Out.L > -Far && Out.R < Far && Out.T > -Far && Out.B < Far && Out.Radius >= 0 && Out.Radius < Far &&
+         Out.L < Out.R && Out.T < Out.B;
+}
+
+void TAggEngine::RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32_t PaintIndex) {
+  // Rows where every shape is straight: between the lowest top corner's end and the highest bottom corner's start.
+  int32_t Top = INT32_MIN, Bottom = INT32_MAX;
+  for (int32_t I = 0; I < Count; ++I) {
+    Top = std::max(Top, int32_t(std::ceil(Shapes[I].T + Shapes[I].Radius)));
+    Bottom = std::min(Bottom, int32_t(std::floor(Shapes[I].B - Shapes[I].Radius)));
+  }
+  // The two runs of a ring's straight row must not share a pixel (a hole of
+  // about a pixel's width or less), whichever way its sides round to fixed point.
+  const bool Apart = Count < 2 || std::floor(Shapes[1].R) >= std::floor(Shapes[1].L) + 2;
+  FLines.Clear();
+  if (Bottom > Top && Apart) {
+    FPieces.Clear();
+    for (int32_t I = 0; I < Count; ++I) {
+      AddRoundRectContour(FLines, Shapes[I], TCut::Above, Top, I % 2 == 1);
+      AddRoundRectContour(FPieces, Shapes[I], TCut::Below, Bottom, I % 2 == 1);
+    }
+    // Runs from the outer left side to the inner one, and from the inner right side to the outer.
+    double Xs[4] = {Shapes[0].L, Shapes[0].R};
+    if (Count == 2) Xs[1] = Shapes[1].L, Xs[2] = Shapes[1].R, Xs[3] = Shapes[0].R;
+    TStraightRows Rows{Top, Bottom, Xs, 2 * Count, &FPieces};
+    Render(FLines, PaintIndex, &Rows);
+    return;
+  }
+  for (int32_t I = 0; I < Count; ++I) AddRoundRectContour(FLines, Shapes[I], TCut::Whole, 0, I % 2 == 1);
+  Render(FLines, PaintIndex);
+}
+
+bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
+  if (!(FStroke.Hi > 0) || FStroke.Lo != -FStroke.Hi) return false;
+  double X1, Y1, X2, Y2, R;
+  if (!Path.IsRoundRect(X1, Y1, X2, Y2, R)) return false;
+  TRoundRect Mid;
+  if (!DeviceRoundRect(X1, Y1, X2, Y2, R, Mid)) return false;
+  const double H = FStroke.Hi * FTransform.A, Rad = Mid.Radius;
+  if (!(H < 1e6)) return false;
+  // Sharp corners keep a sharp outer corner unless the joins are round. Mitred
+  // joins between the steps of a curved corner stand out of the round band by
+  // H (1 / cos(step / 2) - 1); only within the tolerance is that the same band.
+  const double Outer = Rad > 0 || FStroke.Join == 2 ? Rad + H : 0;
+  if (Rad > 0 && FStroke.Join != 2) {
+    const int32_t N = QuarterSteps(Rad);
+    if (N <= 0 || H * (1 / std::cos(Pi / 4 / N) - 1) > FTolerance) return false;
+  }
+  if (QuarterSteps(Outer) < 0) return false;
+  TRoundRect Ring[2] = {{Mid.L - H, Mid.T - H, Mid.R + H, Mid.B + H, Outer},
+                        {Mid.L + H, Mid.T + H, Mid.R - H, Mid.B - H, std::max(Rad - H, 0.0)}};
+  RenderRoundRects(Ring, Mid.R - Mid.L > 2 * H && Mid.B - Mid.T > 2 * H ? 2 : 1, 0);
+  return true;
+}
+
+bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius) {
+  TRoundRect Q;
+  if (!DeviceRoundRect(X1, Y1, X2, Y2, Radius, Q) || QuarterSteps(Q.Radius) < 0) return false;
+  if (FBits) RenderRoundRects(&Q, 1, 1);
+  return true;
 }
 
 void TAggEngine::Ellipse(double CX, double CY, double RX, double RY) {
@@ -213,6 +367,7 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   if (!FBits || Path.Empty() || !FLineOn) return;
   TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
+  if (PaintIndex == 0 && StrokeRoundRectDirect(Path)) return;
   // Curves near the box still shape the band inside it.
   double Reach = std::max(std::fabs(FStroke.Lo), std::fabs(FStroke.Hi)) * FStroke.MiterLimit + 2;
   TAggBox Near = Clip;
@@ -227,7 +382,7 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   Render(FPieces, PaintIndex);
 }
 
-void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
+void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight) {
   if (Polygons.Empty()) return;
   const TPaint& P = FPaints[PaintIndex];
   TAggPaintSource Src;
@@ -236,20 +391,21 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Src.Pixel = AggPix::FromColor(P.Color);
   } else {
     const int16_t* Table = FTables[PaintIndex];
-    if (!FLutValid || std::memcmp(Table, FLutFrom, sizeof(FLutFrom)) != 0) {
-      AggGradientLut(Table, FLut);
-      std::memcpy(FLutFrom, Table, sizeof(FLutFrom));
-      FLutValid = true;
-      FLutOpaque = std::all_of(FLut, FLut + 256, [](uint32_t P) { return (P >> 24) == 255; });
+    uint32_t* Lut = FLut[PaintIndex];
+    if (!FLutValid[PaintIndex] || std::memcmp(Table, FLutFrom[PaintIndex], sizeof(FLutFrom[0])) != 0) {
+      AggGradientLut(Table, Lut);
+      std::memcpy(FLutFrom[PaintIndex], Table, sizeof(FLutFrom[0]));
+      FLutValid[PaintIndex] = true;
+      FLutOpaque[PaintIndex] = std::all_of(Lut, Lut + 256, [](uint32_t P) { return (P >> 24) == 255; });
     }
     if (P.Degenerate) {
       Src.Kind = TAggPaintSource::Solid;
-      Src.Pixel = FLut[0];
+      Src.Pixel = Lut[0];
     } else {
       Src.Kind = P.Kind;
       Src.ToGradient = P.ToGradient;
-      Src.Lut = FLut;
-      Src.Opaque = FLutOpaque;
+      Src.Lut = Lut;
+      Src.Opaque = FLutOpaque[PaintIndex];
     }
   }
   TAggBox Clip = ClipBox();
@@ -259,7 +415,11 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex) {
     Filler.Paint = &Src;
     Filler.Scratch = FScratch.data();
     Filler.Width = FWidth;
-    FRaster.Fill(Polygons, Clip, Filler);
+    if (Straight)
+      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->Xs,
+                               Straight->NX, Filler);
+    else
+      FRaster.Fill(Polygons, Clip, Filler);
   };
   switch (FMode) {
     case 129:

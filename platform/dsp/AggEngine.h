@@ -70,7 +70,41 @@ class TAggEngine {
   void SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index);
   void FillPath(const TAggPath& Path, int32_t PaintIndex);
   void StrokePath(const TAggPath& Path, int32_t PaintIndex);
-  void Render(const TAggPolygons& Polygons, int32_t PaintIndex);
+  // Rows of a shape crossed only by vertical edges (see FillStraightRows);
+  // the polygons given to Render are the part above them.
+  struct TStraightRows {
+    int32_t Top, Bottom;
+    const double* Xs;
+    int32_t NX;
+    const TAggPolygons* Below;
+  };
+  void Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight = nullptr);
+  // Rectangles and rounded rectangles under a transform that only moves and
+  // scales uniformly are built in bitmap space from a table of the quarter
+  // circle, their straight rows filled as runs.
+  struct TRoundRect {
+    double L, T, R, B, Radius;
+  };
+  enum class TCut { Whole, Above, Below };
+  // The shape in bitmap space; false when it needs the general path.
+  bool DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const;
+  // A closed contour of the shape, clockwise or the other way: whole, or its
+  // part above or below the row boundary Cut (closed along it).
+  void AddRoundRectContour(TAggPolygons& P, const TRoundRect& Q, TCut Which, double Cut, bool Reverse);
+  // One shape, or a ring: the second inside the first (a hole).
+  void RenderRoundRects(const TRoundRect* Shapes, int32_t Count, int32_t PaintIndex);
+  bool FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius);
+  // A closed rounded rectangle path stroked with a band centred on it: the
+  // band is the ring between the path moved out and in by half its width
+  // (exact for a convex outline with round joins; mitred ones differ only at
+  // sharp corners, which get a sharp outer corner). False for other paths.
+  bool StrokeRoundRectDirect(const TAggPath& Path);
+  // Steps per quarter circle of radius R in bitmap space, as the path's arcs
+  // take them; 0 for R = 0, -1 when too many for the table.
+  int32_t QuarterSteps(double R) const;
+  // Unit quarter circle of N steps (N + 1 points, the inner ones pushed out
+  // as the path's arcs do, so that chords err both ways), built on first use.
+  const TAggPointD* QuarterCircle(int32_t N);
 
   uint8_t* FBits = nullptr;
   int32_t FWidth = 0, FHeight = 0;
@@ -81,15 +115,17 @@ class TAggEngine {
   TPaint FPaints[2];  // 0 line, 1 fill, as the gradient tables
   bool FLineOn = true;
   int16_t FTables[2][1024] = {};
-  uint32_t FLut[256] = {};
-  // The table FLut was built from (callers write tables in place), so that
-  // drawing again with the same table skips the rebuild.
-  int16_t FLutFrom[1024] = {};
-  bool FLutValid = false, FLutOpaque = false;
+  // Per table (0 line, 1 fill): the premultiplied lookup and the table it was
+  // built from (callers write tables in place), so that drawing again with
+  // the same table skips the rebuild, also when fill and line take turns.
+  uint32_t FLut[2][256] = {};
+  int16_t FLutFrom[2][1024] = {};
+  bool FLutValid[2] = {false, false}, FLutOpaque[2] = {false, false};
   TAggStrokeStyle FStroke;
   TAggAffine FTransform;
   TAggPath FPath, FShape;
   TAggPolygons FLines, FPieces;
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
+  std::vector<std::vector<TAggPointD>> FQuarters;  // by step count
 };

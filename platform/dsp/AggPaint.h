@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define QV_AGG_SSE2 1
+#endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__clang__) || defined(__GNUC__))
+#include <immintrin.h>
+// Long runs take eight pixels a step where the processor has AVX2 (decided
+// at run time; the build itself assumes SSE2 only).
+#define QV_AGG_AVX2 1
 #endif
 
 // Paints and pixel operations of the renderer. Pixels are 0xAARRGGBB with the
@@ -137,6 +144,8 @@ struct TAggPaintSource {
   }
   // Whether every row gets the same pixels (a linear gradient along x only).
   bool RowsAlike() const { return Kind == Linear && ToGradient.C == 0; }
+  // Whether each row is one colour (a linear gradient down the rows only).
+  bool ColumnsAlike() const { return Kind == Linear && ToGradient.A == 0; }
 
   // Entry index of a linear gradient in 32.32 fixed point at pixel 0 of row Y
   // and its step per pixel; false when the row runs so far outside the
@@ -213,6 +222,105 @@ inline __m128i Scale255x8(__m128i C, __m128i K) {
 }
 #endif
 
+#if QV_AGG_AVX2
+// Whether the AVX2 runs may be used; tests turn them off to reach the SSE2 ones.
+struct TAggCpu {
+  static bool& Avx2() {
+    static bool On = __builtin_cpu_supports("avx2");
+    return On;
+  }
+};
+
+// The AVX2 steps of the runs below; each returns how many pixels it did
+// (a multiple of eight), the caller finishes the rest.
+[[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
+  const __m256i PP = _mm256_set1_epi32(int32_t(P));
+  int32_t I = 0;
+  for (; I + 32 <= Len; I += 32) {
+    __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+    _mm256_storeu_si256(Q, PP);
+    _mm256_storeu_si256(Q + 1, PP);
+    _mm256_storeu_si256(Q + 2, PP);
+    _mm256_storeu_si256(Q + 3, PP);
+  }
+  for (; I + 8 <= Len; I += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), PP);
+  return I;
+}
+
+// Eight pixels at Q: P + Q (255 - Pa) / 255, per 16-bit channel ((c K + 128) 257) >> 16 as Scale255x8.
+[[gnu::target("avx2"), gnu::always_inline]] inline void OverSolid8(uint32_t* Q, __m256i PP, __m256i K) {
+  const __m256i Z = _mm256_setzero_si256(), Half = _mm256_set1_epi16(128), M = _mm256_set1_epi16(257);
+  __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q));
+  __m256i Lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(V, Z), K), Half), M);
+  __m256i Hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(V, Z), K), Half), M);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Q), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), PP));
+}
+
+[[gnu::target("avx2")]] inline int32_t CopyAvx2(uint32_t* D, const uint32_t* S, int32_t Len) {
+  int32_t I = 0;
+  for (; I + 32 <= Len; I += 32) {
+    const __m256i* P = reinterpret_cast<const __m256i*>(S + I);
+    __m256i A = _mm256_loadu_si256(P), B = _mm256_loadu_si256(P + 1);
+    __m256i C = _mm256_loadu_si256(P + 2), E = _mm256_loadu_si256(P + 3);
+    __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+    _mm256_storeu_si256(Q, A);
+    _mm256_storeu_si256(Q + 1, B);
+    _mm256_storeu_si256(Q + 2, C);
+    _mm256_storeu_si256(Q + 3, E);
+  }
+  for (; I + 8 <= Len; I += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + I)));
+  // The last eight again, overlapping what is done (Len >= 8).
+  if (I < Len)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + Len - 8),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + Len - 8)));
+  return Len;
+}
+
+// Source pixels scaled by Cover, (c Cover + 128) >> 8, then over D, eight a step.
+[[gnu::target("avx2")]] inline int32_t OverRowCoverAvx2(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
+  const __m256i Z = _mm256_setzero_si256(), C = _mm256_set1_epi16(int16_t(Cover)), Half = _mm256_set1_epi16(128);
+  const __m256i Full = _mm256_set1_epi32(255), M = _mm256_set1_epi16(257);
+  int32_t I = 0;
+  for (; I + 8 <= Len; I += 8) {
+    __m256i Src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(S + I));
+    __m256i SL = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(Src, Z), C), Half), 8);
+    __m256i SH = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(Src, Z), C), Half), 8);
+    __m256i P = _mm256_packus_epi16(SL, SH);
+    __m256i K = _mm256_sub_epi32(Full, _mm256_srli_epi32(P, 24));
+    K = _mm256_or_si256(K, _mm256_slli_epi32(K, 16));
+    __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D + I));
+    __m256i Lo = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(V, Z), _mm256_unpacklo_epi32(K, K)), Half), M);
+    __m256i Hi = _mm256_mulhi_epu16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(V, Z), _mm256_unpackhi_epi32(K, K)), Half), M);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), P));
+  }
+  return I;
+}
+
+[[gnu::target("avx2")]] inline int32_t OverSolidAvx2(uint32_t* D, int32_t Len, uint32_t P) {
+  const __m256i PP = _mm256_set1_epi32(int32_t(P)), K = _mm256_set1_epi16(int16_t(255 - (P >> 24)));
+  int32_t I = 0;
+  for (; I + 16 <= Len; I += 16) {
+    OverSolid8(D + I, PP, K);
+    OverSolid8(D + I + 8, PP, K);
+  }
+  for (; I + 8 <= Len; I += 8) OverSolid8(D + I, PP, K);
+  return I;
+}
+#endif
+
+// D = S for Len pixels (runs that do not overlap); the library's copy costs
+// more than the copy itself on the short runs of a shape's rows.
+inline void Copy(uint32_t* D, const uint32_t* S, int32_t Len) {
+  int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = CopyAvx2(D, S, Len);
+#endif
+  if (Len > I) std::memcpy(D + I, S + I, size_t(Len - I) * 4);
+}
+
 // D = P for Len pixels.
 inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
   for (int32_t I = 0; I < Len; ++I) D[I] = P;
@@ -220,6 +328,9 @@ inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
 
 inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 32 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
+#endif
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
   for (; I + 16 <= Len; I += 16) {
@@ -236,6 +347,9 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
 
 inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
+#endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
   const __m128i K = _mm_set1_epi16(int16_t(255 - (P >> 24)));
@@ -258,6 +372,9 @@ inline void OverRowCoverRef(uint32_t* D, const uint32_t* S, int32_t Len, uint32_
 
 inline void OverRowCover(uint32_t* D, const uint32_t* S, int32_t Len, uint32_t Cover) {
   int32_t I = 0;
+#if QV_AGG_AVX2
+  if (Len >= 16 && TAggCpu::Avx2()) I = OverRowCoverAvx2(D, S, Len, Cover);
+#endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), C = _mm_set1_epi16(int16_t(Cover)), Half = _mm_set1_epi16(128);
   const __m128i Full = _mm_set1_epi32(255);
@@ -299,6 +416,84 @@ inline void OverRow(uint32_t* D, const uint32_t* S, int32_t Len) {
   OverRowRef(D + I, S + I, Len - I);
 }
 
+// D = Scale(P, Covers[i]) + D (255 - its alpha) / 255: a solid colour over
+// with a cover per pixel (covers 0..256), the edge pixels of every shape.
+inline void OverSolidCoversRef(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t Q = AggPix::Scale(P, Covers[I]);
+    D[I] = Q + AggPix::Scale255(D[I], 255 - (Q >> 24));
+  }
+}
+
+// The same with a pixel of its own for each cover.
+inline void OverRowCoversRef(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
+  for (int32_t I = 0; I < Len; ++I) {
+    uint32_t Q = AggPix::Scale(S[I], Covers[I]);
+    D[I] = Q + AggPix::Scale255(D[I], 255 - (Q >> 24));
+  }
+}
+
+#if QV_AGG_SSE2
+// Four pixels of source S (16-bit lanes lo, hi: two pixels each) scaled by
+// four covers, then over the four pixels at D.
+inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+  const __m128i Z = _mm_setzero_si128(), Half = _mm_set1_epi16(128), Full = _mm_set1_epi32(255);
+  // Covers c0 c1 c2 c3 -> c0 x4, c1 x4 | c2 x4, c3 x4.
+  __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
+  C = _mm_unpacklo_epi16(C, C);
+  __m128i CL = _mm_unpacklo_epi32(C, C), CH = _mm_unpackhi_epi32(C, C);
+  SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SL, CL), Half), 8);
+  SH = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SH, CH), Half), 8);
+  __m128i P = _mm_packus_epi16(SL, SH);
+  __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
+  K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
+  __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
+  __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
+  __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+}
+#endif
+
+// The two end pixels of a run, A with source SA and cover CA, B likewise, in
+// one step: TAggOpOver::Apply on each.
+inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_t SB, uint32_t CB) {
+#if QV_AGG_SSE2
+  alignas(16) uint32_t Px[4] = {*A, *B, 0, 0};
+  alignas(16) uint16_t Cv[4] = {uint16_t(CA), uint16_t(CB), 0, 0};
+  const __m128i Src = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(SB), int32_t(SA)), _mm_setzero_si128());
+  OverCovers4(Px, Src, Src, Cv);
+  *A = Px[0];
+  *B = Px[1];
+#else
+  *A = TAggOpOver::Apply(*A, SA, CA);
+  *B = TAggOpOver::Apply(*B, SB, CB);
+#endif
+}
+
+inline void OverSolidCovers(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  if (Len >= 4) {
+    const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
+    const __m128i SL = _mm_unpacklo_epi8(PP, Z);
+    for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
+  }
+#endif
+  OverSolidCoversRef(D + I, Covers + I, Len - I, P);
+}
+
+inline void OverRowCovers(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
+  int32_t I = 0;
+#if QV_AGG_SSE2
+  const __m128i Z = _mm_setzero_si128();
+  for (; I + 4 <= Len; I += 4) {
+    __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
+    OverCovers4(D + I, _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z), Covers + I);
+  }
+#endif
+  OverRowCoversRef(D + I, S + I, Covers + I, Len - I);
+}
+
 }  // namespace AggSpan
 
 // --- Fillers: consume the rasteriser's spans ---
@@ -321,6 +516,10 @@ struct TAggFiller {
   // The paint's pixels for X .. X + Len - 1 of row Y. Rows that are all alike
   // are computed once per drawing, each pixel where it lies in the scratch row.
   const uint32_t* Source(int32_t Y, int32_t X, int32_t Len) {
+    if (Alike > 0 && X >= CacheLo && X + Len <= CacheHi) return Scratch + X;
+    return SourceMiss(Y, X, Len);
+  }
+  [[gnu::noinline]] const uint32_t* SourceMiss(int32_t Y, int32_t X, int32_t Len) {
     if (Alike == 0) Alike = Paint->RowsAlike() && Paint->LinearFixed(0, Width, V0, DV) ? 1 : -1;
     if (Alike > 0 && X >= 0 && X + Len <= Width) {
       if (CacheHi <= CacheLo || X > CacheHi || X + Len < CacheLo) {
@@ -339,28 +538,71 @@ struct TAggFiller {
     return Scratch;
   }
 
+  // A gradient down the rows only is one colour per row: drawn as a solid
+  // paint of that row's colour (the colour of any of its pixels).
+  int32_t ColourY = INT32_MIN;
+  uint32_t ColourPixel = 0;
+  bool RowColour(int32_t Y, uint32_t& S) {
+    if (!Paint->ColumnsAlike()) return false;
+    if (Y != ColourY) {
+      Paint->Row(Y, 0, 1, &ColourPixel, Width);
+      ColourY = Y;
+    }
+    S = ColourPixel;
+    return true;
+  }
+
+  // --- One colour S ---
+  [[gnu::always_inline]] static void SolidOf(uint32_t* D, int32_t Len, uint32_t Cover, uint32_t S) {
+    // Fast path: an opaque or replacing fill over a whole run is a plain store.
+    constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
+    if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
+      AggSpan::Fill(D, Len, S);
+      return;
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverSolid(D, Len, AggPix::Scale(S, Cover));
+      return;
+    }
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Cover);
+  }
+  [[gnu::always_inline]] static void EdgedOf(uint32_t* D, int32_t Len, uint32_t First, uint32_t Last, uint32_t S) {
+    const int32_t Inner = Len - 2;
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverEnds(D, S, First, D + Len - 1, S, Last);
+    } else {
+      D[0] = Op::Apply(D[0], S, First);
+      D[Len - 1] = Op::Apply(D[Len - 1], S, Last);
+    }
+    SolidOf(D + 1, Inner, 256, S);
+  }
+  [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
+    // Short spans (a curve's edge pixels) cost less one by one than the vector set-up.
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      if (Len >= 8) {
+        AggSpan::OverSolidCovers(D, Covers, Len, S);
+        return;
+      }
+    }
+    for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
+  }
+
   // Inline into the sweep: most runs are a few pixels long.
   [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     uint32_t* D = RowPtr(Y, X);
+    uint32_t C;
     if (Paint->IsSolid()) {
-      uint32_t S = Paint->Pixel;
-      // Fast path: an opaque or replacing fill over a whole run is a plain store.
-      constexpr bool Replaces = std::is_same_v<Op, TAggOpSource>;
-      if (Cover >= 256 && (Replaces || (std::is_same_v<Op, TAggOpOver> && (S >> 24) == 255))) {
-        AggSpan::Fill(D, Len, S);
-        return;
-      }
-      if constexpr (std::is_same_v<Op, TAggOpOver>) {
-        AggSpan::OverSolid(D, Len, AggPix::Scale(S, Cover));
-        return;
-      }
-      for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Cover);
+      SolidOf(D, Len, Cover, Paint->Pixel);
+      return;
+    }
+    if (RowColour(Y, C)) {
+      SolidOf(D, Len, Cover, C);
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
     if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
       if (Cover >= 256 && (Paint->Opaque || std::is_same_v<Op, TAggOpSource>)) {
-        std::memcpy(D, S, size_t(Len) * 4);
+        AggSpan::Copy(D, S, Len);
         return;
       }
     }
@@ -374,14 +616,55 @@ struct TAggFiller {
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }
 
+  // A run whose first and last pixels have covers of their own (Len >= 2).
+  [[gnu::always_inline]] void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+    uint32_t* D = RowPtr(Y, X);
+    uint32_t C;
+    if (Paint->IsSolid()) {
+      EdgedOf(D, Len, First, Last, Paint->Pixel);
+      return;
+    }
+    if (RowColour(Y, C)) {
+      EdgedOf(D, Len, First, Last, C);
+      return;
+    }
+    const int32_t Inner = Len - 2;
+    const uint32_t* S = Source(Y, X, Len);
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverEnds(D, S[0], First, D + Len - 1, S[Len - 1], Last);
+    } else {
+      D[0] = Op::Apply(D[0], S[0], First);
+      D[Len - 1] = Op::Apply(D[Len - 1], S[Len - 1], Last);
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver> || std::is_same_v<Op, TAggOpSource>) {
+      if (Paint->Opaque || std::is_same_v<Op, TAggOpSource>) {
+        AggSpan::Copy(D + 1, S + 1, Inner);
+        return;
+      }
+    }
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverRow(D + 1, S + 1, Inner);
+      return;
+    }
+    for (int32_t I = 1; I <= Inner; ++I) D[I] = Op::Apply(D[I], S[I], 256);
+  }
+
   [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     uint32_t* D = RowPtr(Y, X);
+    uint32_t C;
     if (Paint->IsSolid()) {
-      uint32_t S = Paint->Pixel;
-      for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
+      SpanOf(D, Len, Covers, Paint->Pixel);
+      return;
+    }
+    if (RowColour(Y, C)) {
+      SpanOf(D, Len, Covers, C);
       return;
     }
     const uint32_t* S = Source(Y, X, Len);
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      AggSpan::OverRowCovers(D, S, Covers, Len);
+      return;
+    }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Covers[I]);
   }
 };

@@ -213,6 +213,54 @@ void TAggPath::Close() {
   FHave = false;  // a segment after a close starts at the closed sub-path's start
 }
 
+bool TAggPath::IsRoundRect(double& X1, double& Y1, double& X2, double& Y2, double& R) const {
+  const size_t N = FCmds.size();
+  if (N != 5 && N != 6 && N != 14) return false;
+  if (FCmds[0].Cmd != TAggCmd::Move || FCmds[N - 1].Cmd != TAggCmd::Close) return false;
+  if (N <= 6) {
+    // Move, three lines, perhaps back to the start, close.
+    for (size_t I = 1; I + 1 < N; ++I)
+      if (FCmds[I].Cmd != TAggCmd::Line) return false;
+    const double* P0 = FCmds[0].V;
+    const double *A = FCmds[1].V, *B = FCmds[2].V, *C = FCmds[3].V;
+    if (!(A[1] == P0[1] && B[0] == A[0] && C[1] == B[1] && C[0] == P0[0])) return false;
+    if (N == 6 && !(FCmds[4].V[0] == P0[0] && FCmds[4].V[1] == P0[1])) return false;
+    X1 = P0[0], Y1 = P0[1], X2 = A[0], Y2 = B[1], R = 0;
+    return X1 < X2 && Y1 < Y2;
+  }
+  // Move, then per corner: line along the side, arc, the arc's exact end.
+  static const TAggCmd Want[14] = {TAggCmd::Move, TAggCmd::Line, TAggCmd::Arc,  TAggCmd::Line, TAggCmd::Line,
+                                   TAggCmd::Arc,  TAggCmd::Line, TAggCmd::Line, TAggCmd::Arc,  TAggCmd::Line,
+                                   TAggCmd::Line, TAggCmd::Arc,  TAggCmd::Line, TAggCmd::Close};
+  for (size_t I = 0; I < 14; ++I)
+    if (FCmds[I].Cmd != Want[I]) return false;
+  const double* Arc = FCmds[2].V;
+  R = Arc[2];
+  if (!(R > 0) || Arc[3] != R) return false;
+  X1 = FCmds[0].V[0] - R, Y1 = FCmds[0].V[1], X2 = FCmds[3].V[0], Y2 = FCmds[6].V[1];
+  if (!(X1 < X2 && Y1 < Y2) || 2 * R > X2 - X1 || 2 * R > Y2 - Y1) return false;
+  const double Eps = 1e-9 * (1 + std::fabs(X1) + std::fabs(X2) + std::fabs(Y1) + std::fabs(Y2));
+  auto Near = [&](double A, double B) { return std::fabs(A - B) <= Eps; };
+  // Ends of the sides and the arcs' centres, start angles, quarter turns clockwise.
+  const double Ends[6][2] = {{X2 - R, Y1}, {X2, Y1 + R}, {X2, Y2 - R}, {X2 - R, Y2}, {X1 + R, Y2}, {X1, Y2 - R}};
+  const size_t EndAt[6] = {1, 3, 4, 6, 7, 9};
+  for (int I = 0; I < 6; ++I)
+    if (!Near(FCmds[EndAt[I]].V[0], Ends[I][0]) || !Near(FCmds[EndAt[I]].V[1], Ends[I][1])) return false;
+  if (!Near(FCmds[10].V[0], X1) || !Near(FCmds[10].V[1], Y1 + R) || !Near(FCmds[12].V[0], X1 + R) ||
+      !Near(FCmds[12].V[1], Y1))
+    return false;
+  const double Centres[4][2] = {{X2 - R, Y1 + R}, {X2 - R, Y2 - R}, {X1 + R, Y2 - R}, {X1 + R, Y1 + R}};
+  const double Starts[4] = {-Pi / 2, 0, Pi / 2, Pi};
+  for (int K = 0; K < 4; ++K) {
+    const double* A = FCmds[2 + 3 * size_t(K)].V;
+    if (!Near(A[0], Centres[K][0]) || !Near(A[1], Centres[K][1]) || !Near(A[2], R) || !Near(A[3], R) || A[4] != 0)
+      return false;
+    double D = std::remainder(A[5] - Starts[K], 2 * Pi);
+    if (std::fabs(D) > 1e-9 || std::fabs(A[6] - Pi / 2) > 1e-9) return false;
+  }
+  return true;
+}
+
 // --- Flattening ---
 
 void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, TAggPolygons& Out) const {

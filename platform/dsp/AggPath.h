@@ -56,6 +56,11 @@ class TAggPath {
   void Close();
 
   bool Empty() const { return FCmds.empty(); }
+  // Whether the path is exactly one closed axis-aligned rectangle with equal
+  // quarter-circle corners of radius R >= 0 (R = 0: four straight sides),
+  // drawn clockwise from the top side's left end as a rounded rectangle is;
+  // then X1 < X2, Y1 < Y2 are its sides.
+  bool IsRoundRect(double& X1, double& Y1, double& X2, double& Y2, double& R) const;
   size_t Size() const { return FCmds.size(); }
 
   // Flattens into Out (cleared first). Tolerance is the largest chord error in

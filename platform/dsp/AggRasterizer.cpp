@@ -137,58 +137,40 @@ void TAggRasterizer::AddPolygons(const TAggPolygons& Polygons) {
   }
 }
 
-QV_AGG_INLINE void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
-  if (R0 == R1) {
-    RowSegment(R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
-    return;
-  }
-  if (X0 == X1) {
-    // Vertical: one cell per row, the same split in every row.
-    const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
-    const size_t Stride = size_t(FStride);
-    uint32_t* Cell = FCells.data() + size_t(R0) * Stride + size_t(C);
-    for (int32_t R = R0; R <= R1; ++R, Cell += Stride) {
-      int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
-      int32_t D = Sign * (YB - YA);
-      Cell[0] += uint32_t(D * (512 - FXSum));
-      Cell[1] += uint32_t(D * FXSum);
-      if (C < FRowMin[R]) FRowMin[R] = C;
-      if (C + 1 > FRowMax[R]) FRowMax[R] = C + 1;
-    }
-    return;
-  }
-  // x where the edge crosses each row boundary; edges always run downwards,
-  // so an edge shared by two shapes is cut at the same points for both.
-  const double Slope = double(X1 - X0) / double(Y1 - Y0);
-  int32_t XA = X0, YA = Y0;
-  for (int32_t R = R0; R <= R1; ++R) {
-    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
-    RowSegment(R, XA, YA - R * 256, XB, YB - R * 256, Sign);
-    XA = XB;
-    YA = YB;
-  }
-}
+namespace {
 
-QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
+// The band's accumulation rows, held in locals while edges are added: cell
+// writes may alias any int32_t member, so the pointers and the stride are
+// kept where stores cannot reach them.
+struct TCellGrid {
+  uint32_t* Cells;
+  int32_t* RowMin;
+  int32_t* RowMax;
+  size_t Stride;
+};
+
+// One piece of an edge inside row Row (y in 0..256 within it, YA < YB).
+QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
+                              int32_t Sign) {
   const int32_t DY = YB - YA;
   if (DY <= 0) return;
-  // The row's pointer and extent once per piece; each cell then costs two adds:
-  // its own area (DY (512 - FXSum)) and the remainder for the pixel to its right.
-  uint32_t* R = FCells.data() + size_t(Row) * size_t(FStride);
-  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) {
+  // Each cell costs two adds: its own area (DY (512 - FXSum)) and the
+  // remainder for the pixel to its right.
+  uint32_t* R = G.Cells + size_t(Row) * G.Stride;
+  int32_t& RowLo = G.RowMin[Row];
+  int32_t& RowHi = G.RowMax[Row];
+  auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));
     R[CX + 1] += uint32_t(D * FXSum);
   };
-  auto Extent = [&](int32_t Lo, int32_t Hi) {
-    if (Lo < FRowMin[Row]) FRowMin[Row] = Lo;
-    if (Hi + 1 > FRowMax[Row]) FRowMax[Row] = Hi + 1;
+  auto Extent = [&](int32_t Lo, int32_t Hi) QV_AGG_LAMBDA_INLINE {
+    if (Lo < RowLo) RowLo = Lo;
+    if (Hi + 1 > RowHi) RowHi = Hi + 1;
   };
   if (XA == XB) {
     int32_t C = XA >> 8;
-    Put(C, Sign * DY, 2 * (XA - C * 256));
     Extent(C, C);
+    Put(C, Sign * DY, 2 * (XA - C * 256));
     return;
   }
   if (XB > XA) {
@@ -230,6 +212,47 @@ QV_AGG_INLINE void TAggRasterizer::RowSegment(int32_t Row, int32_t XA, int32_t Y
   }
 }
 
+// An edge in 24.8 fixed point relative to the band, Y0 < Y1.
+QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
+  const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
+  if (R0 == R1) {
+    RowSegment(G, R0, X0, Y0 - R0 * 256, X1, Y1 - R0 * 256, Sign);
+    return;
+  }
+  if (X0 == X1) {
+    // Vertical: one cell per row, the same split in every row.
+    const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
+    uint32_t* Cell = G.Cells + size_t(R0) * G.Stride + size_t(C);
+    for (int32_t R = R0; R <= R1; ++R, Cell += G.Stride) {
+      int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
+      int32_t D = Sign * (YB - YA);
+      Cell[0] += uint32_t(D * (512 - FXSum));
+      Cell[1] += uint32_t(D * FXSum);
+      if (C < G.RowMin[R]) G.RowMin[R] = C;
+      if (C + 1 > G.RowMax[R]) G.RowMax[R] = C + 1;
+    }
+    return;
+  }
+  // x where the edge crosses each row boundary; edges always run downwards,
+  // so an edge shared by two shapes is cut at the same points for both.
+  const double Slope = double(X1 - X0) / double(Y1 - Y0);
+  int32_t XA = X0, YA = Y0;
+  for (int32_t R = R0; R <= R1; ++R) {
+    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
+    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
+    RowSegment(G, R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+    XA = XB;
+    YA = YB;
+  }
+}
+
+}  // namespace
+
+void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
+  const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
+  AddFixedTo(G, X0, Y0, X1, Y1, Sign);
+}
+
 void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   const size_t N = Polygons.Points.size();
   if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
@@ -237,17 +260,19 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   int32_t* F = FFixed.data();
   const double L = FLeftD, Top = FTopD;
   const int32_t FW = FWidth * 256, FH = FRows * 256;
-  // The same rounding as AddLine's unclipped case, once per point instead of twice.
+  // The same rounding as AddLine's unclipped case, once per point instead of
+  // twice, in a loop of its own (it pipelines; interleaved with the edges it does not).
   for (size_t I = 0; I < N; ++I) {
     F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
     F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
   }
+  const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
   auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
     int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
     if (YA < YB)
-      AddFixed(F[2 * A], YA, F[2 * B], YB, 1);
+      AddFixedTo(G, F[2 * A], YA, F[2 * B], YB, 1);
     else if (YB < YA)
-      AddFixed(F[2 * B], YB, F[2 * A], YA, -1);
+      AddFixedTo(G, F[2 * B], YB, F[2 * A], YA, -1);
   };
   for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
     uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];

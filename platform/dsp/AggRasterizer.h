@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,8 @@
 // The rasteriser produces spans only; what they do to pixels is the sink's:
 //   void Solid(int Y, int X, int Len, uint32_t Cover);       // one cover for the run
 //   void Span(int Y, int X, int Len, const uint16_t* Covers); // one cover per pixel
+//   void Edged(int Y, int X, int Len, uint32_t First, uint32_t Last);
+//     // Len >= 2 pixels: the first and last with their own covers, full between
 
 struct TAggPointD {
   double X = 0, Y = 0;
@@ -76,6 +79,18 @@ class TAggRasterizer {
   template <class Sink>
   void Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out);
 
+  // The same pixels as Fill for a shape whose rows Top .. Bottom - 1 are
+  // crossed only by the vertical edges at Xs[0] < Xs[1] < ... (NX of them,
+  // even): covered from Xs[0] to Xs[1], from Xs[2] to Xs[3] and so on, runs
+  // that share no pixel. Those rows get a cover each for the runs' end pixels
+  // and solid runs between, with no accumulation. Above and Below are the
+  // shape's parts above Top and below Bottom, closed along that row boundary,
+  // filled through Fill; Xs[0] and Xs[NX - 1] are the shape's leftmost and
+  // rightmost points (a rounded rectangle, or a ring of two).
+  template <class Sink>
+  void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
+                        int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
+
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
   static uint32_t CoverOf(uint32_t Acc) {
@@ -96,15 +111,14 @@ class TAggRasterizer {
   void AddInside(const TAggPolygons& Polygons);
   void AddLine(double X0, double Y0, double X1, double Y1);
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
-  void RowSegment(int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign);
   template <class Sink>
   void Sweep(Sink& Out);
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
-  std::vector<int32_t> FFixed;   // AddInside's points, x and y in 24.8 relative to the band
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
   bool FAllFinite = true;
   bool FReference = false;
+  std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
@@ -211,6 +225,56 @@ void TAggRasterizer::Fill(const TAggPolygons& Polygons, TAggBox Clip, Sink& Out)
   }
 }
 
+template <class Sink>
+void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip,
+                                      int32_t Top, int32_t Bottom, const double* Xs, int32_t NX, Sink& Out) {
+  if (Clip.Empty()) return;
+  if (Bottom < Top) Bottom = Top;
+  const int32_t AboveEnd = Top < Clip.Bottom ? Top : Clip.Bottom, BelowStart = Bottom > Clip.Top ? Bottom : Clip.Top;
+  if (Clip.Top < AboveEnd) Fill(Above, TAggBox{Clip.Left, Clip.Top, Clip.Right, AboveEnd}, Out);
+  if (BelowStart < Clip.Bottom) Fill(Below, TAggBox{Clip.Left, BelowStart, Clip.Right, Clip.Bottom}, Out);
+  const int32_t T = Top > Clip.Top ? Top : Clip.Top, B = Bottom < Clip.Bottom ? Bottom : Clip.Bottom;
+  if (NX < 2 || T >= B) return;
+  const double XL = Xs[0], XR = Xs[NX - 1];
+  if (!(XL < XR) || !(XL > -1e7) || !(XR < 1e7)) return;
+  // Fill's band for these rows starts at the same left and converts x the same way.
+  int32_t Left = XL <= Clip.Left ? Clip.Left : int32_t(std::floor(XL));
+  if (Left > Clip.Right) Left = Clip.Right;
+  int32_t Right = XR >= Clip.Right ? Clip.Right : int32_t(std::floor(XR)) + 1;
+  if (Right < Clip.Left) Right = Clip.Left;
+  const int32_t FW = (Right - Left) * 256, Width = Right - Left;
+  if (FW <= 0 || !(XR > Clip.Left)) return;
+  auto Fix = [&](double X) {
+    if (X <= Left) return 0;
+    double V = (X - Left) * 256 + 0.5;
+    return V >= FW ? FW : int32_t(V);
+  };
+  for (int32_t K = 0; K + 1 < NX; K += 2) {
+    // Edges right of the band are dropped by Fill: the cover then holds to the band's end.
+    const int32_t FL = Fix(Xs[K]), FR = Xs[K + 1] >= Right ? FW : Fix(Xs[K + 1]);
+    // Covers of a full-height row: 512 (256 - f) left of an edge's cell fraction.
+    const int32_t CL = FL >> 8, CR = FR >> 8;
+    uint16_t Cov[2];
+    if (CL == CR) {
+      Cov[0] = uint16_t(CoverOf(uint32_t(512 * ((FR & 255) - (FL & 255)))));
+      if (Cov[0] && CL < Width)
+        for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
+      continue;
+    }
+    Cov[0] = uint16_t(CoverOf(uint32_t(512 * (256 - (FL & 255)))));
+    Cov[1] = uint16_t(CoverOf(uint32_t(512 * (FR & 255))));
+    // One run from CL to CR, or to the band's end when the right edge lies beyond it.
+    const bool RightPixel = CR < Width;
+    const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
+    if (Len >= 2) {
+      const uint32_t Last = RightPixel ? Cov[1] : 256;
+      for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
+    } else {
+      for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
+    }
+  }
+}
+
 // A sink that only records coverage, for tests and hit tests: Covers is
 // Width x Height, 0..256, accumulated by maximum.
 struct TAggCoverageSink {
@@ -223,6 +287,11 @@ struct TAggCoverageSink {
   }
   void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
     for (int32_t I = 0; I < Len; ++I) Put(X + I, Y, C[I]);
+  }
+  void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+    Put(X, Y, First);
+    for (int32_t I = 1; I + 1 < Len; ++I) Put(X + I, Y, 256);
+    Put(X + Len - 1, Y, Last);
   }
   void Put(int32_t X, int32_t Y, uint32_t C) {
     if (X < 0 || Y < 0 || X >= Width || Y >= Height) return;

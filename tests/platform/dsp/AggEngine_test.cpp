@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -229,6 +231,20 @@ TEST(AggEngine, GradientTableChangedInPlaceTakesEffect) {
   K.E.Rectangle(0, 0, 256, 4);
   EXPECT_EQ(K.At(101, 2), Before);
   EXPECT_EQ(K.Red(102, 1), 102);
+  // Fill and line gradients taking turns each read their own table, changed in place or not.
+  int16_t* Line = K.E.GradientTable(0);
+  FillTable(Line, [](int I) { return 0xFF000000u | uint32_t(255 - I); });
+  K.E.LinearGradient(0.5, 0, 255.5, 0, 0);
+  K.E.SetLineWidth(2);
+  for (int Turn = 0; Turn < 3; ++Turn) {
+    if (Turn == 2) Line[50 * 4] = 9 * 128;
+    K.E.Rectangle(0, 0, 256, 4);
+    Rect(K.E.Path(), -10, 6, 300, 6);
+    K.E.DrawPath(1);
+    EXPECT_EQ(K.Red(102, 1), 102) << Turn;
+    EXPECT_EQ(K.Red(100, 6), 155) << Turn;
+    EXPECT_EQ(K.Red(50, 6), Turn == 2 ? 9 : 205) << Turn;
+  }
 }
 
 TEST(AggEngine, DegenerateGradientsDrawTheStartColour) {
@@ -501,4 +517,243 @@ TEST(AggEngine, SharpShortZigZagStrokeCoversItsBand) {
   // turns (as stroker loops do elsewhere): edge pixels may come out too strong.
   EXPECT_LE(Worst, 96);
   std::printf("zig-zag stroke: largest difference from the sampled band %d/255\n", Worst);
+}
+
+namespace {
+
+void RoundRectPath(TAggPath& P, double X1, double Y1, double X2, double Y2, double R) {
+  P.Reset();
+  P.MoveTo(X1 + R, Y1);
+  P.LineTo(X2 - R, Y1);
+  P.ArcTo(R, R, 0, false, true, X2, Y1 + R);
+  P.LineTo(X2, Y2 - R);
+  P.ArcTo(R, R, 0, false, true, X2 - R, Y2);
+  P.LineTo(X1 + R, Y2);
+  P.ArcTo(R, R, 0, false, true, X1, Y2 - R);
+  P.LineTo(X1, Y1 + R);
+  P.ArcTo(R, R, 0, false, true, X1 + R, Y1);
+  P.Close();
+}
+
+}  // namespace
+
+// Rectangle and RoundedRect build their contour in bitmap space and fill the
+// straight rows as runs when the transform only moves and scales; the path
+// (DrawPath) is the reference. Rectangles give the very same pixels, rounded
+// corners the same within the flattening's error (their arc points are
+// computed differently), in every composite mode, with solid and gradient
+// paints, opaque and translucent, under clip boxes, translations and rotations.
+TEST(AggEngine, DirectRectanglesMatchTheirPaths) {
+  std::mt19937 R(9081);
+  const int32_t Modes[] = {28, 129, 16, 15, 21};
+  auto Coord = [&](double Lo, double Hi) {
+    double V = Lo + (R() % 1000000) / 1000000.0 * (Hi - Lo);
+    return R() % 3 == 0 ? std::floor(V) : V;
+  };
+  auto Backdrop = [](TCanvas& C) {
+    for (int Y = 0; Y < C.H; ++Y)
+      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 3 + Y * 5) % 64;
+  };
+  for (int Trial = 0; Trial < 300; ++Trial) {
+    const int32_t Mode = Modes[Trial % 5];
+    const int Paint = (Trial / 5) % 4;  // opaque, translucent, linear gradient, elliptic translucent gradient
+    const double X1 = Coord(-4, 50), Y1 = Coord(-4, 30), X2 = X1 + Coord(0.2, 40), Y2 = Y1 + Coord(0.2, 30);
+    const bool Rounded = Trial % 2 == 1;
+    const double Rad = Rounded ? Coord(0.3, 9) : 0;
+    TCanvas A(64, 44), B(64, 44);
+    Backdrop(A);
+    Backdrop(B);
+    const bool Clipped = Trial % 4 == 0;
+    const int32_t CL = int32_t(R() % 20), CT = int32_t(R() % 15), CR = 30 + int32_t(R() % 35), CB = 20 + int32_t(R() % 25);
+    for (TCanvas* C : {&A, &B}) {
+      TAggEngine& E = C->E;
+      if (Clipped) E.SetClipBox(CL, CT, CR, CB);
+      E.SetCompositeMode(Mode);
+      if (Trial % 7 == 0) E.Translate(2.25, -1.5);
+      if (Trial % 13 == 0) E.Rotate(0.2);  // the general path on both sides
+      if (Trial % 3 == 0) E.SetResolutionScale(2.5);
+      switch (Paint) {
+        case 0: E.SetFillColor(0xFF3080C0u); break;
+        case 1: E.SetFillColor(0x993080C0u); break;
+        case 2:
+          FillTable(E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+          E.LinearGradient(X1, 0, X2, 0, 1);
+          break;
+        default:
+          FillTable(E.GradientTable(1), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
+          E.RadialGradient((X1 + X2) / 2, (Y1 + Y2) / 2, 15, 0.3, 1.5, 1);
+          break;
+      }
+    }
+    const double R2 = std::min({Rad, (X2 - X1) / 2, (Y2 - Y1) / 2});
+    if (Rounded) {
+      A.E.RoundedRect(X1, Y1, X2, Y2, Rad);
+      RoundRectPath(B.E.Path(), X1, Y1, X2, Y2, R2);
+    } else {
+      A.E.Rectangle(X2, Y2, X1, Y1);  // either corner first
+      Rect(B.E.Path(), X1, Y1, X2, Y2);
+    }
+    B.E.DrawPath(0);
+    ASSERT_TRUE(A.GuardIntact());
+    int Worst = 0;
+    for (int Y = 0; Y < A.H; ++Y)
+      for (int X = 0; X < A.W; ++X)
+        for (int Sh = 0; Sh < 32; Sh += 8)
+          Worst = std::max(Worst, std::abs(int((A.At(X, Y) >> Sh) & 255) - int((B.At(X, Y) >> Sh) & 255)));
+    ASSERT_LE(Worst, Rounded ? 2 : 0) << "trial " << Trial << " mode " << Mode << " paint " << Paint << " " << X1
+                                      << "," << Y1 << " " << X2 << "," << Y2 << " r " << Rad;
+  }
+}
+
+// A closed rounded rectangle stroked with a centred band is drawn as the ring
+// between its outline moved out and in; the general stroker (the same outline
+// with a repeated first point, which it drops, so the path is not recognised)
+// is the reference: the same pixels within the flattening's error, for thin
+// and wide bands, round and mitred joins, sharp corners, composite modes and
+// clip boxes. Where half the band is wider than the corner radius, or the band
+// wider than the shape, the general stroker's pieces fold over the hole's
+// corner or the far side, so those cases are checked on their own below.
+TEST(AggEngine, DirectRoundRectStrokesMatchTheGeneralStroker) {
+  std::mt19937 R(4471);
+  const int32_t Modes[] = {28, 129, 15};
+  auto Coord = [&](double Lo, double Hi) {
+    double V = Lo + (R() % 1000000) / 1000000.0 * (Hi - Lo);
+    return R() % 3 == 0 ? std::floor(V) + 0.5 : V;
+  };
+  for (int Trial = 0; Trial < 200; ++Trial) {
+    const double X1 = Coord(-3, 40), Y1 = Coord(-3, 25), X2 = X1 + Coord(0.5, 30), Y2 = Y1 + Coord(0.5, 20);
+    const double Rad = Trial % 4 == 0 ? 0 : std::min({Coord(0.2, 8), (X2 - X1) / 2, (Y2 - Y1) / 2});
+    const double Width = Trial % 5 == 0 ? Coord(3, 12) : Coord(0.3, 3);
+    const int32_t Join = Trial % 3 == 0 ? 0 : 2, Mode = Modes[Trial % 3];
+    if ((Rad > 0 && Rad < Width / 2) || X2 - X1 <= Width || Y2 - Y1 <= Width) continue;
+    TCanvas A(56, 40, 0xFF102030u), B(56, 40, 0xFF102030u);
+    const bool Clipped = Trial % 4 == 1;
+    const int32_t CL = int32_t(R() % 20), CT = int32_t(R() % 15);
+    for (int K = 0; K < 2; ++K) {
+      TCanvas& C = K ? B : A;
+      TAggEngine& E = C.E;
+      if (Clipped) E.SetClipBox(CL, CT, CL + 25, CT + 20);
+      if (Trial % 7 == 0) E.Translate(1.25, 0.75);
+      E.SetCompositeMode(Mode);
+      E.SetLineColor(Trial % 2 ? 0xFFC08040u : 0xA0C08040u);
+      E.SetLineWidth(Width);
+      E.SetLineJoin(Join);
+      TAggPath& P = E.Path();
+      if (Rad > 0)
+        RoundRectPath(P, X1, Y1, X2, Y2, Rad);
+      else
+        Rect(P, X1, Y1, X2, Y2);
+      if (K) {
+        // The same outline, led by a repeated first point.
+        TAggPath Q;
+        Q.MoveTo(X1 + Rad, Y1);
+        Q.LineTo(X1 + Rad, Y1);
+        if (Rad > 0) {
+          Q.LineTo(X2 - Rad, Y1);
+          Q.ArcTo(Rad, Rad, 0, false, true, X2, Y1 + Rad);
+          Q.LineTo(X2, Y2 - Rad);
+          Q.ArcTo(Rad, Rad, 0, false, true, X2 - Rad, Y2);
+          Q.LineTo(X1 + Rad, Y2);
+          Q.ArcTo(Rad, Rad, 0, false, true, X1, Y2 - Rad);
+          Q.LineTo(X1, Y1 + Rad);
+          Q.ArcTo(Rad, Rad, 0, false, true, X1 + Rad, Y1);
+        } else {
+          Q.LineTo(X2, Y1);
+          Q.LineTo(X2, Y2);
+          Q.LineTo(X1, Y2);
+        }
+        Q.Close();
+        P = Q;
+      }
+      E.DrawPath(1);
+    }
+    ASSERT_TRUE(A.GuardIntact());
+    int Worst = 0;
+    for (int Y = 0; Y < A.H; ++Y)
+      for (int X = 0; X < A.W; ++X)
+        for (int Sh = 0; Sh < 32; Sh += 8)
+          Worst = std::max(Worst, std::abs(int((A.At(X, Y) >> Sh) & 255) - int((B.At(X, Y) >> Sh) & 255)));
+    ASSERT_LE(Worst, 2) << "trial " << Trial << " " << X1 << "," << Y1 << " " << X2 << "," << Y2 << " r " << Rad
+                        << " width " << Width << " join " << Join;
+  }
+}
+
+// A band wider than the corners leaves a hole with sharp corners: every point
+// of it is farther than half the band from the outline. Hole on the pixel grid
+// from (12, 12) to (28, 20): its corner pixel stays clear, the band's pixels
+// beside it are covered whole.
+TEST(AggEngine, WideBandAroundSmallCornersLeavesASharpHole) {
+  TCanvas C(40, 32);
+  C.E.SetLineColor(White);
+  C.E.SetLineWidth(3.5);
+  RoundRectPath(C.E.Path(), 10.25, 10.25, 29.75, 21.75, 0.5);
+  C.E.DrawPath(1);
+  for (int Y = 12; Y < 20; ++Y)
+    for (int X = 12; X < 28; ++X) ASSERT_EQ(C.Red(X, Y), 0) << X << "," << Y;
+  const int Full[][2] = {{11, 11}, {28, 11}, {11, 20}, {28, 20}, {12, 11}, {11, 12}};
+  for (const auto& P : Full) EXPECT_EQ(C.Red(P[0], P[1]), 255) << P[0] << "," << P[1];
+  // A band wider than the shape leaves no hole: the shape grown by half the band.
+  TCanvas A(40, 32), B(40, 32);
+  A.E.SetLineColor(White);
+  A.E.SetLineWidth(1);
+  A.E.SetLineJoin(0);
+  Rect(A.E.Path(), 16.5, 10.25, 17.125, 25.5);
+  A.E.DrawPath(1);
+  B.E.SetFillColor(White);
+  B.E.Rectangle(16, 9.75, 17.625, 26);
+  EXPECT_EQ(A.Mem, B.Mem);
+  // Far beyond the bitmap on both sides: the band along the top side still covers its rows whole.
+  TCanvas F(40, 32);
+  F.E.SetLineColor(White);
+  F.E.SetLineWidth(12);
+  RoundRectPath(F.E.Path(), -500000, 10, 500000, 100000, 4);
+  F.E.DrawPath(1);
+  for (int X = 0; X < 40; ++X) {
+    ASSERT_EQ(F.Red(X, 3), 0) << X;
+    for (int Y = 4; Y < 16; ++Y) ASSERT_EQ(F.Red(X, Y), 255) << X << "," << Y;
+    ASSERT_EQ(F.Red(X, 16), 0) << X;
+  }
+  EXPECT_TRUE(F.GuardIntact());
+}
+
+// Paths that only look like a rounded rectangle keep the general stroker:
+// an open outline, a rotated arc, a missing side.
+TEST(AggEngine, OnlyWholeRoundRectPathsAreRecognised) {
+  double X1, Y1, X2, Y2, Rad;
+  TAggPath P;
+  RoundRectPath(P, 2, 3, 30, 20, 4);
+  ASSERT_TRUE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
+  EXPECT_DOUBLE_EQ(X1, 2);
+  EXPECT_DOUBLE_EQ(Y2, 20);
+  EXPECT_DOUBLE_EQ(Rad, 4);
+  Rect(P, 2, 3, 30, 20);
+  ASSERT_TRUE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
+  EXPECT_EQ(Rad, 0);
+  Rect(P, 2, 3, 30, 20, false);  // anticlockwise
+  EXPECT_FALSE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
+  P.Reset();
+  P.MoveTo(6, 3);
+  P.LineTo(26, 3);
+  P.ArcTo(4, 4, 0, false, true, 30, 7);
+  P.LineTo(30, 16);
+  P.ArcTo(4, 4, 0, false, true, 26, 20);
+  P.LineTo(6, 20);
+  P.ArcTo(4, 4, 0, false, true, 2, 16);
+  P.LineTo(2, 7);
+  P.ArcTo(4, 4, 0, false, true, 6, 3);
+  EXPECT_FALSE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));  // not closed
+  P.Close();
+  EXPECT_TRUE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
+  P.Reset();
+  P.MoveTo(6, 3);
+  P.LineTo(26, 3);
+  P.ArcTo(4, 5, 0, false, true, 30, 8);  // elliptic corner
+  P.LineTo(30, 16);
+  P.ArcTo(4, 4, 0, false, true, 26, 20);
+  P.LineTo(6, 20);
+  P.ArcTo(4, 4, 0, false, true, 2, 16);
+  P.LineTo(2, 7);
+  P.ArcTo(4, 4, 0, false, true, 6, 3);
+  P.Close();
+  EXPECT_FALSE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
 }

@@ -180,12 +180,19 @@ uint32_t RandomPremultiplied(std::mt19937& R) {
 
 }  // namespace
 
-// The SSE2 runs against their scalar references, at every length and offset
-// around the four-pixel steps.
+// The SSE2 runs (and the AVX2 ones where the processor has them, also turned
+// off) against their scalar references, at every length and offset around
+// the four-, eight- and thirty-two-pixel steps.
 TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
   std::mt19937 R(20261222);
-  for (int Trial = 0; Trial < 400; ++Trial) {
-    int32_t Len = int32_t(R() % 40);
+#if QV_AGG_AVX2
+  const bool Avx2 = AggSpan::TAggCpu::Avx2();
+#endif
+  for (int Trial = 0; Trial < 800; ++Trial) {
+#if QV_AGG_AVX2
+    AggSpan::TAggCpu::Avx2() = Avx2 && Trial % 2 == 0;
+#endif
+    int32_t Len = int32_t(R() % (Trial % 4 ? 40 : 100));
     std::vector<uint32_t> D(Len + 1), S(Len + 1);
     for (uint32_t& P : D) P = R();  // the backdrop may be anything
     for (uint32_t& P : S) P = RandomPremultiplied(R);
@@ -195,6 +202,9 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::Fill(A.data() + 1, Len, Pixel);
     AggSpan::FillRef(B.data() + 1, Len, Pixel);
     ASSERT_EQ(A, B) << "fill, trial " << Trial;
+    A = D;
+    AggSpan::Copy(A.data() + 1, S.data(), Len);
+    ASSERT_TRUE(std::equal(S.begin(), S.begin() + Len, A.begin() + 1) && A[0] == D[0]) << "copy, trial " << Trial;
     A = D;
     B = D;
     AggSpan::OverSolid(A.data() + 1, Len, Pixel);
@@ -211,7 +221,23 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::OverRowCover(A.data() + 1, S.data(), Len, Cover);
     AggSpan::OverRowCoverRef(B.data() + 1, S.data(), Len, Cover);
     ASSERT_EQ(A, B) << "row with cover " << Cover << ", trial " << Trial;
+    // A cover per pixel, 0 and 256 included.
+    std::vector<uint16_t> Covers(Len + 1);
+    for (uint16_t& C : Covers) C = uint16_t(R() % 3 == 0 ? (R() % 2) * 256 : R() % 257);
+    A = D;
+    B = D;
+    AggSpan::OverSolidCovers(A.data() + 1, Covers.data(), Len, Pixel);
+    AggSpan::OverSolidCoversRef(B.data() + 1, Covers.data(), Len, Pixel);
+    ASSERT_EQ(A, B) << "solid with covers, trial " << Trial;
+    A = D;
+    B = D;
+    AggSpan::OverRowCovers(A.data() + 1, S.data(), Covers.data(), Len);
+    AggSpan::OverRowCoversRef(B.data() + 1, S.data(), Covers.data(), Len);
+    ASSERT_EQ(A, B) << "row with covers, trial " << Trial;
   }
+#if QV_AGG_AVX2
+  AggSpan::TAggCpu::Avx2() = Avx2;
+#endif
   // The references are the source-over operation itself.
   for (int I = 0; I < 2000; ++I) {
     uint32_t Dst = R(), Src = RandomPremultiplied(R), Out = Dst;
@@ -221,6 +247,19 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     Out = Dst;
     AggSpan::OverRowCoverRef(&Out, &Src, 1, Cover);
     ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, Cover)) << std::hex << Dst << " " << Src << std::dec << " " << Cover;
+    uint16_t C16 = uint16_t(R() % 257);
+    // Both ends of a run at once.
+    const uint32_t Dst2 = R(), Src2 = RandomPremultiplied(R), C2 = R() % 257;
+    uint32_t Ends[2] = {Dst, Dst2};
+    AggSpan::OverEnds(&Ends[0], Src, C16, &Ends[1], Src2, C2);
+    ASSERT_EQ(Ends[0], TAggOpOver::Apply(Dst, Src, C16));
+    ASSERT_EQ(Ends[1], TAggOpOver::Apply(Dst2, Src2, C2));
+    Out = Dst;
+    AggSpan::OverSolidCoversRef(&Out, &C16, 1, Src);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, C16)) << std::hex << Dst << " " << Src << std::dec << " " << C16;
+    Out = Dst;
+    AggSpan::OverRowCoversRef(&Out, &Src, &C16, 1);
+    ASSERT_EQ(Out, TAggOpOver::Apply(Dst, Src, C16)) << std::hex << Dst << " " << Src << std::dec << " " << C16;
   }
 }
 
@@ -266,4 +305,73 @@ TEST(AggPixelOps, GradientRowsAlikeGiveTheSamePixelsHoweverSplit) {
     }
     for (int32_t X = 0; X < W; ++X) ASSERT_EQ(Bits[size_t(Y) * W + X], Whole[X]) << X << ", " << Y;
   }
+}
+
+namespace {
+
+// Solid, Span and Edged runs over the same rows with two paints that give
+// the same pixels, one of them taken as one colour per row.
+template <class Op>
+void CheckRowColour(std::mt19937& R) {
+  uint32_t Lut[256];
+  for (uint32_t I = 0; I < 256; ++I) Lut[I] = RandomPremultiplied(R);
+  TAggPaintSource Down, Ref;
+  Down.Kind = Ref.Kind = TAggPaintSource::Linear;
+  Down.Lut = Ref.Lut = Lut;
+  Down.ToGradient.A = 0;
+  Down.ToGradient.C = 1 / 23.7;
+  Down.ToGradient.E = -0.1;
+  Down.ToGradient.B = Down.ToGradient.D = Down.ToGradient.F = 0;
+  Ref.ToGradient = Down.ToGradient;
+  Ref.ToGradient.A = 1e-200;  // no longer down the rows only, the same entries
+  ASSERT_TRUE(Down.ColumnsAlike());
+  ASSERT_FALSE(Ref.ColumnsAlike());
+  const int32_t W = 70, H = 30;
+  std::vector<uint32_t> A(size_t(W) * H), B, SA(W), SB(W);
+  for (uint32_t& P : A) P = RandomPremultiplied(R);
+  B = A;
+  TAggFiller<Op> FA, FB;
+  FA.Bits = reinterpret_cast<uint8_t*>(A.data());
+  FB.Bits = reinterpret_cast<uint8_t*>(B.data());
+  FA.Stride = FB.Stride = W * 4;
+  FA.Paint = &Down;
+  FB.Paint = &Ref;
+  FA.Scratch = SA.data();
+  FB.Scratch = SB.data();
+  FA.Width = FB.Width = W;
+  for (int Run = 0; Run < 300; ++Run) {
+    const int32_t Y = int32_t(R() % H), X = int32_t(R() % (W - 2)), Len = 2 + int32_t(R() % (W - X - 1));
+    const uint32_t C0 = R() % 257, C1 = R() % 257;
+    std::vector<uint16_t> Covers(static_cast<size_t>(Len));
+    for (uint16_t& C : Covers) C = uint16_t(R() % 257);
+    const uint32_t Cover = R() % 2 ? 256 : C0;
+    switch (Run % 3) {
+      case 0:
+        FA.Solid(Y, X, Len, Cover);
+        FB.Solid(Y, X, Len, Cover);
+        break;
+      case 1:
+        FA.Span(Y, X, Len, Covers.data());
+        FB.Span(Y, X, Len, Covers.data());
+        break;
+      default:
+        FA.Edged(Y, X, Len, C0, C1);
+        FB.Edged(Y, X, Len, C0, C1);
+        break;
+    }
+    ASSERT_EQ(A, B) << "run " << Run << " kind " << Run % 3 << " at " << X << "," << Y << " len " << Len;
+  }
+}
+
+}  // namespace
+
+// A gradient that changes only down the rows is drawn as one colour per row,
+// in every composite mode: the same pixels as the per-pixel walk.
+TEST(AggPixelOps, GradientDownTheRowsDrawsOneColourPerRow) {
+  std::mt19937 R(1122);
+  CheckRowColour<TAggOpOver>(R);
+  CheckRowColour<TAggOpSource>(R);
+  CheckRowColour<TAggOpScreen>(R);
+  CheckRowColour<TAggOpOverlay>(R);
+  CheckRowColour<TAggOpHardLight>(R);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -257,6 +258,104 @@ TEST(AggRasterizer, InsidePathMatchesClippingReference) {
     Ref.Fill(P, Clip, B);
     ASSERT_EQ(A.Covers, B.Covers) << "trial " << Trial;
   }
+}
+
+// Rows crossed only by the vertical edges of a rounded rectangle, or of a
+// ring of two, filled as runs, against Fill of the whole contours: the same
+// covers, for corners of every size (none, small, half the height), edges on
+// and off the pixel grid, and clip boxes that cut the shape anywhere (or miss it).
+TEST(AggRasterizer, StraightRowsMatchTheWholeFill) {
+  std::mt19937 R(5150);
+  auto Coord = [&](double Lo, double Hi) {
+    switch (R() % 3) {
+      case 0: return std::floor(Lo + (R() % 1000) / 1000.0 * (Hi - Lo));
+      case 1: return std::floor((Lo + (R() % 1000) / 1000.0 * (Hi - Lo)) * 256) / 256;
+      default: return Lo + (R() % 1000000) / 1000000.0 * (Hi - Lo);
+    }
+  };
+  struct TShape {
+    double L, T, Rt, B, Rad;
+    int N;
+  };
+  // The whole contour, and its parts above row S0 and below row S1, the hole's the other way round.
+  auto AddShape = [](const TShape& Q, bool Hole, int32_t S0, int32_t S1, TAggPolygons& Whole, TAggPolygons& Above,
+                     TAggPolygons& Below) {
+    const double CL = Q.L + Q.Rad, CR = Q.Rt - Q.Rad, CT = Q.T + Q.Rad, CB = Q.B - Q.Rad;
+    std::vector<TAggPointD> W, A, Bl;
+    auto Corner = [&](std::vector<TAggPointD>& P, double CX, double CY, double A0) {
+      if (Q.N == 0) {
+        P.push_back({CX, CY});
+        return;
+      }
+      for (int I = 0; I <= Q.N; ++I) {
+        double Ang = A0 + I * Pi / 2 / Q.N;
+        P.push_back({CX + Q.Rad * std::cos(Ang), CY + Q.Rad * std::sin(Ang)});
+      }
+    };
+    Corner(W, CR, CT, -Pi / 2);
+    Corner(W, CR, CB, 0);
+    Corner(W, CL, CB, Pi / 2);
+    Corner(W, CL, CT, Pi);
+    A.push_back({Q.L, double(S0)});
+    Corner(A, CL, CT, Pi);
+    Corner(A, CR, CT, -Pi / 2);
+    A.push_back({Q.Rt, double(S0)});
+    Bl.push_back({Q.Rt, double(S1)});
+    Corner(Bl, CR, CB, 0);
+    Corner(Bl, CL, CB, Pi / 2);
+    Bl.push_back({Q.L, double(S1)});
+    for (auto* P : {&W, &A, &Bl}) {
+      if (Hole) std::reverse(P->begin(), P->end());
+      TAggPolygons& Out = P == &W ? Whole : P == &A ? Above : Below;
+      Out.BeginContour();
+      for (const TAggPointD& V : *P) Out.Add(V.X, V.Y);
+      Out.EndContour(true);
+      // Rounding leaves corner points a hair outside the sides at times: then the sides are not the extremes.
+      for (const TAggPointD& V : *P)
+        if (V.X < Q.L || V.X > Q.Rt) return false;
+    }
+    return true;
+  };
+  int Straight = 0, Rings = 0;
+  for (int Trial = 0; Trial < 800; ++Trial) {
+    const int W = 4 + int(R() % 60), H = 4 + int(R() % 40);
+    TShape Outer;
+    Outer.L = Coord(-3, W), Outer.T = Coord(-3, H);
+    Outer.Rt = Outer.L + 0.3 + Coord(0, W), Outer.B = Outer.T + 0.3 + Coord(0, H);
+    Outer.Rad = R() % 4 == 0 ? 0 : std::min({Coord(0, 8), (Outer.Rt - Outer.L) / 2, (Outer.B - Outer.T) / 2});
+    Outer.N = Outer.Rad > 0 ? 1 + int(R() % 6) : 0;
+    const bool Ring = Trial % 2 == 1;
+    TShape Inner = Outer;
+    if (Ring) {
+      const double D = Coord(0.1, 3);
+      Inner = {Outer.L + D, Outer.T + D, Outer.Rt - D, Outer.B - D, std::max(Outer.Rad - D, 0.0), 0};
+      Inner.N = Inner.Rad > 0 ? 1 + int(R() % 6) : 0;
+      // Runs apart by a pixel at least, as the renderer draws rings.
+      if (!(std::floor(Inner.Rt) >= std::floor(Inner.L) + 2) || !(Inner.T < Inner.B)) continue;
+    }
+    int32_t S0 = int32_t(std::ceil(Outer.T + Outer.Rad)), S1 = int32_t(std::floor(Outer.B - Outer.Rad));
+    if (Ring) {
+      S0 = std::max(S0, int32_t(std::ceil(Inner.T + Inner.Rad)));
+      S1 = std::min(S1, int32_t(std::floor(Inner.B - Inner.Rad)));
+    }
+    if (S1 <= S0) continue;
+    TAggPolygons Whole, Above, Below;
+    if (!AddShape(Outer, false, S0, S1, Whole, Above, Below)) continue;
+    if (Ring && !AddShape(Inner, true, S0, S1, Whole, Above, Below)) continue;
+    ++Straight;
+    Rings += Ring;
+    TAggBox Clip = Trial % 3 ? TAggBox{0, 0, W, H}
+                             : TAggBox{int32_t(R() % W), int32_t(R() % H), int32_t(R() % (W + 1)), int32_t(R() % (H + 1))};
+    TAggRasterizer Ras;
+    TAggCoverageSink A(W, H), Want(W, H);
+    const double Xs[4] = {Outer.L, Ring ? Inner.L : Outer.Rt, Inner.Rt, Outer.Rt};
+    Ras.FillStraightRows(Above, Below, Clip, S0, S1, Xs, Ring ? 4 : 2, A);
+    Ras.Fill(Whole, Clip, Want);
+    ASSERT_EQ(A.Covers, Want.Covers) << "trial " << Trial << " " << Outer.L << "," << Outer.T << " " << Outer.Rt
+                                     << "," << Outer.B << " r " << Outer.Rad << (Ring ? " ring" : "");
+  }
+  EXPECT_GT(Straight, 300);
+  EXPECT_GT(Rings, 100);
 }
 
 // The SSE2 bounds against their scalar reference, with non-finite points

@@ -200,8 +200,8 @@ void FontStrike::Metrics(float* Out) const {
   Out[QFM_MaxAdvance] = FPx.MaxAdvance;
 }
 
-void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
-                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends) {
+bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
+                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends, float* Box) {
   FontOutline& O = FOutline;
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
@@ -211,16 +211,24 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
   const bool Bold = FBoldX != 0 || FBoldY != 0;
   if (!Bold && !FInternal) {
     // The usual case in one pass: scale, slant, phase and y down.
+    // Font units are 16-bit integers and the scales finite: every point is finite, and the box is
+    // taken on the way.
     const FontPoint* U = O.Points.data();
     FontPoint* P = Points.data();
     const float Sx = FScaleX, Sy = FScaleY, Slant = FSlant;
-    for (size_t I = 0, N = O.Points.size(); I < N; ++I) {
-      const float Y = U[I].Y * Sy;
-      P[I] = {U[I].X * Sx + (Slant * Y + Shift), -Y};
-    }
+    const size_t N = O.Points.size();
     On.swap(O.OnCurve);
     Ends.swap(O.ContourEnds);
-    return;
+    if (!N || Ends.empty()) return false;
+    float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+    for (size_t I = 0; I < N; ++I) {
+      const float Y = U[I].Y * Sy;
+      const FontPoint Q{U[I].X * Sx + (Slant * Y + Shift), -Y};
+      P[I] = Q;
+      X0 = std::min(X0, Q.X), X1 = std::max(X1, Q.X), Y0 = std::min(Y0, Q.Y), Y1 = std::max(Y1, Q.Y);
+    }
+    Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+    return std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1);
   }
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
@@ -250,6 +258,14 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     P.X += FSlant * P.Y + Shift;
     P.Y = -P.Y;  // y down from here on
   }
+  if (Points.empty() || Ends.empty()) return false;
+  float X0 = Points[0].X, X1 = X0, Y0 = Points[0].Y, Y1 = Y0;
+  for (const FontPoint& P : Points) {
+    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return false;
+    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
+  }
+  Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  return true;
 }
 
 void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo,
@@ -308,61 +324,17 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   Out = FontGlyphBitmap{};
   Text.clear();
   Halo.clear();
-  BuildOutline(Glyph, Phase, Points, On, Ends);
-  if (Points.empty() || Ends.empty()) return;
-  float X0 = Points[0].X, X1 = X0, Y0 = Points[0].Y, Y1 = Y0;
-  for (const FontPoint& P : Points) {
-    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return;
-    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
-  }
+  float Box[4];
+  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box)) return;  // empty, or not finite
+  const float X0 = Box[0], Y0 = Box[1], X1 = Box[2], Y1 = Box[3];
   const int32_t L = int32_t(std::floor(X0)) - FPad, T = int32_t(std::floor(Y0)) - FPad;
   const int64_t W64 = int64_t(std::ceil(X1)) + FPad + 1 - L, H64 = int64_t(std::ceil(Y1)) + FPad + 1 - T;
   if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) return;
   const int32_t W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
-  const float Ox = -float(L), Oy = -float(T);
-  // The offset to bitmap coordinates is applied once, in place.
-  for (FontPoint& P : Points) P.X += Ox, P.Y += Oy;
-  size_t Start = 0;
-  for (uint16_t E : Ends) {
-    if (size_t(E) + 1 <= Start || size_t(E) >= Points.size()) break;
-    const size_t N = size_t(E) + 1 - Start;
-    const FontPoint* P = Points.data() + Start;
-    const uint8_t* PO = On.data() + Start;
-    Start = size_t(E) + 1;
-    // Start on an on-curve point, or on the implied midpoint when there is none before the first.
-    size_t First = 0;
-    while (First < N && !PO[First]) ++First;
-    if (First == N) {
-      if (N < 2) continue;  // a lone off-curve point fills nothing
-      First = 0;
-    }
-    FontPoint S = PO[First] ? P[First] : FontPoint{(P[0].X + P[N - 1].X) / 2, (P[0].Y + P[N - 1].Y) / 2};
-    FontPoint Cur = S, Ctrl{};
-    bool HaveCtrl = false;
-    const size_t Steps = PO[First] ? N : N + 1;
-    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
-    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
-      if (I >= N) I -= N;
-      const bool Closing = K == Steps;
-      const FontPoint Q = Closing ? S : P[I];
-      const bool QOn = Closing || PO[I];
-      if (!QOn) {
-        if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
-          const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
-          FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y);
-          Cur = M;
-        }
-        Ctrl = Q;
-        HaveCtrl = true;
-        continue;
-      }
-      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y);
-      else FRaster.Line(Cur.X, Cur.Y, Q.X, Q.Y);
-      Cur = Q;
-      HaveCtrl = false;
-    }
-  }
+  // The offset to bitmap coordinates is added as the points are read.
+  FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
+                   -float(T));
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   Text.resize(size_t(W) * size_t(H));
   if (FPointwise) {

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "FontOutline.h"
+
 // Exact area coverage of a filled path, the signed-area accumulation method
 // (each line adds, per pixel of each row it crosses, the area it covers to
 // the pixel's right; a running sum along the row then gives coverage).
@@ -14,20 +16,31 @@ public:
   void Reset(int32_t Width, int32_t Height);
   void Line(float X0, float Y0, float X1, float Y1);
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
+  // Every contour of a TrueType-style outline (on- and off-curve points, two off-curve points in a
+  // row imply the on-curve midpoint), each point moved by (Dx, Dy). Unlike Line and Quad nothing is
+  // clamped: every moved point must lie at least half a pixel inside the raster, which a box
+  // computed from the points themselves and a margin of a pixel guarantees (curves stay in the
+  // hull of their points).
+  void Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends, size_t EndCount,
+                float Dx, float Dy);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
   // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
   // ResolveBytes is the SSE2 version, which also empties the accumulation for the next Reset
-  // (cheaper than clearing it there); the running sums add in another order, so a byte may differ
-  // from the scalar reference by one.
+  // (cheaper than clearing it there); the running sums add in another order and round to nearest
+  // even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
   void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 
 private:
-  std::vector<float> FAcc;  // Stride x Height, Stride = Width + 2 rounded up to 4
+  void LineInside(float X0, float Y0, float X1, float Y1);
+  void QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
+
+  std::vector<float> FAcc;  // coverage x 255: Stride x Height, Stride = Width + 2 rounded up to 16
+  std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
   bool FClean = true;  // FAcc is all zero
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // TrueType reading after the OpenType font format's table descriptions.
 // Invariants: FGlyf, FLoca, FHmtx and the cmap/kern spans lie inside FImage;
@@ -414,46 +415,53 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) 
   // Each point needs at least one flag byte: a count the glyph cannot hold is refused before sizing.
   if (Bad || !G.Has(At, 0) || G.Size() - At < Count / 256 + 1) return false;
 
-  static thread_local std::vector<uint8_t> Flags;
-  Flags.resize(Count);
-  for (size_t I = 0; I < Count;) {
-    uint8_t F = G.U8(At++, Bad);
-    if (Bad) return false;
-    Flags[I++] = F;
-    if (F & 0x08) {
-      uint8_t Repeat = G.U8(At++, Bad);
-      if (Bad || Repeat > Count - I) return false;
-      while (Repeat--) Flags[I++] = F;
-    }
-  }
+  // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
+  // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
   Out.Points.resize(Base + Count);
   Out.OnCurve.resize(Base + Count);
-  int32_t V = 0;
+  uint8_t* Flags = Out.OnCurve.data() + Base;
+  const uint8_t* P = G.Data() + At;
+  const uint8_t* const End = G.Data() + G.Size();
+  size_t XBytes = 0, YBytes = 0;
+  for (size_t I = 0; I < Count;) {
+    if (P >= End) return false;
+    const uint8_t F = *P++;
+    size_t Run = 1;
+    if (F & 0x08) {
+      if (P >= End) return false;
+      Run += *P++;
+      if (Run > Count - I) return false;
+    }
+    XBytes += Run * ((F & 0x02) ? 1 : (F & 0x10) ? 0 : 2);
+    YBytes += Run * ((F & 0x04) ? 1 : (F & 0x20) ? 0 : 2);
+    if (Run == 1) Flags[I] = F;  // the usual case, without a library call
+    else std::memset(Flags + I, F, Run);
+    I += Run;
+  }
+  if (size_t(End - P) < XBytes + YBytes) return false;
+  FontPoint* Pt = Out.Points.data() + Base;
+  const uint8_t* XP = P;
+  const uint8_t* YP = P + XBytes;
+  int32_t X = 0, Y = 0;
   for (size_t I = 0; I < Count; ++I) {
-    uint8_t F = Flags[I];
+    const uint8_t F = Flags[I];
     if (F & 0x02) {
-      int32_t D = G.U8(At++, Bad);
-      V += (F & 0x10) ? D : -D;
+      const int32_t D = *XP++;
+      X += (F & 0x10) ? D : -D;
     } else if (!(F & 0x10)) {
-      V += G.S16(At, Bad);
-      At += 2;
+      X += int16_t(uint16_t(XP[0] << 8 | XP[1]));
+      XP += 2;
     }
-    Out.Points[Base + I].X = float(V);
-    Out.OnCurve[Base + I] = F & 1;
-  }
-  V = 0;
-  for (size_t I = 0; I < Count; ++I) {
-    uint8_t F = Flags[I];
     if (F & 0x04) {
-      int32_t D = G.U8(At++, Bad);
-      V += (F & 0x20) ? D : -D;
+      const int32_t D = *YP++;
+      Y += (F & 0x20) ? D : -D;
     } else if (!(F & 0x20)) {
-      V += G.S16(At, Bad);
-      At += 2;
+      Y += int16_t(uint16_t(YP[0] << 8 | YP[1]));
+      YP += 2;
     }
-    Out.Points[Base + I].Y = float(V);
+    Pt[I] = {float(X), float(Y)};
+    Flags[I] = F & 1;
   }
-  if (Bad) return false;
   for (int16_t C = 0; C < Contours; ++C) {
     bool B = false;
     Out.ContourEnds.push_back(uint16_t(Base + G.U16(10 + size_t(C) * 2, B)));

@@ -188,11 +188,21 @@ inline void FontGlyphKernelScalar(uint32_t* Dst, intptr_t DstStride, const uint8
   BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
 }
 
+// The AVX2 kernels (FontBlend_avx2.cpp, null where they are not built) and whether the processor
+// runs them (looked up once).
+FontGlyphKernel FontGlyphKernelAvx2(bool Opaque, bool Full);
+bool FontHasAvx2();
+
+// The widest vectors a kernel may use: the processor's by default, narrower ones for tests.
+enum class FontSimd { Scalar, Sse2, Avx2, Best };
+
 // The kernel for a job's colour and opacity, chosen once per job.
-inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity) {
+inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity, FontSimd Simd = FontSimd::Best) {
 #if defined(__SSE2__)
-  if (Opacity >= 1 && Opacity <= 256) {
+  if (Opacity >= 1 && Opacity <= 256 && Simd != FontSimd::Scalar) {
     const bool Opaque = (Color >> 24) == 255;
+    if (Simd != FontSimd::Sse2 && FontHasAvx2())
+      if (FontGlyphKernel K = FontGlyphKernelAvx2(Opaque, Opacity == 256)) return K;
     if (Opacity == 256) return Opaque ? FontGlyphKernelSse2<true, true> : FontGlyphKernelSse2<false, true>;
     return Opaque ? FontGlyphKernelSse2<true, false> : FontGlyphKernelSse2<false, false>;
   }

@@ -482,6 +482,7 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
       std::vector<uint32_t> A(size_t(N) + 1), B;
       for (auto& P : A) P = Premultiplied(Next());
       B = A;
+      const std::vector<uint32_t> B0 = A;
       BlendSpanScalar(A.data(), Cov.data(), N, Color, Lut);
       BlendSpan(B.data(), Cov.data(), N, Color, Lut);
       ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
@@ -527,11 +528,20 @@ TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
       std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows)), B;
       for (auto& P : A) P = Premultiplied(Next());
       B = A;
+      const std::vector<uint32_t> B0 = A;
       BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
       std::vector<uint16_t> Wide(Cov.size() * 4);
       FontWidenCoverage(Cov.data(), Cov.size(), Wide.data());
       BlendGlyph(B.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(), Rows, Color, Opacity);
       ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+      // Every kernel the processor can run, the wider ones included.
+      for (FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+        if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+        std::vector<uint32_t> K = B0;
+        FontPickGlyphKernel(Color, Opacity, Simd)(K.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(),
+                                                  Rows, Color, Opacity);
+        ASSERT_EQ(A, K) << "kernel " << int(Simd) << " opacity " << Opacity << " round " << Round;
+      }
     }
   }
 }

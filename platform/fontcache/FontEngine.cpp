@@ -91,6 +91,17 @@ void Embolden(std::vector<FontPoint>& P, const std::vector<uint16_t>& Ends, floa
 
 }  // namespace
 
+bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
+  if (!Outline(Glyph, Out) || Out.Points.empty() || Out.ContourEnds.empty()) return false;
+  float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+  for (FontPoint& U : Out.Points) {
+    U = P.Map(U.X, U.Y);
+    X0 = std::min(X0, U.X), X1 = std::max(X1, U.X), Y0 = std::min(Y0, U.Y), Y1 = std::max(Y1, U.Y);
+  }
+  Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  return std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1);
+}
+
 FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params)
     : FFace(std::move(Face)), FParams(Params) {
   TQFParams& P = FParams;
@@ -203,33 +214,21 @@ void FontStrike::Metrics(float* Out) const {
 bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
                               std::vector<uint8_t>& On, std::vector<uint16_t>& Ends, float* Box) {
   FontOutline& O = FOutline;
+  const float Shift = float(Phase) * 0.25f;
+  const bool Bold = FBoldX != 0 || FBoldY != 0;
+  if (!Bold && !FInternal) {
+    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down).
+    // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
+    const bool Ok = FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box);
+    Points.swap(O.Points);
+    On.swap(O.OnCurve);
+    Ends.swap(O.ContourEnds);
+    return Ok && Points.size() == On.size();
+  }
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
   Points.resize(O.Points.size());
   double Area = 0;
-  const float Shift = float(Phase) * 0.25f;
-  const bool Bold = FBoldX != 0 || FBoldY != 0;
-  if (!Bold && !FInternal) {
-    // The usual case in one pass: scale, slant, phase and y down.
-    // Font units are 16-bit integers and the scales finite: every point is finite, and the box is
-    // taken on the way.
-    const FontPoint* U = O.Points.data();
-    FontPoint* P = Points.data();
-    const float Sx = FScaleX, Sy = FScaleY, Slant = FSlant;
-    const size_t N = O.Points.size();
-    On.swap(O.OnCurve);
-    Ends.swap(O.ContourEnds);
-    if (!N || Ends.empty()) return false;
-    float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
-    for (size_t I = 0; I < N; ++I) {
-      const float Y = U[I].Y * Sy;
-      const FontPoint Q{U[I].X * Sx + (Slant * Y + Shift), -Y};
-      P[I] = Q;
-      X0 = std::min(X0, Q.X), X1 = std::max(X1, Q.X), Y0 = std::min(Y0, Q.Y), Y1 = std::max(Y1, Q.Y);
-    }
-    Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
-    return std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1);
-  }
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
     float X = U.X * FScaleX, Y = U.Y * FScaleY;
@@ -340,7 +339,9 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink);
+    Text.resize(Text.size() + 15);  // room for whole groups at the end; cut again below, in place
+    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink, true);
+    Text.resize(size_t(W) * size_t(H));
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     FRaster.Resolve(FCov);

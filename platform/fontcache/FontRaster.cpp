@@ -158,7 +158,8 @@ void FontRaster::Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1
 }
 
 QV_RASTER_INLINE void FontRaster::QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1) {
-  FlattenQuad(X0, Y0, Cx, Cy, X1, Y1, [this](float A, float B, float C, float D) { LineInside(A, B, C, D); });
+  FlattenQuad(X0, Y0, Cx, Cy, X1, Y1,
+              [this](float A, float B, float C, float D) { LineInside(A, B, C, D); });
 }
 
 void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
@@ -245,67 +246,86 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
 }
 
-void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) {
 #if defined(__SSE2__)
-  const int32_t W = FWidth, H = FHeight;
-  const size_t Stride = size_t(FStride), Total = size_t(W) * size_t(H);
-  float* Acc = FAcc.data();
-  const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 K255 = _mm_set1_ps(255.0f), Zero = _mm_setzero_ps();
-  const __m128i ZeroI = _mm_setzero_si128();
-  const __m128i Lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  int32_t IL = W, IT = H, IR = 0, IB = 0;
-  // Four sums: the running sum within the vector, then the carry from the left.
-  auto Prefix = [](__m128 V, __m128 Carry) {
+namespace {
+// Sixteen pixels of a row: the running sums (carried from the left in Carry), the accumulation
+// emptied behind, |sum| capped at 255 and rounded to bytes.
+QV_RASTER_INLINE __m128i ResolveGroup(float* A, __m128& Carry) {
+  const __m128 Zero = _mm_setzero_ps(), Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 K255 = _mm_set1_ps(255.0f);
+  auto Prefix = [](__m128 V, __m128 From) {
     V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 4)));
     V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 8)));
-    return _mm_add_ps(V, Carry);
+    return _mm_add_ps(V, From);
   };
   auto ToInt = [&](__m128 V) { return _mm_cvtps_epi32(_mm_min_ps(_mm_and_ps(V, Abs), K255)); };
-  // Ink: the OR of every column group's bytes over all rows (left and right), and of each row's.
+  __m128 V0 = _mm_loadu_ps(A), V1 = _mm_loadu_ps(A + 4), V2 = _mm_loadu_ps(A + 8), V3 = _mm_loadu_ps(A + 12);
+  _mm_storeu_ps(A, Zero), _mm_storeu_ps(A + 4, Zero), _mm_storeu_ps(A + 8, Zero), _mm_storeu_ps(A + 12, Zero);
+  V0 = Prefix(V0, Carry);
+  V1 = Prefix(V1, _mm_shuffle_ps(V0, V0, 0xFF));
+  V2 = Prefix(V2, _mm_shuffle_ps(V1, V1, 0xFF));
+  V3 = Prefix(V3, _mm_shuffle_ps(V2, V2, 0xFF));
+  Carry = _mm_shuffle_ps(V3, V3, 0xFF);
+  return _mm_packus_epi16(_mm_packs_epi32(ToInt(V0), ToInt(V1)), _mm_packs_epi32(ToInt(V2), ToInt(V3)));
+}
+
+QV_RASTER_INLINE __m128i ToneGroup(__m128i Bytes, const uint8_t* Tone) {
+  alignas(16) uint8_t T[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
+  for (uint8_t& B : T) B = Tone[B];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
+}
+}  // namespace
+
+template <bool HasTone>
+void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
+  // Locals throughout: a byte store may alias any member, which would reload them per pixel.
+  const int32_t W = FWidth, H = FHeight, AccStride = FStride;
+  const size_t Stride = size_t(AccStride);
+  const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);  // bytes Out may take
+  float* Acc = FAcc.data();
+  const __m128i ZeroI = _mm_setzero_si128();
+  const __m128i Lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int32_t Full = W & ~15;
+  const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
+  int32_t IL = W, IT = H, IR = 0, IB = 0;
+  // Ink: the OR of every column group's bytes over all rows (left and right; set by the first row),
+  // and of each row's bytes (top and bottom).
   const size_t Groups = size_t(W + 15) / 16;
-  if (FColumns.size() < Groups * 16) FColumns.resize(Groups * 16);
-  uint8_t* Columns = FColumns.data();
-  for (size_t G = 0; G < Groups; ++G) _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns + 16 * G), ZeroI);
+  alignas(16) uint8_t Local[256];
+  if (Groups > 16 && FColumns.size() < Groups * 16) FColumns.resize(Groups * 16);
+  uint8_t* Columns = Groups > 16 ? FColumns.data() : Local;
+  auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
+    if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+    RowInk = _mm_or_si128(RowInk, Bytes);
+    __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
+    _mm_storeu_si128(Column, Y ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
+    return Bytes;
+  };
   for (int32_t Y = 0; Y < H; ++Y) {
     float* Row = Acc + size_t(Y) * Stride;
     uint8_t* O = Out + size_t(Y) * size_t(W);
-    __m128 Carry = Zero;
+    __m128 Carry = _mm_setzero_ps();
     __m128i RowInk = ZeroI;
     int32_t X = 0;
-    // Sixteen pixels at a time: sums, bytes, the accumulation emptied behind.
-    for (; X < W; X += 16) {
-      float* A = Row + X;
-      __m128 V0 = _mm_loadu_ps(A), V1 = _mm_loadu_ps(A + 4), V2 = _mm_loadu_ps(A + 8), V3 = _mm_loadu_ps(A + 12);
-      _mm_storeu_ps(A, Zero), _mm_storeu_ps(A + 4, Zero), _mm_storeu_ps(A + 8, Zero), _mm_storeu_ps(A + 12, Zero);
-      V0 = Prefix(V0, Carry);
-      V1 = Prefix(V1, _mm_shuffle_ps(V0, V0, 0xFF));
-      V2 = Prefix(V2, _mm_shuffle_ps(V1, V1, 0xFF));
-      V3 = Prefix(V3, _mm_shuffle_ps(V2, V2, 0xFF));
-      Carry = _mm_shuffle_ps(V3, V3, 0xFF);
-      __m128i Bytes = _mm_packus_epi16(_mm_packs_epi32(ToInt(V0), ToInt(V1)), _mm_packs_epi32(ToInt(V2), ToInt(V3)));
-      const int32_t Left = W - X;  // pixels of this row from X on
-      if (Left < 16) Bytes = _mm_and_si128(Bytes, _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(Left))));
-      if (Tone) {
-        alignas(16) uint8_t T[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
-        for (uint8_t& B : T) B = Tone[B];
-        Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(T));
-      }
-      RowInk = _mm_or_si128(RowInk, Bytes);
-      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-      _mm_storeu_si128(Column, _mm_or_si128(_mm_loadu_si128(Column), Bytes));
-      // Bytes past the row's end land in the rows below, which are written later; only at the end
-      // of the bitmap they go one by one.
-      if (size_t(Y) * size_t(W) + size_t(X) + 16 <= Total) {
+    for (; X < Full; X += 16) {
+      const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+    }
+    if (X < W) {
+      // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
+      // are written later; at the end of the bitmap without slack they go one by one.
+      const __m128i Bytes = Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk);
+      if (size_t(Y) * size_t(W) + size_t(X) + 16 <= Room) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
       } else {
         alignas(16) uint8_t T[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
-        std::memcpy(O + X, T, size_t(std::min(Left, 16)));
+        for (int32_t K = 0; K < W - X; ++K) O[X + K] = T[K];
       }
+      X += 16;
     }
-    for (; X < FStride; X += 4) _mm_storeu_ps(Row + X, Zero);  // the columns right of the last group
+    for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
   }
   if (IB > IT) {
@@ -319,7 +339,15 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) {
   }
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
   FClean = true;
+}
+#endif
+
+void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
+#if defined(__SSE2__)
+  if (Tone) ResolveBytesSse2<true>(Out, Tone, Ink, Slack);
+  else ResolveBytesSse2<false>(Out, Tone, Ink, Slack);
 #else
+  (void)Slack;
   ResolveBytesScalar(Out, Tone, Ink);
   std::fill(FAcc.begin(), FAcc.end(), 0.0f);
   FClean = true;

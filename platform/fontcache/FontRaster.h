@@ -31,11 +31,14 @@ public:
   // (cheaper than clearing it there); the running sums add in another order and round to nearest
   // even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
-  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink);
+  // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 
 private:
+  template <bool HasTone>
+  void ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack);
   void LineInside(float X0, float Y0, float X1, float Y1);
   void QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
 

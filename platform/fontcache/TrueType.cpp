@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // TrueType reading after the OpenType font format's table descriptions.
 // Invariants: FGlyf, FLoca, FHmtx and the cmap/kern spans lie inside FImage;
 // FNumGlyphs never exceeds what loca can describe; every per-glyph read
@@ -382,6 +386,27 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
   return true;
 }
 
+bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
+  FontSpan G;
+  bool Bad = false;
+  if (!GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0) return FontFace::OutlinePlaced(Glyph, P, Out, Box);
+  Out.ContourEnds.clear();  // Points and OnCurve are sized over by AppendSimple
+  Out.XMin = G.S16(2, Bad);
+  Out.YMin = G.S16(4, Bad);
+  Out.XMax = G.S16(6, Bad);
+  Out.YMax = G.S16(8, Bad);
+  // The horizontal origin is where hmtx puts it: xMin sits at the left side bearing (as in Outline).
+  const int32_t Lsb = LeftSideBearing(Glyph) - Out.XMin;
+  Out.XMin += Lsb, Out.XMax += Lsb;
+  FontPlacement Q = P;
+  Q.Shift += float(Lsb) * P.Sx;
+  if (!AppendSimple(G, G.S16(0, Bad), Out, &Q, Box)) {
+    Out.Clear();
+    return false;
+  }
+  return std::isfinite(Box[0]) && std::isfinite(Box[1]) && std::isfinite(Box[2]) && std::isfinite(Box[3]);
+}
+
 bool TrueTypeFace::AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) const {
   if (Depth > MaxDepth) return false;
   FontSpan G;
@@ -394,12 +419,15 @@ bool TrueTypeFace::AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) cons
   return AppendComposite(G, Depth, Out);
 }
 
-bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const {
+bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place,
+                                float* Box) const {
   bool Bad = false;
   size_t At = 10;
   if (Contours == 0) return true;
   if (!G.Has(At, size_t(Contours) * 2 + 2)) return false;
-  size_t Base = Out.Points.size();
+  // Placed outlines are a single simple glyph: its points replace what Out held (sized over it,
+  // which spares setting them to zero first).
+  const size_t Base = Place ? 0 : Out.Points.size();
   size_t ContourBase = Out.ContourEnds.size();
   int32_t Previous = -1;
   for (int16_t C = 0; C < Contours; ++C) {
@@ -461,6 +489,38 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) 
     }
     Pt[I] = {float(X), float(Y)};
     Flags[I] = F & 1;
+  }
+  if (Place) {
+    // Placed in a second pass over the points just written (still in the cache): the decoding
+    // loop above stays free of floating point.
+    float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+    const FontPlacement M = *Place;
+    size_t I = 0;
+#if defined(__SSE2__)
+    // Two points per vector (x0 y0 x1 y1), the same operations in the same order as Map.
+    const __m128 Scale = _mm_setr_ps(M.Sx, M.Sy, M.Sx, M.Sy), KeepX = _mm_setr_ps(1, 0, 1, 0);
+    const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
+    __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
+    float* F = reinterpret_cast<float*>(Pt);
+    for (; I + 2 <= Count; I += 2) {
+      const __m128 T = _mm_mul_ps(_mm_loadu_ps(F + 2 * I), Scale);           // x Sx, y Sy
+      const __m128 S = _mm_shuffle_ps(T, T, _MM_SHUFFLE(3, 3, 1, 1));          // y Sy in both lanes
+      const __m128 A = _mm_add_ps(_mm_mul_ps(S, Slant), Shift);               // Slant y Sy + Shift, -y Sy
+      const __m128 Q = _mm_add_ps(A, _mm_mul_ps(T, KeepX));
+      _mm_storeu_ps(F + 2 * I, Q);
+      Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
+    }
+    Lo = _mm_min_ps(Lo, _mm_movehl_ps(Lo, Lo)), Hi = _mm_max_ps(Hi, _mm_movehl_ps(Hi, Hi));
+    alignas(16) float L[4], H[4];
+    _mm_store_ps(L, Lo), _mm_store_ps(H, Hi);
+    X0 = L[0], Y0 = L[1], X1 = H[0], Y1 = H[1];
+#endif
+    for (; I < Count; ++I) {
+      const FontPoint Q = M.Map(Pt[I].X, Pt[I].Y);
+      Pt[I] = Q;
+      X0 = std::min(X0, Q.X), X1 = std::max(X1, Q.X), Y0 = std::min(Y0, Q.Y), Y1 = std::max(Y1, Q.Y);
+    }
+    Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
   }
   for (int16_t C = 0; C < Contours; ++C) {
     bool B = false;

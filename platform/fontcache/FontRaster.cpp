@@ -1,5 +1,7 @@
 #include "FontRaster.h"
 
+#include "FontBlend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -65,6 +67,8 @@ namespace {
 // One row's part of a line, from x A to x B (either order) over the row's height times its
 // direction, D: per pixel the area to its right, as deposits that the running sum turns into
 // coverage.
+// DS is D / |XB - XA| for the multi-column case; Lazy: it is computed here, when needed, instead.
+template <bool Lazy = false>
 QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS) {
   const float A = std::min(XA, XB), B = std::max(XA, XB);
   const int32_t Ai = FloorPos(A);
@@ -78,6 +82,7 @@ QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS
   }
   // Across columns: triangle in the first, slabs of DS (D over the row's width) each, triangle in
   // the last; the last but one takes what makes the row's sum exactly D.
+  if (Lazy) DS = D / (B - A);
   const int32_t Bi = CeilPos(B);
   const float AFrac = 1 - (A - AFloor);
   const float A0 = 0.5f * DS * AFrac * AFrac;
@@ -107,21 +112,18 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     std::swap(Y0, Y1);
     Dir = -255;
   }
-  const float DxDy = (X1 - X0) / (Y1 - Y0);
   const size_t Stride = size_t(FStride);
   int32_t Y = FloorPos(Y0);
   const int32_t YLast = CeilPos(Y1) - 1;  // the row holding the end
   float* Row = FAcc.data() + size_t(Y) * Stride;
+  // Within one row (most chords of small glyphs): no slope needed.
+  if (Y == YLast) return RowPiece<true>(Row, X0, X1, (Y1 - Y0) * Dir, 0);
+  const float DxDy = (X1 - X0) / (Y1 - Y0);
   if (std::fabs(DxDy) < kSteep) {
     // Vertical: the same two cells in every row, split at the fraction of x.
     const float Xm = 0.5f * (X0 + X1);
     const int32_t Xi = FloorPos(Xm);
     const float F = Xm - float(Xi);
-    if (Y == YLast) {
-      const float D = (Y1 - Y0) * Dir;
-      Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
-      return;
-    }
     float D = (float(Y + 1) - Y0) * Dir;
     Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
     const float Right = Dir * F, Left = Dir - Right;
@@ -131,7 +133,6 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     return;
   }
   const float DS = Dir / std::fabs(DxDy);
-  if (Y == YLast) return RowPiece(Row, X0, X1, (Y1 - Y0) * Dir, DS);
   // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1).
   const float Dy = float(Y + 1) - Y0;
   float X = X0 + DxDy * Dy;
@@ -342,8 +343,16 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
 }
 #endif
 
-void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
+void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, int32_t Simd) {
 #if defined(__SSE2__)
+  if (Simd >= int32_t(FontSimd::Avx2) && FontHasAvx2()) {
+    const size_t Need = size_t(FWidth + 15) / 16 * 16;
+    if (FColumns.size() < Need) FColumns.resize(Need);
+    if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, Out, Tone, Ink, Slack, FColumns.data())) {
+      FClean = true;
+      return;
+    }
+  }
   if (Tone) ResolveBytesSse2<true>(Out, Tone, Ink, Slack);
   else ResolveBytesSse2<false>(Out, Tone, Ink, Slack);
 #else

@@ -11,6 +11,12 @@
 // of one direction merge and opposite ones cut holes. Coordinates are pixels,
 // y down, and must lie in [0, Width] x [0, Height]; anything outside is
 // clamped (which keeps every row's sum closed).
+// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
+// multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
+// where it is not built. The caller checks that the processor has AVX2.
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
+                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
+
 class FontRaster {
 public:
   void Reset(int32_t Width, int32_t Height);
@@ -32,7 +38,8 @@ public:
   // even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
   // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
-  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false);
+  // Simd: the widest vectors to use (FontSimd in FontBlend.h; tests ask for narrower ones).
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false, int32_t Simd = 3);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 

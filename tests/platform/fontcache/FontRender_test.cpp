@@ -648,7 +648,9 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     std::vector<uint8_t> A(size_t(W) * H), B(size_t(W) * H);
     int32_t InkA[4], InkB[4];
     Ref.ResolveBytesScalar(A.data(), Tone, InkA);
-    Fast.ResolveBytes(B.data(), Tone, InkB);
+    // Each vector width the processor has, in turn; the SSE2 one on the rounds between.
+    const FontSimd Simd = FontHasAvx2() && Round % 2 ? FontSimd::Avx2 : FontSimd::Sse2;
+    Fast.ResolveBytes(B.data(), Tone, InkB, false, int32_t(Simd));
     int32_t L = W, T = H, R = 0, Bt = 0;
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {

@@ -419,6 +419,22 @@ bool TrueTypeFace::AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) cons
   return AppendComposite(G, Depth, Out);
 }
 
+namespace {
+// The coordinate bytes a point's flags announce (the flag's bits 0x02/0x10 for x, 0x04/0x20 for y):
+// short vectors take one byte, same-as-previous none, the rest two; x in the low 32 bits, y above.
+constexpr uint64_t CoordinateBytes(uint32_t F) {
+  return uint64_t((F & 0x02) ? 1 : (F & 0x10) ? 0 : 2) | uint64_t((F & 0x04) ? 1 : (F & 0x20) ? 0 : 2) << 32;
+}
+struct CoordinateTable {
+  uint64_t V[0x37] = {};
+  constexpr CoordinateTable() {
+    for (uint32_t F = 0; F < 0x37; ++F) V[F] = CoordinateBytes(F);
+  }
+  constexpr uint64_t operator[](uint32_t F) const { return V[F]; }
+};
+constexpr CoordinateTable kCoordinateBytes;
+}  // namespace
+
 bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place,
                                 float* Box) const {
   bool Bad = false;
@@ -450,7 +466,7 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
   uint8_t* Flags = Out.OnCurve.data() + Base;
   const uint8_t* P = G.Data() + At;
   const uint8_t* const End = G.Data() + G.Size();
-  size_t XBytes = 0, YBytes = 0;
+  uint64_t Sizes = 0;  // x bytes in the low half, y bytes in the high one
   for (size_t I = 0; I < Count;) {
     if (P >= End) return false;
     const uint8_t F = *P++;
@@ -460,12 +476,12 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
       Run += *P++;
       if (Run > Count - I) return false;
     }
-    XBytes += Run * ((F & 0x02) ? 1 : (F & 0x10) ? 0 : 2);
-    YBytes += Run * ((F & 0x04) ? 1 : (F & 0x20) ? 0 : 2);
+    Sizes += Run * kCoordinateBytes[F & 0x36];
     if (Run == 1) Flags[I] = F;  // the usual case, without a library call
     else std::memset(Flags + I, F, Run);
     I += Run;
   }
+  const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);
   if (size_t(End - P) < XBytes + YBytes) return false;
   FontPoint* Pt = Out.Points.data() + Base;
   const uint8_t* XP = P;

@@ -165,6 +165,18 @@ QV_RASTER_INLINE void FontRaster::QuadInside(float X0, float Y0, float Cx, float
 
 void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
                           size_t EndCount, float Dx, float Dy) {
+  // Each contour becomes a polyline (curves as their chords) in a buffer, drawn by one loop of
+  // lines: one copy of the line code, no call per chord. A long contour is drawn in pieces.
+  constexpr size_t kPiece = 1024;
+  if (FPoly.size() < kPiece + 66) FPoly.resize(kPiece + 66);
+  FontPoint* const Poly = FPoly.data();
+  size_t Used = 0;
+  auto Flush = [&] {
+    for (size_t K = 0; K + 1 < Used; ++K) LineInside(Poly[K].X, Poly[K].Y, Poly[K + 1].X, Poly[K + 1].Y);
+    Poly[0] = Poly[Used - 1];
+    Used = 1;
+  };
+  auto Chord = [&](float, float, float X1, float Y1) { Poly[Used++] = {X1, Y1}; };
   size_t Start = 0;
   for (size_t C = 0; C < EndCount; ++C) {
     const size_t E = Ends[C];
@@ -185,28 +197,32 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
                                   : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
     FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
+    Poly[0] = S;
+    Used = 1;
     const size_t Steps = PO[First] ? N : N + 1;
     // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
     for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
       if (I >= N) I -= N;
+      if (Used > kPiece) Flush();  // room for the 64 chords of a curve at most
       const bool Closing = K == Steps;
       const FontPoint Q = Closing ? S : At(I);
       const bool QOn = Closing || PO[I];
       if (!QOn) {
         if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
           const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
-          QuadInside(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y);
+          FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y, Chord);
           Cur = M;
         }
         Ctrl = Q;
         HaveCtrl = true;
         continue;
       }
-      if (HaveCtrl) QuadInside(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y);
-      else LineInside(Cur.X, Cur.Y, Q.X, Q.Y);
+      if (HaveCtrl) FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y, Chord);
+      else Poly[Used++] = Q;
       Cur = Q;
       HaveCtrl = false;
     }
+    Flush();
   }
 }
 

@@ -51,6 +51,7 @@ private:
 
   std::vector<float> FAcc;  // coverage x 255: Stride x Height, Stride = Width + 2 rounded up to 16
   std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
+  std::vector<FontPoint> FPoly;   // Contours' scratch: a contour as a polyline
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
   bool FClean = true;  // FAcc is all zero
 };

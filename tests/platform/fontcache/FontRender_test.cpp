@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
@@ -609,6 +610,39 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   A.Purge();  // the glyph entries the kept layouts noted are gone
   Both(0x8018, 0, "after a purge");
   Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
+}
+
+TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
+  // The outline walk against the same curves drawn one by one through Quad: contours of alternating
+  // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in
+  // pieces), each moved by an offset; the accumulated areas must agree exactly. Fixed seed.
+  uint32_t Seed = 99;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Uniform = [&](float Lo, float Hi) { return Lo + float(Next() >> 8) / float(1 << 24) * (Hi - Lo); };
+  for (int32_t Curves : {2, 7, 40, 900}) {
+    const int32_t W = 300, H = 260;
+    const float Dx = 1.25f, Dy = 2.5f;
+    std::vector<FontPoint> P;
+    std::vector<uint8_t> On;
+    for (int32_t I = 0; I < 2 * Curves; ++I) {
+      P.push_back({Uniform(1, float(W) - 4), Uniform(1, float(H) - 5)});
+      On.push_back(uint8_t(I % 2 == 0));
+    }
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster Walk, Each;
+    Walk.Reset(W, H);
+    Each.Reset(W, H);
+    Walk.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), Dx, Dy);
+    for (size_t K = 0; K < P.size(); K += 2) {
+      const FontPoint A = P[K], C = P[K + 1], B = P[(K + 2) % P.size()];
+      Each.Quad(A.X + Dx, A.Y + Dy, C.X + Dx, C.Y + Dy, B.X + Dx, B.Y + Dy);
+    }
+    std::vector<float> CovWalk, CovEach;
+    Walk.Resolve(CovWalk);
+    Each.Resolve(CovEach);
+    ASSERT_EQ(CovWalk, CovEach) << Curves << " curves";
+    EXPECT_GT(*std::max_element(CovWalk.begin(), CovWalk.end()), 0.5f);
+  }
 }
 
 TEST(FontRender, FastResolveMatchesTheScalarReference) {

@@ -1,7 +1,5 @@
 #include "FontRaster.h"
 
-#include "FontBlend.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,8 +37,8 @@ inline int32_t CeilPos(float V) {
 constexpr float kSteep = 1e-6f;
 
 // The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1) as N chords, N chosen once per
-// curve so that the chord error stays under 1/20 pixel: error ~ |P0 - 2C + P1| / (8 N^2), so
-// N^2 >= 2.5 |P0 - 2C + P1|, compared squared to need no square root.
+// curve: a chord strays at most |P0 - 2C + P1| / (4 N^2) from its piece of the curve, which
+// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need no square root.
 template <typename LineFn>
 QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float X1, float Y1, LineFn&& Line) {
   const float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
@@ -359,9 +357,9 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
 }
 #endif
 
-void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, int32_t Simd) {
+void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, FontSimd Simd) {
 #if defined(__SSE2__)
-  if (Simd >= int32_t(FontSimd::Avx2) && FontHasAvx2()) {
+  if ((Simd == FontSimd::Avx2 || Simd == FontSimd::Best) && FontHasAvx2()) {
     const size_t Need = size_t(FWidth + 15) / 16 * 16;
     if (FColumns.size() < Need) FColumns.resize(Need);
     if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, Out, Tone, Ink, Slack, FColumns.data())) {
@@ -372,7 +370,7 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, b
   if (Tone) ResolveBytesSse2<true>(Out, Tone, Ink, Slack);
   else ResolveBytesSse2<false>(Out, Tone, Ink, Slack);
 #else
-  (void)Slack;
+  (void)Slack, (void)Simd;
   ResolveBytesScalar(Out, Tone, Ink);
   std::fill(FAcc.begin(), FAcc.end(), 0.0f);
   FClean = true;

@@ -1,8 +1,15 @@
 #pragma once
+#include "FontOutline.h"
+#include "FontSimd.h"
+
 #include <cstdint>
 #include <vector>
 
-#include "FontOutline.h"
+// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
+// multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
+// where it is not built. The caller checks that the processor has AVX2.
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
+                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
 
 // Exact area coverage of a filled path, the signed-area accumulation method
 // (each line adds, per pixel of each row it crosses, the area it covers to
@@ -10,13 +17,9 @@
 // Non-zero winding in effect: |sum| is capped at 1, so overlapping contours
 // of one direction merge and opposite ones cut holes. Coordinates are pixels,
 // y down, and must lie in [0, Width] x [0, Height]; anything outside is
-// clamped (which keeps every row's sum closed).
-// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
-// multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
-// where it is not built. The caller checks that the processor has AVX2.
-bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
-                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
-
+// clamped (which keeps every row's sum closed). Curves are drawn as chords,
+// their count chosen once per curve from its deviation. The accumulation is
+// reused from glyph to glyph and never allocates once it is large enough.
 class FontRaster {
 public:
   void Reset(int32_t Width, int32_t Height);
@@ -33,13 +36,14 @@ public:
   void Resolve(std::vector<float>& Coverage) const;
   // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
-  // ResolveBytes is the SSE2 version, which also empties the accumulation for the next Reset
-  // (cheaper than clearing it there); the running sums add in another order and round to nearest
-  // even, so a byte may differ from the scalar reference by one.
+  // ResolveBytes is the vector version (SSE2, or AVX2 where the processor has it), which also empties
+  // the accumulation for the next Reset (cheaper than clearing it there); the running sums add in
+  // another order and round to nearest even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
   // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
-  // Simd: the widest vectors to use (FontSimd in FontBlend.h; tests ask for narrower ones).
-  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false, int32_t Simd = 3);
+  // Simd: the widest vectors to use (tests ask for narrower ones).
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false,
+                    FontSimd Simd = FontSimd::Best);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 

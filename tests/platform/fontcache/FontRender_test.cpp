@@ -684,7 +684,7 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     Ref.ResolveBytesScalar(A.data(), Tone, InkA);
     // Each vector width the processor has, in turn; the SSE2 one on the rounds between.
     const FontSimd Simd = FontHasAvx2() && Round % 2 ? FontSimd::Avx2 : FontSimd::Sse2;
-    Fast.ResolveBytes(B.data(), Tone, InkB, false, int32_t(Simd));
+    Fast.ResolveBytes(B.data(), Tone, InkB, false, Simd);
     int32_t L = W, T = H, R = 0, Bt = 0;
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {

@@ -321,29 +321,39 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   std::vector<uint8_t>& On = FOn;
   std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
-  Text.clear();
   Halo.clear();
+  // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
+  // over the last glyph's bytes spares setting them to zero first.
   float Box[4];
-  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box)) return;  // empty, or not finite
-  const float X0 = Box[0], Y0 = Box[1], X1 = Box[2], Y1 = Box[3];
-  const int32_t L = int32_t(std::floor(X0)) - FPad, T = int32_t(std::floor(Y0)) - FPad;
-  const int64_t W64 = int64_t(std::ceil(X1)) + FPad + 1 - L, H64 = int64_t(std::ceil(Y1)) + FPad + 1 - T;
-  if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) return;
-  const int32_t W = int32_t(W64), H = int32_t(H64);
+  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box) || !(std::fabs(Box[0]) < 1e9f) ||
+      !(std::fabs(Box[1]) < 1e9f) || !(std::fabs(Box[2]) < 1e9f) || !(std::fabs(Box[3]) < 1e9f)) {
+    Text.clear();  // empty, not finite or far beyond any bitmap
+    return;
+  }
+  // floor and ceil of values within +-1e9 without a library call.
+  auto Floor = [](float V) { const int64_t I = int64_t(V); return I - (float(I) > V); };
+  auto Ceil = [](float V) { const int64_t I = int64_t(V); return I + (float(I) < V); };
+  const int64_t L64 = Floor(Box[0]) - FPad, T64 = Floor(Box[1]) - FPad;
+  const int64_t W64 = Ceil(Box[2]) + FPad + 1 - L64, H64 = Ceil(Box[3]) + FPad + 1 - T64;
+  if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {
+    Text.clear();
+    return;
+  }
+  const int32_t L = int32_t(L64), T = int32_t(T64), W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
   FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
                    -float(T));
   int32_t IL = W, IT = H, IR = 0, IB = 0;
-  Text.resize(size_t(W) * size_t(H));
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    Text.resize(Text.size() + 15);  // room for whole groups at the end; cut again below, in place
+    Text.resize(size_t(W) * size_t(H) + 15);  // room for whole groups at the end; cut below, in place
     FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink, true);
     Text.resize(size_t(W) * size_t(H));
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
+    Text.resize(size_t(W) * size_t(H));
     FRaster.Resolve(FCov);
     bool HasHalo = false;
     Filter(FCov, W, H, FHaloCov, HasHalo);

@@ -25,11 +25,22 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
 #endif
 
 namespace {
+// An int32_t as a float through the packed conversion, which writes its whole register: the scalar
+// one (cvtsi2ss) keeps the register's upper lanes and so waits on whatever last wrote it, a chain
+// through the row loops that some compilers do not break.
+inline float ToFloat(int32_t I) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_cvtepi32_ps(_mm_cvtsi32_si128(I)));
+#else
+  return float(I);
+#endif
+}
+
 // floor and ceil for the non-negative values a clamped line has, without a libm call.
 inline int32_t FloorPos(float V) { return int32_t(V); }
 inline int32_t CeilPos(float V) {
   int32_t I = int32_t(V);
-  return I + (float(I) < V);
+  return I + (ToFloat(I) < V);
 }
 
 // Lines whose x moves less than this per row are drawn as vertical ones: the error is far below
@@ -70,7 +81,7 @@ template <bool Lazy = false>
 QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS) {
   const float A = std::min(XA, XB), B = std::max(XA, XB);
   const int32_t Ai = FloorPos(A);
-  const float AFloor = float(Ai);
+  const float AFloor = ToFloat(Ai);
   if (B <= AFloor + 1) {
     // Inside one pixel column: the trapezoid's area splits at its mean x.
     const float Mid = D * (0.5f * (XA + XB) - AFloor);
@@ -84,7 +95,7 @@ QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS
   const int32_t Bi = CeilPos(B);
   const float AFrac = 1 - (A - AFloor);
   const float A0 = 0.5f * DS * AFrac * AFrac;
-  const float BFrac = B - float(Bi) + 1;
+  const float BFrac = B - ToFloat(Bi) + 1;
   const float Am = 0.5f * DS * BFrac * BFrac;
   Row[Ai] += A0;
   if (Bi == Ai + 2) {
@@ -93,7 +104,7 @@ QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS
     const float A1 = DS * (0.5f + AFrac);
     Row[Ai + 1] += A1 - A0;
     for (int32_t I = Ai + 2; I < Bi - 1; ++I) Row[I] += DS;
-    const float A2 = A1 + float(Bi - Ai - 3) * DS;
+    const float A2 = A1 + ToFloat(Bi - Ai - 3) * DS;
     Row[Bi - 1] += D - A2 - Am;
   }
   Row[Bi] += Am;
@@ -121,18 +132,18 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     // Vertical: the same two cells in every row, split at the fraction of x.
     const float Xm = 0.5f * (X0 + X1);
     const int32_t Xi = FloorPos(Xm);
-    const float F = Xm - float(Xi);
-    float D = (float(Y + 1) - Y0) * Dir;
+    const float F = Xm - ToFloat(Xi);
+    float D = (ToFloat(Y + 1) - Y0) * Dir;
     Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
     const float Right = Dir * F, Left = Dir - Right;
     for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) Row[Xi] += Left, Row[Xi + 1] += Right;
-    D = (Y1 - float(YLast)) * Dir;
+    D = (Y1 - ToFloat(YLast)) * Dir;
     Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
     return;
   }
   const float DS = Dir / std::fabs(DxDy);
   // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1).
-  const float Dy = float(Y + 1) - Y0;
+  const float Dy = ToFloat(Y + 1) - Y0;
   float X = X0 + DxDy * Dy;
   RowPiece(Row, X0, X, Dy * Dir, DS);
   for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
@@ -140,7 +151,7 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     RowPiece(Row, X, XNext, Dir, DS);
     X = XNext;
   }
-  RowPiece(Row, X, X1, (Y1 - float(YLast)) * Dir, DS);
+  RowPiece(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
 }
 
 void FontRaster::Line(float X0, float Y0, float X1, float Y1) {

@@ -503,23 +503,40 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
       Y += int16_t(uint16_t(YP[0] << 8 | YP[1]));
       YP += 2;
     }
-    Pt[I] = {float(X), float(Y)};
+    // The integers for now, in the points' place; they become floats in one vector pass below.
+    const int32_t XY[2] = {X, Y};
+    std::memcpy(&Pt[I], XY, sizeof XY);
     Flags[I] = F & 1;
   }
-  if (Place) {
-    // Placed in a second pass over the points just written (still in the cache): the decoding
-    // loop above stays free of floating point.
+  // As floats, two points per vector (x0 y0 x1 y1): the decoding loop above stays free of floating
+  // point, whose scalar conversions would chain through it.
+  auto AsFloats = [&](size_t I) {
+    int32_t XY[2];
+    std::memcpy(XY, &Pt[I], sizeof XY);
+    return FontPoint{float(XY[0]), float(XY[1])};
+  };
+  if (!Place) {
+    size_t I = 0;
+#if defined(__SSE2__)
+    float* F = reinterpret_cast<float*>(Pt);
+    for (; I + 2 <= Count; I += 2)
+      _mm_storeu_ps(F + 2 * I, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I))));
+#endif
+    for (; I < Count; ++I) Pt[I] = AsFloats(I);
+  } else {
+    // Placed in the same pass, over the points just written (still in the cache).
     float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
     const FontPlacement M = *Place;
     size_t I = 0;
 #if defined(__SSE2__)
-    // Two points per vector (x0 y0 x1 y1), the same operations in the same order as Map.
+    // The same operations in the same order as Map.
     const __m128 Scale = _mm_setr_ps(M.Sx, M.Sy, M.Sx, M.Sy), KeepX = _mm_setr_ps(1, 0, 1, 0);
     const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
     __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
     float* F = reinterpret_cast<float*>(Pt);
     for (; I + 2 <= Count; I += 2) {
-      const __m128 T = _mm_mul_ps(_mm_loadu_ps(F + 2 * I), Scale);           // x Sx, y Sy
+      const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+      const __m128 T = _mm_mul_ps(U, Scale);                                   // x Sx, y Sy
       const __m128 S = _mm_shuffle_ps(T, T, _MM_SHUFFLE(3, 3, 1, 1));          // y Sy in both lanes
       const __m128 A = _mm_add_ps(_mm_mul_ps(S, Slant), Shift);               // Slant y Sy + Shift, -y Sy
       const __m128 Q = _mm_add_ps(A, _mm_mul_ps(T, KeepX));
@@ -532,7 +549,8 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     X0 = L[0], Y0 = L[1], X1 = H[0], Y1 = H[1];
 #endif
     for (; I < Count; ++I) {
-      const FontPoint Q = M.Map(Pt[I].X, Pt[I].Y);
+      const FontPoint U = AsFloats(I);
+      const FontPoint Q = M.Map(U.X, U.Y);
       Pt[I] = Q;
       X0 = std::min(X0, Q.X), X1 = std::max(X1, Q.X), Y0 = std::min(Y0, Q.Y), Y1 = std::max(Y1, Q.Y);
     }

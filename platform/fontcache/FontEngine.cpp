@@ -330,9 +330,10 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
     Text.clear();  // empty, not finite or far beyond any bitmap
     return;
   }
-  // floor and ceil of values within +-1e9 without a library call.
-  auto Floor = [](float V) { const int64_t I = int64_t(V); return I - (float(I) > V); };
-  auto Ceil = [](float V) { const int64_t I = int64_t(V); return I + (float(I) < V); };
+  // floor and ceil of values within +-1e9 without a library call (in 32 bits: a 64-bit conversion
+  // is one in the i686 build).
+  auto Floor = [](float V) { const int32_t I = int32_t(V); return int64_t(I - (float(I) > V)); };
+  auto Ceil = [](float V) { const int32_t I = int32_t(V); return int64_t(I + (float(I) < V)); };
   const int64_t L64 = Floor(Box[0]) - FPad, T64 = Floor(Box[1]) - FPad;
   const int64_t W64 = Ceil(Box[2]) + FPad + 1 - L64, H64 = Ceil(Box[3]) + FPad + 1 - T64;
   if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {

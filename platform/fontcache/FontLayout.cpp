@@ -208,21 +208,26 @@ void FontStrike::LayOut(TQFTextJob& Job) {
     LineFrom = Kept;
   };
   for (size_t I = 0; I < Chars.size(); ++I) {
-    LChar C = Chars[I];
-    if (IsBreak(C.Code)) {
-      if (C.Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
+    // Field by field in locals: a copy of the whole character after narrow stores into it would be
+    // a wide load that cannot take the stores' values in flight, a stall per character.
+    uint32_t Code = Chars[I].Code;
+    const int32_t Source = Chars[I].Source;
+    if (IsBreak(Code)) {
+      if (Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
       if (I + 1 >= Chars.size()) break;  // a final break ends the last line and opens none
       if (!Single) {
         EndLine();
         NewLine();
         continue;
       }
-      C.Code = ' ';
+      Code = ' ';
     }
-    if (C.Code < 0x20 && C.Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
-    if (C.Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) C.Code = ' ';
-    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(C.Code, C.Advance0);
-    Chars[Kept++] = C;
+    if (Code < 0x20 && Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
+    if (Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) Code = ' ';
+    float Advance0 = 0;
+    const uint32_t Glyph = Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(Code, Advance0);
+    LChar& Out = Chars[Kept++];
+    Out.Code = Code, Out.Glyph = Glyph, Out.Source = Source, Out.Advance = 0, Out.Advance0 = Advance0;
   }
   EndLine();
   Lines.resize(Used);

@@ -24,11 +24,16 @@ QV_AVX2 void BlendGlyphAvx2(uint32_t* Dst, intptr_t DstStride, const uint8_t*,
   const __m256i C16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(int32_t(Color)));  // four pixels, 16-bit lanes
   const __m256i K128 = _mm256_set1_epi16(128), K255 = _mm256_set1_epi16(255);
   const __m256i OpV = _mm256_set1_epi16(int16_t(Opacity));
-  for (int32_t Y = 0; Y < Rows; ++Y) {
-    const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
-    uint32_t* D = Dst + intptr_t(Y) * DstStride + G0;
-    const uint16_t* W = Wide + (intptr_t(Y) * CovStride + G0) * 4;
-    for (int32_t G = 0; G < N; ++G, D += 4, W += 16) {
+  // Rows by moving pointers and groups until an end pointer: the i686 build has few registers, and
+  // a counter or a product per row there costs reloads.
+  const intptr_t WideStride = intptr_t(CovStride) * 4;
+  uint32_t* DRow = Dst;
+  const uint16_t* WRow = Wide;
+  for (const uint16_t* const RunsEnd = Runs + 2 * Rows; Runs != RunsEnd;
+       Runs += 2, DRow += DstStride, WRow += WideStride) {
+    uint32_t* D = DRow + Runs[0];
+    const uint16_t* W = WRow + 4 * intptr_t(Runs[0]);
+    for (uint32_t* const End = D + 4 * intptr_t(Runs[1]); D != End; D += 4, W += 16) {
       // A: each pixel's alpha in its four lanes.
       __m256i A = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(W));
       if (!Full) A = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(A, OpV), K128), 8);  // <= 255

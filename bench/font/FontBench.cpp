@@ -6,8 +6,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 // Per-glyph figures (items are glyphs): uncached rasterising against
@@ -190,4 +193,50 @@ BENCHMARK(Cairo_CachedDraw)->Arg(11)->Arg(18);
 BENCHMARK(Ours_Layout43);
 BENCHMARK(Ours_Layout43Reused);
 BENCHMARK(Ours_Labels);
-BENCHMARK_MAIN();
+namespace {
+
+// The usual table, then each of ours against its peer at the same size (the peer's time per item
+// over ours: above 1 is faster than the peer). With repetitions, the best run of each counts.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    ConsoleReporter::ReportRuns(Runs);
+    for (const Run& R : Runs) {
+      if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
+      const auto It = R.counters.find("items_per_second");
+      if (It == R.counters.end() || It->second.value <= 0) continue;
+      const double Ns = 1e9 / It->second.value;
+      auto [At, New] = FBest.emplace(R.benchmark_name(), Ns);
+      if (!New) At->second = std::min(At->second, Ns);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::pair<const char*, const char*> Pairs[] = {{"Ours_Rasterise", "FreeType_Unhinted"},
+                                                         {"Ours_Rasterise", "FreeType_Hinted"},
+                                                         {"Ours_CachedDraw", "Cairo_CachedDraw"}};
+    std::printf("\nper item, best run      ours ns    peer ns   peer/ours\n");
+    for (const auto& [Ours, Peer] : Pairs)
+      for (const auto& [Name, Ns] : FBest) {
+        if (Name.rfind(std::string(Ours) + "/", 0) != 0) continue;
+        const std::string Size = Name.substr(std::string(Ours).size());
+        const auto P = FBest.find(Peer + Size);
+        if (P == FBest.end()) continue;
+        std::printf("%-18s %4s %10.1f %10.1f %8.2fx  (%s)\n", Ours, Size.c_str() + 1, Ns, P->second, P->second / Ns, Peer);
+      }
+  }
+
+private:
+  std::map<std::string, double> FBest;
+};
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  benchmark::Initialize(&Argc, Argv);
+  if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) return 1;
+  RatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include "FontSimd.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +12,8 @@
 // pixels through 8-bit coverage. Every product is divided by 255 exactly
 // (rounded): x / 255 == (x + 128 + ((x + 128) >> 8)) >> 8 for x <= 255 * 255.
 // BlendSpanScalar is the reference; BlendSpan is the SSE2 version (four
-// pixels at a time) and must equal it bit for bit.
+// pixels at a time) and must equal it bit for bit, as must the cached-glyph
+// kernels (SSE2 here, AVX2 in FontBlend_avx2.cpp).
 
 // Two 8-bit lanes (0x00XX00YY) times A, divided by 255.
 inline uint32_t FontMulLanes(uint32_t Lanes, uint32_t A) {
@@ -188,11 +191,16 @@ inline void FontGlyphKernelScalar(uint32_t* Dst, intptr_t DstStride, const uint8
   BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
 }
 
+// The AVX2 kernels (FontBlend_avx2.cpp; null where they are not built).
+FontGlyphKernel FontGlyphKernelAvx2(bool Opaque, bool Full);
+
 // The kernel for a job's colour and opacity, chosen once per job.
-inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity) {
+inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity, FontSimd Simd = FontSimd::Best) {
 #if defined(__SSE2__)
-  if (Opacity >= 1 && Opacity <= 256) {
+  if (Opacity >= 1 && Opacity <= 256 && Simd != FontSimd::Scalar) {
     const bool Opaque = (Color >> 24) == 255;
+    if (Simd != FontSimd::Sse2 && FontHasAvx2())
+      if (FontGlyphKernel K = FontGlyphKernelAvx2(Opaque, Opacity == 256)) return K;
     if (Opacity == 256) return Opaque ? FontGlyphKernelSse2<true, true> : FontGlyphKernelSse2<false, true>;
     return Opaque ? FontGlyphKernelSse2<true, false> : FontGlyphKernelSse2<false, false>;
   }

@@ -91,6 +91,17 @@ void Embolden(std::vector<FontPoint>& P, const std::vector<uint16_t>& Ends, floa
 
 }  // namespace
 
+bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
+  if (!Outline(Glyph, Out) || Out.Points.empty() || Out.ContourEnds.empty()) return false;
+  float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+  for (FontPoint& U : Out.Points) {
+    U = P.Map(U.X, U.Y);
+    X0 = std::min(X0, U.X), X1 = std::max(X1, U.X), Y0 = std::min(Y0, U.Y), Y1 = std::max(Y1, U.Y);
+  }
+  Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  return std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1);
+}
+
 FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params)
     : FFace(std::move(Face)), FParams(Params) {
   TQFParams& P = FParams;
@@ -200,28 +211,24 @@ void FontStrike::Metrics(float* Out) const {
   Out[QFM_MaxAdvance] = FPx.MaxAdvance;
 }
 
-void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
-                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends) {
+bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
+                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends, float* Box) {
   FontOutline& O = FOutline;
+  const float Shift = float(Phase) * 0.25f;
+  const bool Bold = FBoldX != 0 || FBoldY != 0;
+  if (!Bold && !FInternal) {
+    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down).
+    // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
+    const bool Ok = FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box);
+    Points.swap(O.Points);
+    On.swap(O.OnCurve);
+    Ends.swap(O.ContourEnds);
+    return Ok && Points.size() == On.size();
+  }
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
   Points.resize(O.Points.size());
   double Area = 0;
-  const float Shift = float(Phase) * 0.25f;
-  const bool Bold = FBoldX != 0 || FBoldY != 0;
-  if (!Bold && !FInternal) {
-    // The usual case in one pass: scale, slant, phase and y down.
-    const FontPoint* U = O.Points.data();
-    FontPoint* P = Points.data();
-    const float Sx = FScaleX, Sy = FScaleY, Slant = FSlant;
-    for (size_t I = 0, N = O.Points.size(); I < N; ++I) {
-      const float Y = U[I].Y * Sy;
-      P[I] = {U[I].X * Sx + (Slant * Y + Shift), -Y};
-    }
-    On.swap(O.OnCurve);
-    Ends.swap(O.ContourEnds);
-    return;
-  }
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
     float X = U.X * FScaleX, Y = U.Y * FScaleY;
@@ -250,6 +257,14 @@ void FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     P.X += FSlant * P.Y + Shift;
     P.Y = -P.Y;  // y down from here on
   }
+  if (Points.empty() || Ends.empty()) return false;
+  float X0 = Points[0].X, X1 = X0, Y0 = Points[0].Y, Y1 = Y0;
+  for (const FontPoint& P : Points) {
+    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return false;
+    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
+  }
+  Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  return true;
 }
 
 void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo,
@@ -306,71 +321,40 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   std::vector<uint8_t>& On = FOn;
   std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
-  Text.clear();
   Halo.clear();
-  BuildOutline(Glyph, Phase, Points, On, Ends);
-  if (Points.empty() || Ends.empty()) return;
-  float X0 = Points[0].X, X1 = X0, Y0 = Points[0].Y, Y1 = Y0;
-  for (const FontPoint& P : Points) {
-    if (!std::isfinite(P.X) || !std::isfinite(P.Y)) return;
-    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
+  // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
+  // over the last glyph's bytes spares setting them to zero first.
+  float Box[4];
+  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box) || !(std::fabs(Box[0]) < 1e9f) ||
+      !(std::fabs(Box[1]) < 1e9f) || !(std::fabs(Box[2]) < 1e9f) || !(std::fabs(Box[3]) < 1e9f)) {
+    Text.clear();  // empty, not finite or far beyond any bitmap
+    return;
   }
-  const int32_t L = int32_t(std::floor(X0)) - FPad, T = int32_t(std::floor(Y0)) - FPad;
-  const int64_t W64 = int64_t(std::ceil(X1)) + FPad + 1 - L, H64 = int64_t(std::ceil(Y1)) + FPad + 1 - T;
-  if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) return;
-  const int32_t W = int32_t(W64), H = int32_t(H64);
+  // floor and ceil of values within +-1e9 without a library call (in 32 bits: a 64-bit conversion
+  // is one in the i686 build).
+  auto Floor = [](float V) { const int32_t I = int32_t(V); return int64_t(I - (float(I) > V)); };
+  auto Ceil = [](float V) { const int32_t I = int32_t(V); return int64_t(I + (float(I) < V)); };
+  const int64_t L64 = Floor(Box[0]) - FPad, T64 = Floor(Box[1]) - FPad;
+  const int64_t W64 = Ceil(Box[2]) + FPad + 1 - L64, H64 = Ceil(Box[3]) + FPad + 1 - T64;
+  if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {
+    Text.clear();
+    return;
+  }
+  const int32_t L = int32_t(L64), T = int32_t(T64), W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
-  const float Ox = -float(L), Oy = -float(T);
-  // The offset to bitmap coordinates is applied once, in place.
-  for (FontPoint& P : Points) P.X += Ox, P.Y += Oy;
-  size_t Start = 0;
-  for (uint16_t E : Ends) {
-    if (size_t(E) + 1 <= Start || size_t(E) >= Points.size()) break;
-    const size_t N = size_t(E) + 1 - Start;
-    const FontPoint* P = Points.data() + Start;
-    const uint8_t* PO = On.data() + Start;
-    Start = size_t(E) + 1;
-    // Start on an on-curve point, or on the implied midpoint when there is none before the first.
-    size_t First = 0;
-    while (First < N && !PO[First]) ++First;
-    if (First == N) {
-      if (N < 2) continue;  // a lone off-curve point fills nothing
-      First = 0;
-    }
-    FontPoint S = PO[First] ? P[First] : FontPoint{(P[0].X + P[N - 1].X) / 2, (P[0].Y + P[N - 1].Y) / 2};
-    FontPoint Cur = S, Ctrl{};
-    bool HaveCtrl = false;
-    const size_t Steps = PO[First] ? N : N + 1;
-    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
-    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
-      if (I >= N) I -= N;
-      const bool Closing = K == Steps;
-      const FontPoint Q = Closing ? S : P[I];
-      const bool QOn = Closing || PO[I];
-      if (!QOn) {
-        if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
-          const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
-          FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y);
-          Cur = M;
-        }
-        Ctrl = Q;
-        HaveCtrl = true;
-        continue;
-      }
-      if (HaveCtrl) FRaster.Quad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y);
-      else FRaster.Line(Cur.X, Cur.Y, Q.X, Q.Y);
-      Cur = Q;
-      HaveCtrl = false;
-    }
-  }
+  // The offset to bitmap coordinates is added as the points are read.
+  FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
+                   -float(T));
   int32_t IL = W, IT = H, IR = 0, IB = 0;
-  Text.resize(size_t(W) * size_t(H));
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink);
+    Text.resize(size_t(W) * size_t(H) + 15);  // room for whole groups at the end; cut below, in place
+    FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink, true);
+    Text.resize(size_t(W) * size_t(H));
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
+    Text.resize(size_t(W) * size_t(H));
     FRaster.Resolve(FCov);
     bool HasHalo = false;
     Filter(FCov, W, H, FHaloCov, HasHalo);

@@ -101,8 +101,10 @@ private:
   // and the drawing of placed glyphs (with the ink box when asked for).
   void LayOut(TQFTextJob& Job);
   bool DrawItems(TQFTextJob& Job, std::vector<FontLayoutItem>& Items, uint32_t& Generation, bool Draw, bool Ink);
-  void BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
-                    std::vector<uint16_t>& Ends);
+  // The outline in pixels, y down, and its box (left, top, right, bottom); false when it is empty
+  // or not finite.
+  bool BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
+                    std::vector<uint16_t>& Ends, float* Box);
   int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
   void Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo, bool& HasHalo) const;
 

@@ -40,9 +40,15 @@ uint32_t GreyOf(uint32_t C) {
 }
 
 void Decode(const char16_t* Text, std::vector<LChar>& Out) {
-  Out.clear();
-  if (!Text) return;
-  for (size_t I = 0; I < kMaxText && Text[I]; ++I) {
+  // Sized first and written through a pointer: a push_back per character would wait on the
+  // vector's end pointer, stored and loaded again every time.
+  size_t N = 0;
+  if (Text)
+    while (N < kMaxText && Text[N]) ++N;
+  Out.resize(N);  // at most a character per unit; cut to the count at the end
+  LChar* O = Out.data();
+  size_t K = 0;
+  for (size_t I = 0; I < N; ++I) {
     uint32_t C = Text[I];
     int32_t Source = int32_t(I);
     if (C >= 0xD800 && C < 0xDC00 && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
@@ -51,8 +57,9 @@ void Decode(const char16_t* Text, std::vector<LChar>& Out) {
     } else if (C >= 0xD800 && C < 0xE000) {
       C = 0xFFFD;
     }
-    Out.push_back({C, 0, Source, 0, 0});
+    O[K++] = {C, 0, Source, 0, 0};
   }
+  Out.resize(K);
 }
 
 bool IsBreak(uint32_t C) { return C == '\n' || C == '\r' || C == 0x2028 || C == 0x2029; }
@@ -113,9 +120,20 @@ bool FontStrike::Run(TQFTextJob& Job) {
   const int32_t KeyValue = (Flags & QTF_CaretQuery) ? Job.Value : 0;
   const double Key[7] = {Job.Left, Job.Top, Job.Right, Job.Bottom, Job.XSpacing, Job.YSpacing, Job.MaxXSpacing};
   size_t TextLen = 0;
-  uint32_t Hash = 2166136261u ^ KeyFlags;
-  if (Job.Text)
-    for (; TextLen <= kCacheMaxText && Job.Text[TextLen]; ++TextLen) Hash = (Hash ^ Job.Text[TextLen]) * 16777619u;
+  // FNV-1a in two chains, the even and the odd characters: each step waits on its own chain's last
+  // product only, which halves the multiplications' latency along the text.
+  uint32_t Hash = 2166136261u ^ KeyFlags, Odd = 0x9E3779B9u;
+  if (const char16_t* T = Job.Text) {
+    while (TextLen <= kCacheMaxText) {
+      const uint32_t A = T[TextLen];
+      if (!A) break;
+      const uint32_t B = T[TextLen + 1];  // A is not the end, so this is still the text or its end
+      Hash = (Hash ^ A) * 16777619u, ++TextLen;
+      if (!B) break;
+      Odd = (Odd ^ B) * 16777619u, ++TextLen;
+    }
+  }
+  Hash = (Hash ^ Odd) * 16777619u;
   for (double K : Key) {
     uint64_t Bits;
     std::memcpy(&Bits, &K, 8);
@@ -182,22 +200,36 @@ void FontStrike::LayOut(TQFTextJob& Job) {
   NewLine();
   float SpaceAdvance = 0;
   const uint32_t SpaceGlyph = CharGlyph(' ', SpaceAdvance);
+  // The kept characters are packed in place (never ahead of the one read), and each line takes its
+  // run of them in one copy.
+  size_t Kept = 0, LineFrom = 0;
+  auto EndLine = [&]() {
+    Lines[Used - 1].Chars.assign(Chars.begin() + ptrdiff_t(LineFrom), Chars.begin() + ptrdiff_t(Kept));
+    LineFrom = Kept;
+  };
   for (size_t I = 0; I < Chars.size(); ++I) {
-    LChar C = Chars[I];
-    if (IsBreak(C.Code)) {
-      if (C.Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
+    // Field by field in locals: a copy of the whole character after narrow stores into it would be
+    // a wide load that cannot take the stores' values in flight, a stall per character.
+    uint32_t Code = Chars[I].Code;
+    const int32_t Source = Chars[I].Source;
+    if (IsBreak(Code)) {
+      if (Code == '\r' && I + 1 < Chars.size() && Chars[I + 1].Code == '\n') ++I;
       if (I + 1 >= Chars.size()) break;  // a final break ends the last line and opens none
       if (!Single) {
+        EndLine();
         NewLine();
         continue;
       }
-      C.Code = ' ';
+      Code = ' ';
     }
-    if (C.Code < 0x20 && C.Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
-    if (C.Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) C.Code = ' ';
-    C.Glyph = C.Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(C.Code, C.Advance0);
-    Lines[Used - 1].Chars.push_back(C);
+    if (Code < 0x20 && Code != '\t' && !GlyphFont) continue;  // glyph fonts use low codes as icons
+    if (Code == '\t' && !(Flags & QTF_Tabs) && !GlyphFont) Code = ' ';
+    float Advance0 = 0;
+    const uint32_t Glyph = Code == '\t' && !GlyphFont ? SpaceGlyph : CharGlyph(Code, Advance0);
+    LChar& Out = Chars[Kept++];
+    Out.Code = Code, Out.Glyph = Glyph, Out.Source = Source, Out.Advance = 0, Out.Advance0 = Advance0;
   }
+  EndLine();
   Lines.resize(Used);
 
   // Advances with kerning and spacing; tabs to multiples of 8 spaces.
@@ -376,7 +408,10 @@ void FontStrike::LayOut(TQFTextJob& Job) {
 
   // The placed glyphs, for drawing and the ink box.
   std::vector<LItem>& Items = FScratch->Items;
-  Items.clear();
+  size_t Most = 0, Placed = 0;
+  for (const LLine& L : Lines) Most += L.Chars.size();
+  Items.resize(Most);  // sized over the last job's items; cut to the count below
+  LItem* const Item = Items.data();
   for (const LLine& L : Lines) {
     double Pen = L.X;
     const int32_t Base = int32_t(L.Baseline);
@@ -390,9 +425,10 @@ void FontStrike::LayOut(TQFTextJob& Job) {
       int32_t Phase = int32_t((GX - Ix) * 4 + 0.5);
       if (FInternal) Phase = 0, Ix = int32_t(std::floor(GX + 0.5));
       if (Phase == 4) Phase = 0, ++Ix;
-      Items.push_back({C.Glyph, Ix, Phase, Base, 0});
+      Item[Placed++] = {C.Glyph, Ix, Phase, Base, 0};
     }
   }
+  Items.resize(Placed);
 }
 
 bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t& Generation, bool Draw, bool Ink) {

@@ -80,6 +80,16 @@ struct FontFaceMetrics {
   int32_t Grid = 0;  // .cvfont design grid
 };
 
+// Font units to pixels as the engine places a glyph: y' = -(y Sy) (y down), x' = x Sx + (Slant
+// (y Sy) + Shift), in that order of operations.
+struct FontPlacement {
+  float Sx = 1, Sy = 1, Slant = 0, Shift = 0;
+  FontPoint Map(float X, float Y) const {
+    const float Ys = Y * Sy;
+    return {X * Sx + (Slant * Ys + Shift), -Ys};
+  }
+};
+
 // What both readers offer the engine.
 class FontFace {
 public:
@@ -91,6 +101,10 @@ public:
   virtual int32_t Kerning(uint32_t Left, uint32_t Right) const { return 0; }
   // Fills Outline; false (and an empty outline) for a glyph that cannot be read.
   virtual bool Outline(uint32_t Glyph, FontOutline& Outline) const = 0;
+  // Outline with every point placed by P, and the box of the placed points (left, top, right, bottom);
+  // false when the glyph cannot be read or has no points. Readers may place points as they decode
+  // them; this one places the outline Outline read.
+  virtual bool OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const;
   virtual const char16_t* FamilyName() const = 0;
   virtual bool IsGlyphFont() const { return false; }
 };

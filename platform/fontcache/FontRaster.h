@@ -1,6 +1,15 @@
 #pragma once
+#include "FontOutline.h"
+#include "FontSimd.h"
+
 #include <cstdint>
 #include <vector>
+
+// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
+// multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
+// where it is not built. The caller checks that the processor has AVX2.
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
+                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
 
 // Exact area coverage of a filled path, the signed-area accumulation method
 // (each line adds, per pixel of each row it crosses, the area it covers to
@@ -8,26 +17,45 @@
 // Non-zero winding in effect: |sum| is capped at 1, so overlapping contours
 // of one direction merge and opposite ones cut holes. Coordinates are pixels,
 // y down, and must lie in [0, Width] x [0, Height]; anything outside is
-// clamped (which keeps every row's sum closed).
+// clamped (which keeps every row's sum closed). Curves are drawn as chords,
+// their count chosen once per curve from its deviation. The accumulation is
+// reused from glyph to glyph and never allocates once it is large enough.
 class FontRaster {
 public:
   void Reset(int32_t Width, int32_t Height);
   void Line(float X0, float Y0, float X1, float Y1);
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
+  // Every contour of a TrueType-style outline (on- and off-curve points, two off-curve points in a
+  // row imply the on-curve midpoint), each point moved by (Dx, Dy). Unlike Line and Quad nothing is
+  // clamped: every moved point must lie at least half a pixel inside the raster, which a box
+  // computed from the points themselves and a margin of a pixel guarantees (curves stay in the
+  // hull of their points).
+  void Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends, size_t EndCount,
+                float Dx, float Dy);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
   // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
-  // ResolveBytes is the SSE2 version, which also empties the accumulation for the next Reset
-  // (cheaper than clearing it there); the running sums add in another order, so a byte may differ
-  // from the scalar reference by one.
+  // ResolveBytes is the vector version (SSE2, or AVX2 where the processor has it), which also empties
+  // the accumulation for the next Reset (cheaper than clearing it there); the running sums add in
+  // another order and round to nearest even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
-  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink);
+  // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
+  // Simd: the widest vectors to use (tests ask for narrower ones).
+  void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false,
+                    FontSimd Simd = FontSimd::Best);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
 
 private:
-  std::vector<float> FAcc;  // Stride x Height, Stride = Width + 2 rounded up to 4
+  template <bool HasTone>
+  void ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack);
+  void LineInside(float X0, float Y0, float X1, float Y1);
+  void QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
+
+  std::vector<float> FAcc;  // coverage x 255: Stride x Height, Stride = Width + 2 rounded up to 16
+  std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
+  std::vector<FontPoint> FPoly;   // Contours' scratch: a contour as a polyline
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
   bool FClean = true;  // FAcc is all zero
 };

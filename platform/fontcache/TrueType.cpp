@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // TrueType reading after the OpenType font format's table descriptions.
 // Invariants: FGlyf, FLoca, FHmtx and the cmap/kern spans lie inside FImage;
@@ -390,6 +395,27 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
   return true;
 }
 
+bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
+  FontSpan G;
+  bool Bad = false;
+  if (!GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0) return FontFace::OutlinePlaced(Glyph, P, Out, Box);
+  Out.ContourEnds.clear();  // Points and OnCurve are sized over by AppendSimple
+  Out.XMin = G.S16(2, Bad);
+  Out.YMin = G.S16(4, Bad);
+  Out.XMax = G.S16(6, Bad);
+  Out.YMax = G.S16(8, Bad);
+  // The horizontal origin is where hmtx puts it: xMin sits at the left side bearing (as in Outline).
+  const int32_t Lsb = LeftSideBearing(Glyph) - Out.XMin;
+  Out.XMin += Lsb, Out.XMax += Lsb;
+  FontPlacement Q = P;
+  Q.Shift += float(Lsb) * P.Sx;
+  if (!AppendSimple(G, G.S16(0, Bad), Out, &Q, Box)) {
+    Out.Clear();
+    return false;
+  }
+  return std::isfinite(Box[0]) && std::isfinite(Box[1]) && std::isfinite(Box[2]) && std::isfinite(Box[3]);
+}
+
 bool TrueTypeFace::AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) const {
   if (Depth > MaxDepth) return false;
   FontSpan G;
@@ -402,12 +428,31 @@ bool TrueTypeFace::AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) cons
   return AppendComposite(G, Depth, Out);
 }
 
-bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const {
+namespace {
+// The coordinate bytes a point's flags announce (the flag's bits 0x02/0x10 for x, 0x04/0x20 for y):
+// short vectors take one byte, same-as-previous none, the rest two; x in the low 32 bits, y above.
+constexpr uint64_t CoordinateBytes(uint32_t F) {
+  return uint64_t((F & 0x02) ? 1 : (F & 0x10) ? 0 : 2) | uint64_t((F & 0x04) ? 1 : (F & 0x20) ? 0 : 2) << 32;
+}
+struct CoordinateTable {
+  uint64_t V[0x37] = {};
+  constexpr CoordinateTable() {
+    for (uint32_t F = 0; F < 0x37; ++F) V[F] = CoordinateBytes(F);
+  }
+  constexpr uint64_t operator[](uint32_t F) const { return V[F]; }
+};
+constexpr CoordinateTable kCoordinateBytes;
+}  // namespace
+
+bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place,
+                                float* Box) const {
   bool Bad = false;
   size_t At = 10;
   if (Contours == 0) return true;
   if (!G.Has(At, size_t(Contours) * 2 + 2)) return false;
-  size_t Base = Out.Points.size();
+  // Placed outlines are a single simple glyph: its points replace what Out held (sized over it,
+  // which spares setting them to zero first).
+  const size_t Base = Place ? 0 : Out.Points.size();
   size_t ContourBase = Out.ContourEnds.size();
   int32_t Previous = -1;
   for (int16_t C = 0; C < Contours; ++C) {
@@ -423,46 +468,103 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) 
   // Each point needs at least one flag byte: a count the glyph cannot hold is refused before sizing.
   if (Bad || !G.Has(At, 0) || G.Size() - At < Count / 256 + 1) return false;
 
-  static thread_local std::vector<uint8_t> Flags;
-  Flags.resize(Count);
-  for (size_t I = 0; I < Count;) {
-    uint8_t F = G.U8(At++, Bad);
-    if (Bad) return false;
-    Flags[I++] = F;
-    if (F & 0x08) {
-      uint8_t Repeat = G.U8(At++, Bad);
-      if (Bad || Repeat > Count - I) return false;
-      while (Repeat--) Flags[I++] = F;
-    }
-  }
+  // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
+  // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
   Out.Points.resize(Base + Count);
   Out.OnCurve.resize(Base + Count);
-  int32_t V = 0;
+  uint8_t* Flags = Out.OnCurve.data() + Base;
+  const uint8_t* P = G.Data() + At;
+  const uint8_t* const End = G.Data() + G.Size();
+  uint64_t Sizes = 0;  // x bytes in the low half, y bytes in the high one
+  for (size_t I = 0; I < Count;) {
+    if (P >= End) return false;
+    const uint8_t F = *P++;
+    size_t Run = 1;
+    if (F & 0x08) {
+      if (P >= End) return false;
+      Run += *P++;
+      if (Run > Count - I) return false;
+    }
+    Sizes += Run * kCoordinateBytes[F & 0x36];
+    if (Run == 1) Flags[I] = F;  // the usual case, without a library call
+    else std::memset(Flags + I, F, Run);
+    I += Run;
+  }
+  const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);
+  if (size_t(End - P) < XBytes + YBytes) return false;
+  FontPoint* Pt = Out.Points.data() + Base;
+  const uint8_t* XP = P;
+  const uint8_t* YP = P + XBytes;
+  int32_t X = 0, Y = 0;
   for (size_t I = 0; I < Count; ++I) {
-    uint8_t F = Flags[I];
+    const uint8_t F = Flags[I];
     if (F & 0x02) {
-      int32_t D = G.U8(At++, Bad);
-      V += (F & 0x10) ? D : -D;
+      const int32_t D = *XP++;
+      X += (F & 0x10) ? D : -D;
     } else if (!(F & 0x10)) {
-      V += G.S16(At, Bad);
-      At += 2;
+      X += int16_t(uint16_t(XP[0] << 8 | XP[1]));
+      XP += 2;
     }
-    Out.Points[Base + I].X = float(V);
-    Out.OnCurve[Base + I] = F & 1;
-  }
-  V = 0;
-  for (size_t I = 0; I < Count; ++I) {
-    uint8_t F = Flags[I];
     if (F & 0x04) {
-      int32_t D = G.U8(At++, Bad);
-      V += (F & 0x20) ? D : -D;
+      const int32_t D = *YP++;
+      Y += (F & 0x20) ? D : -D;
     } else if (!(F & 0x20)) {
-      V += G.S16(At, Bad);
-      At += 2;
+      Y += int16_t(uint16_t(YP[0] << 8 | YP[1]));
+      YP += 2;
     }
-    Out.Points[Base + I].Y = float(V);
+    // The integers for now, in the points' place; they become floats in one vector pass below.
+    const int32_t XY[2] = {X, Y};
+    std::memcpy(&Pt[I], XY, sizeof XY);
+    Flags[I] = F & 1;
   }
-  if (Bad) return false;
+  // As floats, two points per vector (x0 y0 x1 y1): the decoding loop above stays free of floating
+  // point, whose scalar conversions would chain through it.
+  auto AsFloats = [&](size_t I) {
+    int32_t XY[2];
+    std::memcpy(XY, &Pt[I], sizeof XY);
+    return FontPoint{float(XY[0]), float(XY[1])};
+  };
+  if (!Place) {
+    size_t I = 0;
+#if defined(__SSE2__)
+    float* F = reinterpret_cast<float*>(Pt);
+    for (; I + 2 <= Count; I += 2)
+      _mm_storeu_ps(F + 2 * I, _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I))));
+#endif
+    for (; I < Count; ++I) Pt[I] = AsFloats(I);
+  } else {
+    // Placed in the same pass, over the points just written (still in the cache).
+    float X0 = INFINITY, Y0 = INFINITY, X1 = -INFINITY, Y1 = -INFINITY;
+    const FontPlacement M = *Place;
+    size_t I = 0;
+#if defined(__SSE2__)
+    // The same operations in the same order as Map.
+    const __m128 Scale = _mm_setr_ps(M.Sx, M.Sy, M.Sx, M.Sy), KeepX = _mm_setr_ps(1, 0, 1, 0);
+    const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
+    __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
+    float* F = reinterpret_cast<float*>(Pt);
+    for (; I + 2 <= Count; I += 2) {
+      const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+      const __m128 T = _mm_mul_ps(U, Scale);                                   // x Sx, y Sy
+      const __m128 S = _mm_shuffle_ps(T, T, _MM_SHUFFLE(3, 3, 1, 1));          // y Sy in both lanes
+      const __m128 A = _mm_add_ps(_mm_mul_ps(S, Slant), Shift);               // Slant y Sy + Shift, -y Sy
+      const __m128 Q = _mm_add_ps(A, _mm_mul_ps(T, KeepX));
+      _mm_storeu_ps(F + 2 * I, Q);
+      Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
+    }
+    Lo = _mm_min_ps(Lo, _mm_movehl_ps(Lo, Lo)), Hi = _mm_max_ps(Hi, _mm_movehl_ps(Hi, Hi));
+    alignas(16) float L[4], H[4];
+    _mm_store_ps(L, Lo), _mm_store_ps(H, Hi);
+    X0 = L[0], Y0 = L[1], X1 = H[0], Y1 = H[1];
+#endif
+    for (; I < Count; ++I) {
+      const FontPoint U = AsFloats(I);
+      const FontPoint Q = M.Map(U.X, U.Y);
+      Pt[I] = Q;
+      X0 = std::min(X0, Q.X), X1 = std::max(X1, Q.X), Y0 = std::min(Y0, Q.Y), Y1 = std::max(Y1, Q.Y);
+    }
+    Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  }
   for (int16_t C = 0; C < Contours; ++C) {
     bool B = false;
     Out.ContourEnds.push_back(uint16_t(Base + G.U16(10 + size_t(C) * 2, B)));

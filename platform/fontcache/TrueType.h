@@ -27,6 +27,8 @@ public:
   int32_t Advance(uint32_t Glyph) const override;
   int32_t Kerning(uint32_t Left, uint32_t Right) const override;
   bool Outline(uint32_t Glyph, FontOutline& Outline) const override;
+  // Simple glyphs are placed as they are decoded; composites go the general way.
+  bool OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const override;
   const char16_t* FamilyName() const override { return FFamily.c_str(); }
   int32_t LeftSideBearing(uint32_t Glyph) const;
 
@@ -38,7 +40,9 @@ private:
   void ParseName(FontSpan Name);
   bool GlyphSpan(uint32_t Glyph, FontSpan& Out) const;
   bool AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) const;
-  bool AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const;
+  // Place: the points placed by it (with Box filled in) instead of in font units.
+  bool AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place = nullptr,
+                    float* Box = nullptr) const;
   bool AppendComposite(FontSpan G, int Depth, FontOutline& Out) const;
   uint32_t Format4(uint32_t Code) const;
   uint32_t Format12(uint32_t Code) const;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
@@ -482,6 +483,7 @@ TEST(FontRender, FastBlendEqualsTheScalarReference) {
       std::vector<uint32_t> A(size_t(N) + 1), B;
       for (auto& P : A) P = Premultiplied(Next());
       B = A;
+      const std::vector<uint32_t> B0 = A;
       BlendSpanScalar(A.data(), Cov.data(), N, Color, Lut);
       BlendSpan(B.data(), Cov.data(), N, Color, Lut);
       ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
@@ -527,11 +529,20 @@ TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
       std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows)), B;
       for (auto& P : A) P = Premultiplied(Next());
       B = A;
+      const std::vector<uint32_t> B0 = A;
       BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
       std::vector<uint16_t> Wide(Cov.size() * 4);
       FontWidenCoverage(Cov.data(), Cov.size(), Wide.data());
       BlendGlyph(B.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(), Rows, Color, Opacity);
       ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
+      // Every kernel the processor can run, the wider ones included.
+      for (FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+        if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+        std::vector<uint32_t> K = B0;
+        FontPickGlyphKernel(Color, Opacity, Simd)(K.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(),
+                                                  Rows, Color, Opacity);
+        ASSERT_EQ(A, K) << "kernel " << int(Simd) << " opacity " << Opacity << " round " << Round;
+      }
     }
   }
 }
@@ -601,6 +612,39 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
 }
 
+TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
+  // The outline walk against the same curves drawn one by one through Quad: contours of alternating
+  // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in
+  // pieces), each moved by an offset; the accumulated areas must agree exactly. Fixed seed.
+  uint32_t Seed = 99;
+  auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
+  auto Uniform = [&](float Lo, float Hi) { return Lo + float(Next() >> 8) / float(1 << 24) * (Hi - Lo); };
+  for (int32_t Curves : {2, 7, 40, 900}) {
+    const int32_t W = 300, H = 260;
+    const float Dx = 1.25f, Dy = 2.5f;
+    std::vector<FontPoint> P;
+    std::vector<uint8_t> On;
+    for (int32_t I = 0; I < 2 * Curves; ++I) {
+      P.push_back({Uniform(1, float(W) - 4), Uniform(1, float(H) - 5)});
+      On.push_back(uint8_t(I % 2 == 0));
+    }
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster Walk, Each;
+    Walk.Reset(W, H);
+    Each.Reset(W, H);
+    Walk.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), Dx, Dy);
+    for (size_t K = 0; K < P.size(); K += 2) {
+      const FontPoint A = P[K], C = P[K + 1], B = P[(K + 2) % P.size()];
+      Each.Quad(A.X + Dx, A.Y + Dy, C.X + Dx, C.Y + Dy, B.X + Dx, B.Y + Dy);
+    }
+    std::vector<float> CovWalk, CovEach;
+    Walk.Resolve(CovWalk);
+    Each.Resolve(CovEach);
+    ASSERT_EQ(CovWalk, CovEach) << Curves << " curves";
+    EXPECT_GT(*std::max_element(CovWalk.begin(), CovWalk.end()), 0.5f);
+  }
+}
+
 TEST(FontRender, FastResolveMatchesTheScalarReference) {
   // Random closed polygons and curves on canvases of every width around the four-pixel groups,
   // through an identity and a non-identity tone curve; fixed seed. The fast resolve adds the
@@ -638,7 +682,9 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     std::vector<uint8_t> A(size_t(W) * H), B(size_t(W) * H);
     int32_t InkA[4], InkB[4];
     Ref.ResolveBytesScalar(A.data(), Tone, InkA);
-    Fast.ResolveBytes(B.data(), Tone, InkB);
+    // Each vector width the processor has, in turn; the SSE2 one on the rounds between.
+    const FontSimd Simd = FontHasAvx2() && Round % 2 ? FontSimd::Avx2 : FontSimd::Sse2;
+    Fast.ResolveBytes(B.data(), Tone, InkB, false, Simd);
     int32_t L = W, T = H, R = 0, Bt = 0;
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {

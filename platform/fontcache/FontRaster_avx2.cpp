@@ -1,0 +1,111 @@
+#include "FontRaster.h"
+
+#include <algorithm>
+
+// FontRaster's resolve with 256-bit vectors: eight running sums per step (within
+// each 128-bit half, then the low half's total carried into the high one), the
+// same rounding as the SSE2 version. Compiled for AVX2 by attribute only;
+// FontRaster::ResolveBytes takes it when the processor has AVX2.
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <immintrin.h>
+
+#define QV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+QV_AVX2 inline __m256 Prefix8(__m256 V, __m256& Carry) {
+  V = _mm256_add_ps(V, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(V), 4)));
+  V = _mm256_add_ps(V, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(V), 8)));
+  const __m256 Low = _mm256_permute2f128_ps(V, V, 0x08);  // the low half's sums in the high half, zero below
+  V = _mm256_add_ps(_mm256_add_ps(V, _mm256_shuffle_ps(Low, Low, 0xFF)), Carry);
+  const __m256 High = _mm256_permute2f128_ps(V, V, 0x11);
+  Carry = _mm256_shuffle_ps(High, High, 0xFF);  // the last sum in every lane
+  return V;
+}
+
+// Sixteen pixels: sums, the accumulation emptied behind, |sum| capped at 255, rounded to bytes.
+QV_AVX2 inline __m128i Group16(float* A, __m256& Carry) {
+  const __m256 Abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), K255 = _mm256_set1_ps(255.0f);
+  __m256 V0 = _mm256_loadu_ps(A), V1 = _mm256_loadu_ps(A + 8);
+  _mm256_storeu_ps(A, _mm256_setzero_ps()), _mm256_storeu_ps(A + 8, _mm256_setzero_ps());
+  V0 = Prefix8(V0, Carry);
+  V1 = Prefix8(V1, Carry);
+  const __m256i I0 = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_and_ps(V0, Abs), K255));
+  const __m256i I1 = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_and_ps(V1, Abs), K255));
+  // packs works per half: 16-bit pixels 0-3 8-11 | 4-7 12-15, bytes 0-3 8-11 4-7 12-15, then in order.
+  const __m256i P = _mm256_packs_epi32(I0, I1);
+  const __m128i B = _mm_packus_epi16(_mm256_castsi256_si128(P), _mm256_extracti128_si256(P, 1));
+  return _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+template <bool HasTone>
+QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_t* Out, const uint8_t* Tone,
+                     int32_t* Ink, bool Slack, uint8_t* Columns) {
+  const size_t Stride = size_t(AccStride);
+  const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);
+  const __m128i ZeroI = _mm_setzero_si128();
+  const __m128i Lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int32_t Full = W & ~15;
+  const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
+  const size_t Groups = size_t(W + 15) / 16;
+  int32_t IL = W, IT = H, IR = 0, IB = 0;
+  auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) QV_AVX2 {
+    if (HasTone) {
+      alignas(16) uint8_t T[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
+      for (uint8_t& V : T) V = Tone[V];
+      Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(T));
+    }
+    RowInk = _mm_or_si128(RowInk, Bytes);
+    __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
+    _mm_storeu_si128(Column, Y ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
+    return Bytes;
+  };
+  for (int32_t Y = 0; Y < H; ++Y) {
+    float* Row = Acc + size_t(Y) * Stride;
+    uint8_t* O = Out + size_t(Y) * size_t(W);
+    __m256 Carry = _mm256_setzero_ps();
+    __m128i RowInk = ZeroI;
+    int32_t X = 0;
+    for (; X < Full; X += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Finish(Y, X, Group16(Row + X, Carry), RowInk));
+    if (X < W) {
+      const __m128i Bytes = Finish(Y, X, _mm_and_si128(Group16(Row + X, Carry), TailMask), RowInk);
+      if (size_t(Y) * size_t(W) + size_t(X) + 16 <= Room) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+      } else {
+        alignas(16) uint8_t T[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
+        for (int32_t K = 0; K < W - X; ++K) O[X + K] = T[K];
+      }
+      X += 16;
+    }
+    for (; X < AccStride; X += 8) _mm256_storeu_ps(Row + X, _mm256_setzero_ps());  // right of the last group
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
+  }
+  if (IB > IT) {
+    for (size_t G = 0; G < Groups; ++G) {
+      const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Columns + 16 * G));
+      if (const uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(C, ZeroI))) ^ 0xFFFFu) {
+        IL = std::min(IL, int32_t(16 * G) + __builtin_ctz(Inked));
+        IR = int32_t(16 * G) + 32 - __builtin_clz(Inked);
+      }
+    }
+  }
+  Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
+}
+
+}  // namespace
+
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
+                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
+  if (Tone) Resolve<true>(Acc, Stride, Width, Height, Out, Tone, Ink, Slack, Columns);
+  else Resolve<false>(Acc, Stride, Width, Height, Out, Tone, Ink, Slack, Columns);
+  return true;
+}
+
+#else
+bool FontResolveBytesAvx2(float*, int32_t, int32_t, int32_t, uint8_t*, const uint8_t*, int32_t*, bool, uint8_t*) {
+  return false;
+}
+#endif

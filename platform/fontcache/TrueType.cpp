@@ -398,7 +398,8 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
 bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
   FontSpan G;
   bool Bad = false;
-  if (!GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0) return FontFace::OutlinePlaced(Glyph, P, Out, Box);
+  if (FCff || !GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0)
+    return FontFace::OutlinePlaced(Glyph, P, Out, Box);
   Out.ContourEnds.clear();  // Points and OnCurve are sized over by AppendSimple
   Out.XMin = G.S16(2, Bad);
   Out.YMin = G.S16(4, Bad);

@@ -194,6 +194,24 @@ inline uint8_t ResizeByte(int32_t acc) {  // Q20 sum of a vertical pass to a byt
 void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out);
 void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
 
+// Scaling by two: the interior of an axis has two phases. Destination pixels
+// q0 + i, i = 0 .. 4 * groups - 1, take six taps on consecutive source pixels
+// from s0 + (i + 1) / 2 with weights a (i even) or b (i odd): src points at
+// pixel s0, out at pixel q0, four channels. The vector forms keep the
+// weights in registers and share each pair of unpacked pixels between both
+// phases; the results equal ResampleRow16Scalar over the same taps.
+struct TPhases16 {
+  int16_t A[6], B[6];
+};
+// Whether Resize uses the two-phase kernels where they apply (on by
+// default; the tests turn them off to compare with the general path).
+bool& ResizePhaseKernels();
+void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
+// Two output rows with the same six source rows (weights wa and wb): what
+// VerticalRow16Scalar gives for each, each unpacked row pair used by both.
+void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                          uint8_t* outB);
+
 // Halving in both directions (super-sampling by 0.5 on a pixel grid): the
 // rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
 // the two source rows at the block's left edge, 2 * width pixels long.
@@ -217,6 +235,10 @@ void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, s
 // As ResampleRow16C4Sse2.
 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch);
+void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
+// streaming as for VerticalRow16Avx2.
+void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                        uint8_t* outB, bool streaming = false);
 void IppStoreFence();
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
@@ -247,6 +269,10 @@ void PairRowSse2(const uint8_t* s, int count, void* pairs);
 void ResamplePairsC4Sse2(const uint8_t* s, const void* pairs, const TTaps16& taps, int j0, int j1, int16_t* out,
                          int srcFirst);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// scratch: 2 * groups + 6 16-byte vectors (the pair row of the taps).
+void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch);
+void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                        uint8_t* outB);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
 void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
@@ -295,6 +321,15 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
+inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void* scratch) {
+  if (CpuHasAvx2()) ResampleRowPhasesC4Avx2(s, ph, groups, out);
+  else ResampleRowPhasesC4Sse2(s, ph, groups, out, scratch);
+}
+inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
+                           uint8_t* ob, bool streaming) {
+  if (CpuHasAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming);
+  else VerticalPair16Sse2(r, wa, wb, n, oa, ob);
+}
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {
   if (CpuHasAvx2()) BoxRowAdvance16Avx2(c, o, w, ch, mw, d, add, slot);
@@ -325,6 +360,13 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Scalar(c, o, w, ch, mw, d);
+}
+inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void*) {
+  ResampleRowPhasesC4Scalar(s, ph, groups, out);
+}
+inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
+                           uint8_t* ob, bool) {
+  VerticalPair16Scalar(r, wa, wb, n, oa, ob);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {

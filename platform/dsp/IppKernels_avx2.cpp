@@ -335,5 +335,114 @@ QV_AVX2 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int wi
   }
 }
 
+namespace {
+
+QV_AVX2 inline __m256i PairWeights(const int16_t* w, int t) {
+  return _mm256_set1_epi32(int(uint32_t(uint16_t(w[t])) | uint32_t(uint16_t(w[t + 1])) << 16));
+}
+
+// Source pixels j .. j + 3 in both lanes.
+QV_AVX2 inline __m256i Quad(const uint8_t* src, int j) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * j)));
+}
+
+}  // namespace
+
+// Group g (destination pixels 4 g .. 4 g + 3, taps from source pixels
+// 2 g, 2 g + 1, 2 g + 1, 2 g + 2): the even pixels 4 g and 4 g + 2 by
+// lanes take the tap pairs (j, j + 1) of pixels j = 2 g + t and 2 g + t + 1,
+// the odd ones those of 2 g + t + 1 and 2 g + t + 2, t = 0, 2, 4. Both come
+// from the four pixels at 2 g + t by byte shuffles that also widen to 16
+// bits, and the pairs at t = 2, 4 are the next group's at t = 0, 2: one
+// load and two shuffles a group. The pack of even and odd sums puts the
+// four pixels in order.
+QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out) {
+  const char z = char(0x80);
+  // Lane 0: pixels 0, 1 (0, 1 | 1, 2 for the odd pixels); lane 1 one pixel on.
+  const __m256i even = _mm256_setr_epi8(0, z, 4, z, 1, z, 5, z, 2, z, 6, z, 3, z, 7, z,  //
+                                        4, z, 8, z, 5, z, 9, z, 6, z, 10, z, 7, z, 11, z);
+  const __m256i odd = _mm256_setr_epi8(4, z, 8, z, 5, z, 9, z, 6, z, 10, z, 7, z, 11, z,  //
+                                       8, z, 12, z, 9, z, 13, z, 10, z, 14, z, 11, z, 15, z);
+  const __m256i a0 = PairWeights(ph.A, 0), a1 = PairWeights(ph.A, 2), a2 = PairWeights(ph.A, 4);
+  const __m256i b0 = PairWeights(ph.B, 0), b1 = PairWeights(ph.B, 2), b2 = PairWeights(ph.B, 4);
+  const __m256i round = _mm256_set1_epi32(1 << 7);
+  if (groups <= 0) return;
+  __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
+  __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
+  __m256i e1 = _mm256_shuffle_epi8(q1, even), o1 = _mm256_shuffle_epi8(q1, odd);
+  for (int g = 0; g < groups; ++g) {
+    const __m256i q2 = Quad(src, 2 * g + 4);
+    const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
+    __m256i se = _mm256_add_epi32(_mm256_madd_epi16(e0, a0), _mm256_madd_epi16(e1, a1));
+    __m256i so = _mm256_add_epi32(_mm256_madd_epi16(o0, b0), _mm256_madd_epi16(o1, b1));
+    se = _mm256_add_epi32(se, _mm256_add_epi32(_mm256_madd_epi16(e2, a2), round));
+    so = _mm256_add_epi32(so, _mm256_add_epi32(_mm256_madd_epi16(o2, b2), round));
+    Store(out + 16 * g, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
+    e0 = e1, o0 = o1, e1 = e2, o1 = o2;
+  }
+}
+
+namespace {
+
+// Both rows' sums over the same unpacked row pairs, sixteen lanes a step.
+template <bool Streaming>
+QV_AVX2 size_t VerticalPair16Run(const int16_t* const* r, const __m256i* wa, const __m256i* wb, size_t n,
+                                 uint8_t* outA, uint8_t* outB) {
+  const __m256i round = _mm256_set1_epi32(1 << 19);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i x = Load(r[0] + i), y = Load(r[1] + i);
+    __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+    __m256i a0 = _mm256_add_epi32(round, _mm256_madd_epi16(lo, wa[0]));
+    __m256i a1 = _mm256_add_epi32(round, _mm256_madd_epi16(hi, wa[0]));
+    __m256i b0 = _mm256_add_epi32(round, _mm256_madd_epi16(lo, wb[0]));
+    __m256i b1 = _mm256_add_epi32(round, _mm256_madd_epi16(hi, wb[0]));
+    for (int p = 1; p < 3; ++p) {
+      x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
+      lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(lo, wa[p]));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(hi, wa[p]));
+      b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(lo, wb[p]));
+      b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(hi, wb[p]));
+    }
+    const __m256i va = _mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20));
+    const __m256i vb = _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20));
+    // Row A in the low half of each lane, row B in the high half.
+    const __m256i v = Unlane(_mm256_packus_epi16(va, vb));
+    if (Streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outA + i), _mm256_castsi256_si128(v));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outB + i), _mm256_extracti128_si256(v, 1));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + i), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + i), _mm256_extracti128_si256(v, 1));
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n,
+                                uint8_t* outA, uint8_t* outB, bool streaming) {
+  // Streaming stores need both destinations 16-byte aligned at the same
+  // lane: the lanes before the boundary go first, plainly; rows that do
+  // not share the alignment are written plainly throughout.
+  const uintptr_t misA = reinterpret_cast<uintptr_t>(outA) & 15, misB = reinterpret_cast<uintptr_t>(outB) & 15;
+  if (streaming && misA != misB) streaming = false;
+  size_t head = streaming ? ((16 - misA) & 15) : 0;
+  if (head > n) head = n;
+  const int16_t* r[6];
+  for (int t = 0; t < 6; ++t) r[t] = rows[t] + head;
+  if (head) VerticalPair16Scalar(rows, wa, wb, head, outA, outB);
+  __m256i va[3], vb[3];
+  for (int p = 0; p < 3; ++p) va[p] = PairWeights(wa, 2 * p), vb[p] = PairWeights(wb, 2 * p);
+  const size_t m = n - head;
+  const size_t i = streaming ? VerticalPair16Run<true>(r, va, vb, m, outA + head, outB + head)
+                             : VerticalPair16Run<false>(r, va, vb, m, outA + head, outB + head);
+  if (i >= m) return;
+  for (int t = 0; t < 6; ++t) r[t] += i;
+  VerticalPair16Sse2(r, wa, wb, m - i, outA + head + i, outB + head + i);
+}
+
 }  // namespace qv_ipp
 #endif

@@ -244,6 +244,57 @@ bool HalvingAxis(double factor, double shift, int s0, int s1, int d0, int d1, in
   return true;
 }
 
+// The six taps of destination pixel j when they lie on consecutive source
+// pixels (none clamped): the first one, else -1.
+int Run6(const TTaps16& t, int j) {
+  if (t.Count[j] != 6) return -1;
+  const int32_t* idx = t.Index + t.First[j];
+  for (int k = 1; k < 6; ++k)
+    if (idx[k] != idx[0] + k) return -1;
+  return idx[0];
+}
+
+// The interior of a horizontal axis scaled by two: from destination pixel
+// q0 on, groups of four pixels whose taps are the two phases of
+// ResampleRowPhasesC4 (the table's own weights, so that the results are
+// the general path's). False when the table has no such run.
+struct TPhaseRun {
+  int Q0 = 0, Groups = 0, S0 = 0;
+  TPhases16 Ph;
+};
+bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
+  // The run starts within the left border: a few pixels in.
+  for (int q0 = 0; q0 + 4 <= width && q0 < 16; ++q0) {
+    const int s0 = Run6(t, q0);
+    if (s0 < 0 || Run6(t, q0 + 1) != s0 + 1) continue;
+    const int16_t* a = t.Weight + t.First[q0];
+    const int16_t* b = t.Weight + t.First[q0 + 1];
+    int n = 2;
+    for (; q0 + n < width; ++n) {
+      const int16_t* w = n & 1 ? b : a;
+      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || std::memcmp(t.Weight + t.First[q0 + n], w, 12) != 0) break;
+    }
+    if (n < 4) return false;
+    r.Q0 = q0;
+    r.Groups = n / 4;
+    r.S0 = s0;
+    std::memcpy(r.Ph.A, a, 12);
+    std::memcpy(r.Ph.B, b, 12);
+    return true;
+  }
+  return false;
+}
+
+// Pixels j0 .. j1 - 1 of a row through the scalar kernel.
+void ResampleSpan16(const uint8_t* src, int ch, const TTaps16& taps, int j0, int j1, int16_t* out) {
+  if (j1 <= j0) return;
+  TTaps16 t = taps;
+  t.First += j0;
+  t.Count += j0;
+  t.Runs = nullptr;
+  ResampleRow16Scalar(src, ch, t, j1 - j0, out + size_t(j0) * ch);
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -351,19 +402,42 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // A destination larger than the cache is written around it: its
     // lines are not read first, and the source rows stay cached.
     const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
-    for (int j = 0; j < h; ++j) {
+    // Scaling by two: the two-phase kernels over the interior, the
+    // general ones at the borders.
+    TPhaseRun px;
+    const bool phasesX = CH == 4 && ResizePhaseKernels() && FindPhaseRun(tx, w, px);
+    TTaps16 ty{ay.First, ay.Count, ay.Index, wy};
+    auto resample = [&](const uint8_t* s, int16_t* r) {
+      if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
+      const int q1 = px.Q0 + 4 * px.Groups;
+      ResampleSpan16(s, CH, tx, 0, px.Q0, r);
+      ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
+      ResampleSpan16(s, CH, tx, q1, w, r);
+    };
+    for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
         const int sy = ay.Index[first + t];
         const int slot = sy % ring;
         int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
         if (tag[slot] != sy) {
-          ResampleRow16(Row(pSrc, srcStep, sy), CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
+          resample(Row(pSrc, srcStep, sy), r);
           tag[slot] = sy;
         }
         rowPtr16[t] = r;
       }
-      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH, streaming);
+      uint8_t* out = Row(pDst, dstStep, y0 + j) + x0 * CH;
+      // Two rows on the same six source rows (the phases of scaling by
+      // two share them) in one pass.
+      const int sy = j + 1 < h && ResizePhaseKernels() ? Run6(ty, j) : -1;
+      if (sy >= 0 && Run6(ty, j + 1) == sy) {
+        VerticalPair16(rowPtr16, wy + first, wy + ay.First[j + 1], rowFloats, out,
+                       Row(pDst, dstStep, y0 + j + 1) + x0 * CH, streaming);
+        j += 2;
+        continue;
+      }
+      VerticalRow16(rowPtr16, wy + first, count, rowFloats, out, streaming);
+      ++j;
     }
     if (streaming) CopyFence();
     return ippStsNoErr;
@@ -387,6 +461,13 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
 }
 
 }  // namespace
+
+namespace qv_ipp {
+bool& ResizePhaseKernels() {
+  static bool on = true;
+  return on;
+}
+}  // namespace qv_ipp
 
 extern "C" IppStatus IPP_STDCALL ippiResizeGetBufSize(IppiRect srcRoi, IppiRect dstRoi, int nChannel,
                                                      int interpolation, int* pBufSize) {

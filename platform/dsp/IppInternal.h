@@ -269,6 +269,8 @@ void PairRowSse2(const uint8_t* s, int count, void* pairs);
 void ResamplePairsC4Sse2(const uint8_t* s, const void* pairs, const TTaps16& taps, int j0, int j1, int16_t* out,
                          int srcFirst);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// Pixels j0 .. j1 - 1 of ResampleRow16Scalar (four channels), out at pixel 0.
+void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out);
 // scratch: 2 * groups + 6 16-byte vectors (the pair row of the taps).
 void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch);
 void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
@@ -321,6 +323,9 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
+inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out) {
+  ResampleTapsC4Sse2(s, t, j0, j1, out);
+}
 inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void* scratch) {
   if (CpuHasAvx2()) ResampleRowPhasesC4Avx2(s, ph, groups, out);
   else ResampleRowPhasesC4Sse2(s, ph, groups, out, scratch);
@@ -360,6 +365,12 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Scalar(c, o, w, ch, mw, d);
+}
+inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out) {
+  TTaps16 u = t;
+  u.First += j0;
+  u.Count += j0;
+  if (j1 > j0) ResampleRow16Scalar(s, 4, u, j1 - j0, out + 4 * j0);
 }
 inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void*) {
   ResampleRowPhasesC4Scalar(s, ph, groups, out);

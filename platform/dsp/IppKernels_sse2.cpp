@@ -392,6 +392,23 @@ void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, s
   }
 }
 
+// Pixels j0 .. j1 - 1 from any taps without a pair row (the few border
+// pixels beside the two-phase kernels).
+void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out) {
+  for (int j = j0; j < j1; ++j) {
+    const int first = taps.First[j], end = first + taps.Count[j];
+    __m128i acc = _mm_set1_epi32(1 << 7);
+    int t = first;
+    for (; t + 2 <= end; t += 2)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t + 1]),
+                                              WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+    if (t < end)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t]), WeightPair(taps.Weight[t], 0)));
+    acc = _mm_srai_epi32(acc, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packs_epi32(acc, acc));
+  }
+}
+
 // Two phases from the pair row of the taps: destination pixels 2 m
 // (source pixels from m) and 2 m + 1 (from m + 1), one vector of each.
 void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch) {

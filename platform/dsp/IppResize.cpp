@@ -135,6 +135,11 @@ struct TAxis {
 bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap) {
   int64_t n = 0;
   auto clampIdx = [&](int64_t i) { return int32_t(i < s0 ? s0 : i >= s1 ? s1 - 1 : i); };
+  // The Lanczos weights of the last two fractions: a scale by a small
+  // ratio repeats a few fractions, and the weights are a function of the
+  // fraction alone.
+  double cacheF[2] = {std::nan(""), std::nan("")}, cacheW[2][6];
+  int cacheNext = 0;
   for (int d = d0; d < d1; ++d) {
     const int j = d - d0;
     const int64_t start = n;
@@ -154,8 +159,14 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
       int64_t i0 = int64_t(std::floor(xs));
-      double lw[6];
-      LanczosWeights(xs - double(i0), lw);
+      const double f = xs - double(i0);
+      const double* lw = f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
+      if (!lw) {
+        LanczosWeights(f, cacheW[cacheNext]);
+        cacheF[cacheNext] = f;
+        lw = cacheW[cacheNext];
+        cacheNext ^= 1;
+      }
       for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, lw[k + 2]);
     } else if (method == IPPI_INTER_SUPER) {
       double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
@@ -198,6 +209,17 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
   const int one = 1 << IppResizeWeightBits;
   for (int j = 0; j < count; ++j) {
     const int first = a.First[j], end = first + a.Count[j];
+    // The weights of one of the two pixels before (the phases of a scale
+    // by a small ratio): the same taps.
+    bool copied = false;
+    for (int back = 1; back <= 2 && back <= j && !copied; ++back) {
+      const int pf = a.First[j - back];
+      if (a.Count[j - back] == a.Count[j] && std::memcmp(a.Weight + pf, a.Weight + first, 4 * size_t(a.Count[j])) == 0) {
+        std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
+        copied = true;
+      }
+    }
+    if (copied) continue;
     int sum = 0, best = first;
     for (int t = first; t < end; ++t) {
       const int v = int(std::floor(double(a.Weight[t]) * one + 0.5));
@@ -283,16 +305,6 @@ bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
     return true;
   }
   return false;
-}
-
-// Pixels j0 .. j1 - 1 of a row through the scalar kernel.
-void ResampleSpan16(const uint8_t* src, int ch, const TTaps16& taps, int j0, int j1, int16_t* out) {
-  if (j1 <= j0) return;
-  TTaps16 t = taps;
-  t.First += j0;
-  t.Count += j0;
-  t.Runs = nullptr;
-  ResampleRow16Scalar(src, ch, t, j1 - j0, out + size_t(j0) * ch);
 }
 
 template <int CH>
@@ -410,9 +422,9 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
-      ResampleSpan16(s, CH, tx, 0, px.Q0, r);
+      ResampleTapsC4(s, tx, 0, px.Q0, r);
       ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
-      ResampleSpan16(s, CH, tx, q1, w, r);
+      ResampleTapsC4(s, tx, q1, w, r);
     };
     for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];

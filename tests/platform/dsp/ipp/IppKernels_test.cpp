@@ -325,6 +325,13 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
     ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << width;
+    // Without a pair row, from any first pixel (the border pixels of scaling by two).
+    for (int j0 : {0, 1, 2}) {
+      std::vector<int16_t> e(a.size(), 7);
+      std::copy(a.begin(), a.begin() + 4 * std::min(j0, width), e.begin());
+      ResampleTapsC4Sse2(src.data(), taps, std::min(j0, width), width, e.data());
+      ASSERT_EQ(a, e) << "taps from " << j0 << ", " << width;
+    }
     if (!CpuHasAvx2()) continue;
     std::vector<int16_t> c(a.size(), 7);
     ResampleRow16C4Avx2(src.data(), taps, width, c.data(), 0, srcW, scratch.data());

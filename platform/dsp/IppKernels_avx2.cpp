@@ -365,7 +365,7 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
                                        8, z, 12, z, 9, z, 13, z, 10, z, 14, z, 11, z, 15, z);
   const __m256i a0 = PairWeights(ph.A, 0), a1 = PairWeights(ph.A, 2), a2 = PairWeights(ph.A, 4);
   const __m256i b0 = PairWeights(ph.B, 0), b1 = PairWeights(ph.B, 2), b2 = PairWeights(ph.B, 4);
-  const __m256i round = _mm256_set1_epi32(1 << 7);
+  const __m256i round = _mm256_set1_epi32(ph.Round);
   if (groups <= 0) return;
   __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
   __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
@@ -384,31 +384,59 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
 
 namespace {
 
-// Both rows' sums over the same unpacked row pairs, sixteen lanes a step.
-template <bool Streaming>
+// The sums of both rows for sixteen lanes from the same unpacked row
+// pairs, packed to 16 bits (lanes in order); Round is the rounding term
+// (none for biased rows).
+struct TPairSums {
+  __m256i A, B;
+};
+template <bool Round>
+QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,
+                                    __m256i round) {
+  __m256i x = Load(r[0] + i), y = Load(r[1] + i);
+  __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+  __m256i a0 = _mm256_madd_epi16(lo, wa[0]), a1 = _mm256_madd_epi16(hi, wa[0]);
+  __m256i b0 = _mm256_madd_epi16(lo, wb[0]), b1 = _mm256_madd_epi16(hi, wb[0]);
+  if (Round) {
+    a0 = _mm256_add_epi32(a0, round), a1 = _mm256_add_epi32(a1, round);
+    b0 = _mm256_add_epi32(b0, round), b1 = _mm256_add_epi32(b1, round);
+  }
+  for (int p = 1; p < 3; ++p) {
+    x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
+    lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(lo, wa[p]));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(hi, wa[p]));
+    b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(lo, wb[p]));
+    b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(hi, wb[p]));
+  }
+  return {_mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20)),
+          _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20))};
+}
+
+template <bool Streaming, bool Round>
 QV_AVX2 size_t VerticalPair16Run(const int16_t* const* r, const __m256i* wa, const __m256i* wb, size_t n,
-                                 uint8_t* outA, uint8_t* outB) {
-  const __m256i round = _mm256_set1_epi32(1 << 19);
+                                 uint8_t* outA, uint8_t* outB, __m256i round) {
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m256i x = Load(r[0] + i), y = Load(r[1] + i);
-    __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
-    __m256i a0 = _mm256_add_epi32(round, _mm256_madd_epi16(lo, wa[0]));
-    __m256i a1 = _mm256_add_epi32(round, _mm256_madd_epi16(hi, wa[0]));
-    __m256i b0 = _mm256_add_epi32(round, _mm256_madd_epi16(lo, wb[0]));
-    __m256i b1 = _mm256_add_epi32(round, _mm256_madd_epi16(hi, wb[0]));
-    for (int p = 1; p < 3; ++p) {
-      x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
-      lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
-      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(lo, wa[p]));
-      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(hi, wa[p]));
-      b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(lo, wb[p]));
-      b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(hi, wb[p]));
+#if defined(__x86_64__)
+  // Thirty-two lanes a step where sixteen registers hold them: whole
+  // 32-byte stores.
+  for (; i + 32 <= n; i += 32) {
+    const TPairSums s0 = PairSums16<Round>(r, i, wa, wb, round), s1 = PairSums16<Round>(r, i + 16, wa, wb, round);
+    const __m256i va = Unlane(_mm256_packus_epi16(s0.A, s1.A)), vb = Unlane(_mm256_packus_epi16(s0.B, s1.B));
+    if (Streaming) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(outA + i), va);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(outB + i), vb);
+    } else {
+      Store(outA + i, va);
+      Store(outB + i, vb);
     }
-    const __m256i va = _mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20));
-    const __m256i vb = _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20));
+  }
+  if (Streaming) return i;  // the rest is not 32-byte aligned
+#endif
+  for (; i + 16 <= n; i += 16) {
+    const TPairSums s = PairSums16<Round>(r, i, wa, wb, round);
     // Row A in the low half of each lane, row B in the high half.
-    const __m256i v = Unlane(_mm256_packus_epi16(va, vb));
+    const __m256i v = Unlane(_mm256_packus_epi16(s.A, s.B));
     if (Streaming) {
       _mm_stream_si128(reinterpret_cast<__m128i*>(outA + i), _mm256_castsi256_si128(v));
       _mm_stream_si128(reinterpret_cast<__m128i*>(outB + i), _mm256_extracti128_si256(v, 1));
@@ -423,25 +451,38 @@ QV_AVX2 size_t VerticalPair16Run(const int16_t* const* r, const __m256i* wa, con
 }  // namespace
 
 QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n,
-                                uint8_t* outA, uint8_t* outB, bool streaming) {
-  // Streaming stores need both destinations 16-byte aligned at the same
-  // lane: the lanes before the boundary go first, plainly; rows that do
-  // not share the alignment are written plainly throughout.
-  const uintptr_t misA = reinterpret_cast<uintptr_t>(outA) & 15, misB = reinterpret_cast<uintptr_t>(outB) & 15;
+                                uint8_t* outA, uint8_t* outB, bool streaming, int32_t roundTerm) {
+  // Streaming stores need both destinations aligned (32 bytes on x86-64,
+  // else 16) at the same lane: the lanes before the boundary go first,
+  // plainly; rows that do not share the alignment are written plainly.
+#if defined(__x86_64__)
+  const uintptr_t align = 32;
+#else
+  const uintptr_t align = 16;
+#endif
+  const uintptr_t misA = reinterpret_cast<uintptr_t>(outA) & (align - 1), misB = reinterpret_cast<uintptr_t>(outB) & (align - 1);
   if (streaming && misA != misB) streaming = false;
-  size_t head = streaming ? ((16 - misA) & 15) : 0;
+  size_t head = streaming ? ((align - misA) & (align - 1)) : 0;
   if (head > n) head = n;
   const int16_t* r[6];
   for (int t = 0; t < 6; ++t) r[t] = rows[t] + head;
-  if (head) VerticalPair16Scalar(rows, wa, wb, head, outA, outB);
+  if (head) VerticalPair16Scalar(rows, wa, wb, head, outA, outB, roundTerm);
   __m256i va[3], vb[3];
   for (int p = 0; p < 3; ++p) va[p] = PairWeights(wa, 2 * p), vb[p] = PairWeights(wb, 2 * p);
+  const __m256i round = _mm256_set1_epi32(roundTerm);
   const size_t m = n - head;
-  const size_t i = streaming ? VerticalPair16Run<true>(r, va, vb, m, outA + head, outB + head)
-                             : VerticalPair16Run<false>(r, va, vb, m, outA + head, outB + head);
+  uint8_t* a = outA + head;
+  uint8_t* b = outB + head;
+  size_t i;
+  if (roundTerm == 0)
+    i = streaming ? VerticalPair16Run<true, false>(r, va, vb, m, a, b, round)
+                  : VerticalPair16Run<false, false>(r, va, vb, m, a, b, round);
+  else
+    i = streaming ? VerticalPair16Run<true, true>(r, va, vb, m, a, b, round)
+                  : VerticalPair16Run<false, true>(r, va, vb, m, a, b, round);
   if (i >= m) return;
   for (int t = 0; t < 6; ++t) r[t] += i;
-  VerticalPair16Sse2(r, wa, wb, m - i, outA + head + i, outB + head + i);
+  VerticalPair16Sse2(r, wa, wb, m - i, a + i, b + i, roundTerm);
 }
 
 }  // namespace qv_ipp

@@ -394,10 +394,10 @@ void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, s
 
 // Pixels j0 .. j1 - 1 from any taps without a pair row (the few border
 // pixels beside the two-phase kernels).
-void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out) {
+void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out, int32_t round) {
   for (int j = j0; j < j1; ++j) {
     const int first = taps.First[j], end = first + taps.Count[j];
-    __m128i acc = _mm_set1_epi32(1 << 7);
+    __m128i acc = _mm_set1_epi32(round);
     int t = first;
     for (; t + 2 <= end; t += 2)
       acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t + 1]),
@@ -418,7 +418,7 @@ void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups
   const __m128i* p = static_cast<const __m128i*>(scratch);
   const __m128i a0 = WeightPair(ph.A[0], ph.A[1]), a1 = WeightPair(ph.A[2], ph.A[3]), a2 = WeightPair(ph.A[4], ph.A[5]);
   const __m128i b0 = WeightPair(ph.B[0], ph.B[1]), b1 = WeightPair(ph.B[2], ph.B[3]), b2 = WeightPair(ph.B[4], ph.B[5]);
-  const __m128i round = _mm_set1_epi32(1 << 7);
+  const __m128i round = _mm_set1_epi32(ph.Round);
   for (int m = 0; m < 2 * groups; ++m, ++p) {
     __m128i se = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p), a0), _mm_madd_epi16(_mm_loadu_si128(p + 2), a1));
     __m128i so = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 1), b0), _mm_madd_epi16(_mm_loadu_si128(p + 3), b1));
@@ -431,8 +431,8 @@ void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups
 
 // Both rows' sums over the same unpacked row pairs, eight lanes a step.
 void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
-                        uint8_t* outB) {
-  const __m128i round = _mm_set1_epi32(1 << 19);
+                        uint8_t* outB, int32_t roundTerm) {
+  const __m128i round = _mm_set1_epi32(roundTerm);
   const __m128i wa0 = WeightPair(wa[0], wa[1]), wa1 = WeightPair(wa[2], wa[3]), wa2 = WeightPair(wa[4], wa[5]);
   const __m128i wb0 = WeightPair(wb[0], wb[1]), wb1 = WeightPair(wb[2], wb[3]), wb2 = WeightPair(wb[4], wb[5]);
   const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
@@ -461,7 +461,7 @@ void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int
   }
   if (i >= n) return;
   const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
-  VerticalPair16Scalar(rest, wa, wb, n - i, outA + i, outB + i);
+  VerticalPair16Scalar(rest, wa, wb, n - i, outA + i, outB + i, roundTerm);
 }
 
 // Four output pixels per step: the two rows added in 16-bit lanes, then

@@ -419,12 +419,19 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     TPhaseRun px;
     const bool phasesX = CH == 4 && ResizePhaseKernels() && FindPhaseRun(tx, w, px);
     TTaps16 ty{ay.First, ay.Count, ay.Index, wy};
+    // With the two-phase kernels every row is biased (IppResizeBiasedRound)
+    // and goes through the row-pair vertical kernel, a row without a
+    // partner paired with itself; that kernel takes six taps.
+    bool biased = phasesX;
+    for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
+    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
+    const int32_t verticalRound = biased ? 0 : 1 << 19;
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
-      ResampleTapsC4(s, tx, 0, px.Q0, r);
+      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
-      ResampleTapsC4(s, tx, q1, w, r);
+      ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
     };
     for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];
@@ -444,11 +451,12 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       const int sy = j + 1 < h && ResizePhaseKernels() ? Run6(ty, j) : -1;
       if (sy >= 0 && Run6(ty, j + 1) == sy) {
         VerticalPair16(rowPtr16, wy + first, wy + ay.First[j + 1], rowFloats, out,
-                       Row(pDst, dstStep, y0 + j + 1) + x0 * CH, streaming);
+                       Row(pDst, dstStep, y0 + j + 1) + x0 * CH, streaming, verticalRound);
         j += 2;
         continue;
       }
-      VerticalRow16(rowPtr16, wy + first, count, rowFloats, out, streaming);
+      if (biased) VerticalPair16(rowPtr16, wy + first, wy + first, rowFloats, out, out, streaming, 0);
+      else VerticalRow16(rowPtr16, wy + first, count, rowFloats, out, streaming);
       ++j;
     }
     if (streaming) CopyFence();

@@ -210,9 +210,10 @@ struct TPhases16 {
 // pass then rounds with a term of 0. No value saturates either way (the
 // absolute weights sum to at most 2^15: |value| <= 32640 + 32).
 constexpr int32_t IppResizeBiasedRound = (1 << 7) + (32 << 8);
-// Whether Resize uses the two-phase kernels where they apply (on by
-// default; the tests turn them off to compare with the general path).
-bool& ResizePhaseKernels();
+// Whether Resize uses the two-phase kernels where they apply and computes
+// repeated table entries once (on by default; the tests turn it off to
+// compare with the general path).
+bool& ResizeFastPaths();
 void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
 // Two output rows with the same six source rows (weights wa and wb): what
 // VerticalRow16Scalar gives for each, each unpacked row pair used by both.

@@ -135,11 +135,13 @@ struct TAxis {
 bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap) {
   int64_t n = 0;
   auto clampIdx = [&](int64_t i) { return int32_t(i < s0 ? s0 : i >= s1 ? s1 - 1 : i); };
-  // The Lanczos weights of the last two fractions: a scale by a small
-  // ratio repeats a few fractions, and the weights are a function of the
-  // fraction alone.
-  double cacheF[2] = {std::nan(""), std::nan("")}, cacheW[2][6];
-  int cacheNext = 0;
+  // The normalised Lanczos weights of the last two fractions: a scale by
+  // a small ratio repeats a few fractions, and the weights are a function
+  // of the fraction alone.
+  double cacheF[2] = {std::nan(""), std::nan("")};
+  float cacheW[2][6];
+  int cacheNext = 0, missed = -1;
+  const bool cache = ResizeFastPaths();
   for (int d = d0; d < d1; ++d) {
     const int j = d - d0;
     const int64_t start = n;
@@ -160,14 +162,21 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
     } else if (method == IPPI_INTER_LANCZOS) {
       int64_t i0 = int64_t(std::floor(xs));
       const double f = xs - double(i0);
-      const double* lw = f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
-      if (!lw) {
-        LanczosWeights(f, cacheW[cacheNext]);
-        cacheF[cacheNext] = f;
-        lw = cacheW[cacheNext];
-        cacheNext ^= 1;
+      const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
+      if (hit) {
+        for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, hit[k + 2]);
+        if (!ok) return false;
+        a.First[j] = int32_t(start);
+        a.Count[j] = 6;
+        a.Span = std::max(a.Span, a.Index[n - 1] - a.Index[start] + 1);
+        continue;
       }
+      double lw[6];
+      LanczosWeights(f, lw);
       for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, lw[k + 2]);
+      missed = cacheNext;
+      cacheF[cacheNext] = f;
+      cacheNext ^= 1;
     } else if (method == IPPI_INTER_SUPER) {
       double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
       lo = lo < s0 ? s0 : lo;
@@ -193,6 +202,10 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
     for (int64_t t = start; t < n; ++t) sum += a.Weight[t];
     if (sum != 0 && sum != 1)
       for (int64_t t = start; t < n; ++t) a.Weight[t] = float(a.Weight[t] / sum);
+    if (missed >= 0) {
+      for (int k = 0; k < 6; ++k) cacheW[missed][k] = a.Weight[start + k];
+      missed = -1;
+    }
     a.First[j] = int32_t(start);
     a.Count[j] = int32_t(n - start);
     int span = a.Index[n - 1] - a.Index[start] + 1;
@@ -212,9 +225,11 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
     // The weights of one of the two pixels before (the phases of a scale
     // by a small ratio): the same taps.
     bool copied = false;
-    for (int back = 1; back <= 2 && back <= j && !copied; ++back) {
+    for (int back = 1; back <= 2 && back <= j && !copied && ResizeFastPaths(); ++back) {
       const int pf = a.First[j - back];
-      if (a.Count[j - back] == a.Count[j] && std::memcmp(a.Weight + pf, a.Weight + first, 4 * size_t(a.Count[j])) == 0) {
+      bool same = a.Count[j - back] == a.Count[j];
+      for (int t = 0; t < a.Count[j] && same; ++t) same = a.Weight[pf + t] == a.Weight[first + t];
+      if (same) {
         std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
         copied = true;
       }
@@ -406,10 +421,6 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   // taps) in floats.
   if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
     TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
-    if (CH == 4) {
-      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
-      tx.Runs = runs;
-    }
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
     // A destination larger than the cache is written around it: its
     // lines are not read first, and the source rows stay cached.
@@ -417,7 +428,11 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // Scaling by two: the two-phase kernels over the interior, the
     // general ones at the borders.
     TPhaseRun px;
-    const bool phasesX = CH == 4 && ResizePhaseKernels() && FindPhaseRun(tx, w, px);
+    const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+    if (CH == 4 && !phasesX) {
+      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
+      tx.Runs = runs;
+    }
     TTaps16 ty{ay.First, ay.Count, ay.Index, wy};
     // With the two-phase kernels every row is biased (IppResizeBiasedRound)
     // and goes through the row-pair vertical kernel, a row without a
@@ -448,7 +463,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       uint8_t* out = Row(pDst, dstStep, y0 + j) + x0 * CH;
       // Two rows on the same six source rows (the phases of scaling by
       // two share them) in one pass.
-      const int sy = j + 1 < h && ResizePhaseKernels() ? Run6(ty, j) : -1;
+      const int sy = j + 1 < h && ResizeFastPaths() ? Run6(ty, j) : -1;
       if (sy >= 0 && Run6(ty, j + 1) == sy) {
         VerticalPair16(rowPtr16, wy + first, wy + ay.First[j + 1], rowFloats, out,
                        Row(pDst, dstStep, y0 + j + 1) + x0 * CH, streaming, verticalRound);
@@ -483,7 +498,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
 }  // namespace
 
 namespace qv_ipp {
-bool& ResizePhaseKernels() {
+bool& ResizeFastPaths() {
   static bool on = true;
   return on;
 }

@@ -211,6 +211,8 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
     IppiRect Src, Dst;  // a Dst width or height of 0: the whole mapped image
     double Sx, Sy;
     int Offset;  // bytes between the buffer start and the first row
+    double F = 2;
+    int Method = IPPI_INTER_LANCZOS;
   };
   std::vector<TCase> cases;
   for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 30, 31, 64})
@@ -224,6 +226,12 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
       {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 1.5, 1},     // half-pixel: other phases
       {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.25, -0.75, 2},  // off the grid
       {41, 27, {39, 25, 2, 2}, {0, 0, 0, 0}, 0, 0, 0},         // the last corner alone
+      // Other factors: only the tables' repeated entries differ there.
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0, 1, 0.5},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 0, 2, 3},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0.25, 3, 1.37},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0, 1, 2, IPPI_INTER_LINEAR},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 0, 2, 1.37, IPPI_INTER_CUBIC},
   };
   cases.insert(cases.end(), std::begin(more), std::end(more));
   std::mt19937 rng(41);
@@ -235,26 +243,26 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
       // Extremes: saturate both ways through the negative lobes.
       for (int x = 0; x < k.W * ch; x += 5) src[size_t(k.Offset) + x] = x % 2 ? 0 : 255;
       IppiRect droi = k.Dst;
-      if (droi.width == 0) droi = {0, 0, 2 * k.W + 3, 2 * k.H + 3};
+      if (droi.width == 0) droi = {0, 0, int(k.F * k.W) + 3, int(k.F * k.H) + 3};
       const int dw = droi.x + droi.width + 2, dh = droi.y + droi.height + 1, dstep = dw * ch + 1;
       int size = 0;
-      ASSERT_EQ(ippiResizeGetBufSize(k.Src, droi, ch, IPPI_INTER_LANCZOS, &size), ippStsNoErr);
+      ASSERT_EQ(ippiResizeGetBufSize(k.Src, droi, ch, k.Method, &size), ippStsNoErr);
       std::vector<uint8_t> buf(size_t(size) + 16);
       std::vector<uint8_t> out[2];
       IppStatus st[2];
       for (int general = 0; general < 2; ++general) {
         out[general].assign(size_t(k.Offset) + size_t(dstep) * dh, 0xA5);
-        qv_ipp::ResizePhaseKernels() = general == 0;
+        qv_ipp::ResizeFastPaths() = general == 0;
         auto fn = ch == 4 ? ippiResizeSqrPixel_8u_C4R : ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
         st[general] = fn(src.data() + k.Offset, {k.W, k.H}, step, k.Src, out[general].data() + k.Offset, dstep, droi,
-                         2, 2, k.Sx, k.Sy, IPPI_INTER_LANCZOS, buf.data() + (k.Offset & 7));
+                         k.F, k.F, k.Sx, k.Sy, k.Method, buf.data() + (k.Offset & 7));
       }
-      qv_ipp::ResizePhaseKernels() = true;
+      qv_ipp::ResizeFastPaths() = true;
       ASSERT_EQ(st[0], st[1]);
       ASSERT_EQ(st[0], ippStsNoErr) << k.W << "x" << k.H;
       for (size_t i = 0; i < out[0].size(); ++i)
         ASSERT_EQ(out[0][i], out[1][i]) << ch << " ch, " << k.W << "x" << k.H << " src " << k.Src.x << ","
-                                        << k.Src.y << " shift " << k.Sx << "," << k.Sy << " byte " << i;
+                                        << k.Src.y << " shift " << k.Sx << "," << k.Sy << " factor " << k.F << " method " << k.Method << " byte " << i;
     }
 }
 

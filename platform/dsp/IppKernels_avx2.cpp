@@ -346,6 +346,19 @@ QV_AVX2 inline __m256i Quad(const uint8_t* src, int j) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * j)));
 }
 
+struct TPhaseWeights {
+  __m256i A0, A1, A2, B0, B1, B2, Round;
+};
+// Four pixels from the tap pairs of the even (x) and odd (y) ones.
+QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0, __m256i y0, __m256i x1, __m256i y1,
+                               __m256i x2, __m256i y2) {
+  __m256i se = _mm256_add_epi32(_mm256_madd_epi16(x0, w.A0), _mm256_add_epi32(_mm256_madd_epi16(x1, w.A1), w.Round));
+  __m256i so = _mm256_add_epi32(_mm256_madd_epi16(y0, w.B0), _mm256_add_epi32(_mm256_madd_epi16(y1, w.B1), w.Round));
+  se = _mm256_add_epi32(se, _mm256_madd_epi16(x2, w.A2));
+  so = _mm256_add_epi32(so, _mm256_madd_epi16(y2, w.B2));
+  Store(out, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
+}
+
 }  // namespace
 
 // Group g (destination pixels 4 g .. 4 g + 3, taps from source pixels
@@ -370,15 +383,22 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
   __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
   __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
   __m256i e1 = _mm256_shuffle_epi8(q1, even), o1 = _mm256_shuffle_epi8(q1, odd);
-  for (int g = 0; g < groups; ++g) {
-    const __m256i q2 = Quad(src, 2 * g + 4);
+  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round};
+  auto group = [&](int g, __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
+                   QV_AVX2 { PhaseGroup(out + 16 * g, wt, x0, y0, x1, y1, x2, y2); };
+  int g = 0;
+  // Two groups a step: the carried pairs stay in their registers.
+  for (; g + 2 <= groups; g += 2) {
+    const __m256i q2 = Quad(src, 2 * g + 4), q3 = Quad(src, 2 * g + 6);
     const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
-    __m256i se = _mm256_add_epi32(_mm256_madd_epi16(e0, a0), _mm256_madd_epi16(e1, a1));
-    __m256i so = _mm256_add_epi32(_mm256_madd_epi16(o0, b0), _mm256_madd_epi16(o1, b1));
-    se = _mm256_add_epi32(se, _mm256_add_epi32(_mm256_madd_epi16(e2, a2), round));
-    so = _mm256_add_epi32(so, _mm256_add_epi32(_mm256_madd_epi16(o2, b2), round));
-    Store(out + 16 * g, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
-    e0 = e1, o0 = o1, e1 = e2, o1 = o2;
+    const __m256i e3 = _mm256_shuffle_epi8(q3, even), o3 = _mm256_shuffle_epi8(q3, odd);
+    group(g, e0, o0, e1, o1, e2, o2);
+    group(g + 1, e1, o1, e2, o2, e3, o3);
+    e0 = e2, o0 = o2, e1 = e3, o1 = o3;
+  }
+  if (g < groups) {
+    const __m256i q2 = Quad(src, 2 * g + 4);
+    group(g, e0, o0, e1, o1, _mm256_shuffle_epi8(q2, even), _mm256_shuffle_epi8(q2, odd));
   }
 }
 
@@ -390,6 +410,33 @@ namespace {
 struct TPairSums {
   __m256i A, B;
 };
+#if !defined(__x86_64__)
+// i686 has eight vector registers: one half (low or high lanes of the row
+// pairs) at a time, its three unpacked pairs feeding both rows' sums.
+template <bool Round, bool High>
+QV_AVX2 inline void HalfSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb, __m256i round,
+                               __m256i& a, __m256i& b) {
+  auto pair = [&](int p) QV_AVX2 {
+    const __m256i x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
+    return High ? _mm256_unpackhi_epi16(x, y) : _mm256_unpacklo_epi16(x, y);
+  };
+  const __m256i u0 = pair(0), u1 = pair(1), u2 = pair(2);
+  a = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wa[0]), _mm256_madd_epi16(u1, wa[1])),
+                       _mm256_madd_epi16(u2, wa[2]));
+  b = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wb[0]), _mm256_madd_epi16(u1, wb[1])),
+                       _mm256_madd_epi16(u2, wb[2]));
+  if (Round) a = _mm256_add_epi32(a, round), b = _mm256_add_epi32(b, round);
+}
+template <bool Round>
+QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,
+                                    __m256i round) {
+  __m256i a0, b0, a1, b1;
+  HalfSums16<Round, false>(r, i, wa, wb, round, a0, b0);
+  HalfSums16<Round, true>(r, i, wa, wb, round, a1, b1);
+  return {_mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20)),
+          _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20))};
+}
+#else
 template <bool Round>
 QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,
                                     __m256i round) {
@@ -412,6 +459,7 @@ QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m
   return {_mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20)),
           _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20))};
 }
+#endif
 
 template <bool Streaming, bool Round>
 QV_AVX2 size_t VerticalPair16Run(const int16_t* const* r, const __m256i* wa, const __m256i* wb, size_t n,
@@ -466,7 +514,7 @@ QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, c
   if (head > n) head = n;
   const int16_t* r[6];
   for (int t = 0; t < 6; ++t) r[t] = rows[t] + head;
-  if (head) VerticalPair16Scalar(rows, wa, wb, head, outA, outB, roundTerm);
+  if (head) VerticalPair16Sse2(rows, wa, wb, head, outA, outB, roundTerm);
   __m256i va[3], vb[3];
   for (int p = 0; p < 3; ++p) va[p] = PairWeights(wa, 2 * p), vb[p] = PairWeights(wb, 2 * p);
   const __m256i round = _mm256_set1_epi32(roundTerm);

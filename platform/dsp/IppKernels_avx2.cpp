@@ -387,7 +387,9 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
   auto group = [&](int g, __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
                    QV_AVX2 { PhaseGroup(out + 16 * g, wt, x0, y0, x1, y1, x2, y2); };
   int g = 0;
-  // Two groups a step: the carried pairs stay in their registers.
+#if defined(__x86_64__)
+  // Two groups a step: the carried pairs stay in their registers (i686's
+  // eight would spill them).
   for (; g + 2 <= groups; g += 2) {
     const __m256i q2 = Quad(src, 2 * g + 4), q3 = Quad(src, 2 * g + 6);
     const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
@@ -396,9 +398,12 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
     group(g + 1, e1, o1, e2, o2, e3, o3);
     e0 = e2, o0 = o2, e1 = e3, o1 = o3;
   }
-  if (g < groups) {
+#endif
+  for (; g < groups; ++g) {
     const __m256i q2 = Quad(src, 2 * g + 4);
-    group(g, e0, o0, e1, o1, _mm256_shuffle_epi8(q2, even), _mm256_shuffle_epi8(q2, odd));
+    const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
+    group(g, e0, o0, e1, o1, e2, o2);
+    e0 = e1, o0 = o1, e1 = e2, o1 = o2;
   }
 }
 

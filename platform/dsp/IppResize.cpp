@@ -25,6 +25,13 @@
 // source rectangle a destination pixel covers, clipped to the source ROI.
 // The edge flags and the bitmap layer's border bits are accepted and have no
 // effect.
+//
+// Scaling by two on the pixel grid has two phases: the interior pixels of
+// an axis take one of two fixed sets of taps. Where the tables show that
+// pattern (their own quantised weights, so the results stay those of the
+// general kernels), four channels run a horizontal kernel with the taps in
+// registers, and row pairs on the same six source rows share one vertical
+// pass; the borders and clipped parts take the general kernels.
 
 using namespace qv_ipp;
 

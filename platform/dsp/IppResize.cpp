@@ -227,12 +227,14 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
 // absolute weights of a pixel sum above 2, where 16-bit rows could saturate.
 bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
   const int one = 1 << IppResizeWeightBits;
+  const bool reuse = ResizeFastPaths();
   for (int j = 0; j < count; ++j) {
     const int first = a.First[j], end = first + a.Count[j];
     // The weights of one of the two pixels before (the phases of a scale
     // by a small ratio): the same taps.
     bool copied = false;
-    for (int back = 1; back <= 2 && back <= j && !copied && ResizeFastPaths(); ++back) {
+    for (int back = 2; back >= 1 && !copied && reuse; --back) {
+      if (back > j) continue;
       const int pf = a.First[j - back];
       bool same = a.Count[j - back] == a.Count[j];
       for (int t = 0; t < a.Count[j] && same; ++t) same = a.Weight[pf + t] == a.Weight[first + t];

@@ -214,6 +214,9 @@ constexpr int32_t IppResizeBiasedRound = (1 << 7) + (32 << 8);
 // repeated table entries once (on by default; the tests turn it off to
 // compare with the general path).
 bool& ResizeFastPaths();
+// Whether the two-phase kernels may take their AVX2 forms (where the
+// processor has it); off, they take the SSE2 ones (tests).
+bool& ResizePhasesAvx2();
 void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
 // Two output rows with the same six source rows (weights wa and wb): what
 // VerticalRow16Scalar gives for each, each unpacked row pair used by both.
@@ -337,12 +340,12 @@ inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, i
   ResampleTapsC4Sse2(s, t, j0, j1, out, round);
 }
 inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void* scratch) {
-  if (CpuHasAvx2()) ResampleRowPhasesC4Avx2(s, ph, groups, out);
+  if (CpuHasAvx2() && ResizePhasesAvx2()) ResampleRowPhasesC4Avx2(s, ph, groups, out);
   else ResampleRowPhasesC4Sse2(s, ph, groups, out, scratch);
 }
 inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
                            uint8_t* ob, bool streaming, int32_t round) {
-  if (CpuHasAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming, round);
+  if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming, round);
   else VerticalPair16Sse2(r, wa, wb, n, oa, ob, round);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,

@@ -511,6 +511,10 @@ bool& ResizeFastPaths() {
   static bool on = true;
   return on;
 }
+bool& ResizePhasesAvx2() {
+  static bool on = true;
+  return on;
+}
 }  // namespace qv_ipp
 
 extern "C" IppStatus IPP_STDCALL ippiResizeGetBufSize(IppiRect srcRoi, IppiRect dstRoi, int nChannel,

@@ -201,10 +201,12 @@ TEST(IppResize, HalvingShortPathEqualsTheGeneralPath) {
 
 // Scaling by two with Lanczos runs the two-phase kernels over the interior
 // (horizontally for four channels, row pairs for any count) and the
-// general ones at the borders: every byte equals the general path's, for
+// general ones at the borders, and the axis tables compute repeated
+// entries once: every byte equals the general path's, for
 // sizes around the kernels' steps and below the six taps, source ROIs that
 // start inside the image or reach past it, destination ROIs that cut the
-// result, shifts on and off the grid, and rows at any byte offset.
+// result, shifts on and off the grid, rows at any byte offset, and (for
+// the tables) other factors and methods.
 TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
   struct TCase {
     int W, H;
@@ -248,21 +250,28 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
       int size = 0;
       ASSERT_EQ(ippiResizeGetBufSize(k.Src, droi, ch, k.Method, &size), ippStsNoErr);
       std::vector<uint8_t> buf(size_t(size) + 16);
-      std::vector<uint8_t> out[2];
-      IppStatus st[2];
-      for (int general = 0; general < 2; ++general) {
-        out[general].assign(size_t(k.Offset) + size_t(dstep) * dh, 0xA5);
-        qv_ipp::ResizeFastPaths() = general == 0;
+      // The general path, then the fast paths with their AVX2 kernels (where
+      // the processor has them) and with their SSE2 ones.
+      std::vector<uint8_t> out[3];
+      IppStatus st[3];
+      for (int run = 0; run < 3; ++run) {
+        out[run].assign(size_t(k.Offset) + size_t(dstep) * dh, 0xA5);
+        qv_ipp::ResizeFastPaths() = run > 0;
+        qv_ipp::ResizePhasesAvx2() = run == 1;
         auto fn = ch == 4 ? ippiResizeSqrPixel_8u_C4R : ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
-        st[general] = fn(src.data() + k.Offset, {k.W, k.H}, step, k.Src, out[general].data() + k.Offset, dstep, droi,
-                         k.F, k.F, k.Sx, k.Sy, k.Method, buf.data() + (k.Offset & 7));
+        st[run] = fn(src.data() + k.Offset, {k.W, k.H}, step, k.Src, out[run].data() + k.Offset, dstep, droi, k.F,
+                     k.F, k.Sx, k.Sy, k.Method, buf.data() + (k.Offset & 7));
       }
       qv_ipp::ResizeFastPaths() = true;
-      ASSERT_EQ(st[0], st[1]);
+      qv_ipp::ResizePhasesAvx2() = true;
       ASSERT_EQ(st[0], ippStsNoErr) << k.W << "x" << k.H;
-      for (size_t i = 0; i < out[0].size(); ++i)
-        ASSERT_EQ(out[0][i], out[1][i]) << ch << " ch, " << k.W << "x" << k.H << " src " << k.Src.x << ","
-                                        << k.Src.y << " shift " << k.Sx << "," << k.Sy << " factor " << k.F << " method " << k.Method << " byte " << i;
+      for (int run = 1; run < 3; ++run) {
+        ASSERT_EQ(st[run], st[0]);
+        for (size_t i = 0; i < out[0].size(); ++i)
+          ASSERT_EQ(out[run][i], out[0][i]) << (run == 1 ? "avx2, " : "sse2, ") << ch << " ch, " << k.W << "x" << k.H
+                                            << " src " << k.Src.x << "," << k.Src.y << " shift " << k.Sx << "," << k.Sy
+                                            << " factor " << k.F << " method " << k.Method << " byte " << i;
+      }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/DIBmp.h"
+#include "platform/dsp/IppPrimitives.h"  // the method codes Resample takes
 
 #ifdef QV_HAVE_PIXMAN
 #include <pixman.h>
@@ -185,6 +186,18 @@ BENCHMARK(DIB_Rescale)
     ->Args({1920, 1080, 200, 0})
     ->Args({558, 232, 50, 0})
     ->Args({558, 232, 200, 0});
+
+// Scaling by two into a bitmap kept between calls: Rescale less its new
+// image.
+void DIB_Resample2(benchmark::State& st) {
+  TBench s(int(st.range(0)), int(st.range(1)), 1), d(2 * s.W(), 2 * s.H(), 2);
+  for (auto _ : st) {
+    d.Bmp.Resample(s.Bmp, s.Bmp.BoundsRect(), IPPI_INTER_LANCZOS, 2, 2, 0, 0, d.Bmp.BoundsRect());
+    benchmark::ClobberMemory();
+  }
+  Count(st, int64_t(d.W()) * d.H());
+}
+QV_SIZES(BENCHMARK(DIB_Resample2));
 
 void DIB_GradientFill(benchmark::State& st) {
   TBench d(int(st.range(0)), int(st.range(1)), 1);

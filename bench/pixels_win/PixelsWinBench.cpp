@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "graphics/DIBmp.h"
+#include "platform/dsp/IppPrimitives.h"  // the method codes Resample takes
 
 // The same workloads as bench/pixels, without peers (none are built for
 // i686), timed with a steady clock: best of five runs of enough repetitions
@@ -78,6 +79,14 @@ int main() {
       Report(f < 1 ? "Rescale 0.5 (super)" : "Rescale 2 (Lanczos)", w, h, outPx, [&] {
         c.AssignDIB(&a);  // shared: Rescale reads the old image and makes a new one
         c.Rescale(0, f, f);
+      });
+    }
+    {
+      // The same resampling into a bitmap kept from call to call: Rescale
+      // less its new image (allocated and first touched on every call).
+      TDIB k(2 * w, 2 * h, 32, true);
+      Report("Resample 2 into kept bitmap", w, h, 4.0 * n, [&] {
+        k.Resample(a, a.BoundsRect(), IPPI_INTER_LANCZOS, 2, 2, 0, 0, k.BoundsRect());
       });
     }
   }

@@ -194,6 +194,36 @@ inline uint8_t ResizeByte(int32_t acc) {  // Q20 sum of a vertical pass to a byt
 void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out);
 void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps, size_t n, uint8_t* out);
 
+// Scaling by two: the interior of an axis has two phases. Destination pixels
+// q0 + i, i = 0 .. 4 * groups - 1, take six taps on consecutive source pixels
+// from s0 + (i + 1) / 2 with weights a (i even) or b (i odd): src points at
+// pixel s0, out at pixel q0, four channels. The vector forms keep the
+// weights in registers and share each pair of unpacked pixels between both
+// phases; the results equal ResampleRow16Scalar over the same taps.
+struct TPhases16 {
+  int16_t A[6], B[6];
+  int32_t Round = 1 << 7;  // the horizontal pass's rounding term (or IppResizeBiasedRound)
+};
+// Rows biased: the horizontal pass adds 32 to each value (the rounding
+// term 2^7 + 32 * 2^8), which puts 32 * 2^14 = 2^19, the vertical pass's
+// half, into every vertical sum whose weights sum to 2^14: the vertical
+// pass then rounds with a term of 0. No value saturates either way (the
+// absolute weights sum to at most 2^15: |value| <= 32640 + 32).
+constexpr int32_t IppResizeBiasedRound = (1 << 7) + (32 << 8);
+// Whether Resize uses the two-phase kernels where they apply and computes
+// repeated table entries once (on by default; the tests turn it off to
+// compare with the general path).
+bool& ResizeFastPaths();
+// Whether the two-phase kernels may take their AVX2 forms (where the
+// processor has it); off, they take the SSE2 ones (tests).
+bool& ResizePhasesAvx2();
+void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
+// Two output rows with the same six source rows (weights wa and wb): what
+// VerticalRow16Scalar gives for each, each unpacked row pair used by both.
+// round: the rounding term, 2^19 (0 for biased rows).
+void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                          uint8_t* outB, int32_t round = 1 << 19);
+
 // Halving in both directions (super-sampling by 0.5 on a pixel grid): the
 // rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
 // the two source rows at the block's left edge, 2 * width pixels long.
@@ -217,6 +247,10 @@ void VerticalRow16Avx2(const int16_t* const* rows, const int16_t* w, int taps, s
 // As ResampleRow16C4Sse2.
 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int width, int16_t* out, int srcFirst, int srcCount,
                          void* scratch);
+void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
+// streaming as for VerticalRow16Avx2.
+void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                        uint8_t* outB, bool streaming = false, int32_t round = 1 << 19);
 void IppStoreFence();
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
@@ -247,6 +281,13 @@ void PairRowSse2(const uint8_t* s, int count, void* pairs);
 void ResamplePairsC4Sse2(const uint8_t* s, const void* pairs, const TTaps16& taps, int j0, int j1, int16_t* out,
                          int srcFirst);
 void ColumnAdd16Sse2(uint16_t* cols, const uint8_t* add, uint8_t* slot, int count);
+// Pixels j0 .. j1 - 1 of ResampleRow16Scalar (four channels), out at pixel 0.
+void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out,
+                        int32_t round = 1 << 7);
+// scratch: 2 * groups + 6 16-byte vectors (the pair row of the taps).
+void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch);
+void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                        uint8_t* outB, int32_t round = 1 << 19);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
 void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
@@ -295,6 +336,18 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Sse2(c, o, w, ch, mw, d);
 }
+inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out, int32_t round) {
+  ResampleTapsC4Sse2(s, t, j0, j1, out, round);
+}
+inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void* scratch) {
+  if (CpuHasAvx2() && ResizePhasesAvx2()) ResampleRowPhasesC4Avx2(s, ph, groups, out);
+  else ResampleRowPhasesC4Sse2(s, ph, groups, out, scratch);
+}
+inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
+                           uint8_t* ob, bool streaming, int32_t round) {
+  if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming, round);
+  else VerticalPair16Sse2(r, wa, wb, n, oa, ob, round);
+}
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {
   if (CpuHasAvx2()) BoxRowAdvance16Avx2(c, o, w, ch, mw, d, add, slot);
@@ -325,6 +378,21 @@ inline void VerticalRow16(const int16_t* const* r, const int16_t* w, int t, size
 }
 inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d) {
   BoxRow16Scalar(c, o, w, ch, mw, d);
+}
+inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out, int32_t round) {
+  for (int j = j0; j < j1; ++j)
+    for (int c = 0; c < 4; ++c) {
+      int32_t acc = round - (1 << 7);  // ResizeRowValue adds its own
+      for (int k = t.First[j]; k < t.First[j] + t.Count[j]; ++k) acc += int32_t(t.Weight[k]) * s[4 * t.Index[k] + c];
+      out[4 * j + c] = ResizeRowValue(acc);
+    }
+}
+inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void*) {
+  ResampleRowPhasesC4Scalar(s, ph, groups, out);
+}
+inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
+                           uint8_t* ob, bool, int32_t round) {
+  VerticalPair16Scalar(r, wa, wb, n, oa, ob, round);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {

@@ -135,6 +135,31 @@ void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps,
   }
 }
 
+void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out) {
+  for (int i = 0; i < 4 * groups; ++i) {
+    const uint8_t* px = src + 4 * ((i + 1) / 2);
+    const int16_t* w = i & 1 ? ph.B : ph.A;
+    for (int c = 0; c < 4; ++c) {
+      int32_t acc = ph.Round - (1 << 7);  // ResizeRowValue adds its own
+      for (int t = 0; t < 6; ++t) acc += int32_t(w[t]) * px[4 * t + c];
+      out[4 * i + c] = ResizeRowValue(acc);
+    }
+  }
+}
+
+void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                          uint8_t* outB, int32_t round) {
+  for (size_t i = 0; i < n; ++i) {
+    int32_t a = round - (1 << 19), b = a;  // ResizeByte adds its own
+    for (int t = 0; t < 6; ++t) {
+      a += int32_t(wa[t]) * rows[t][i];
+      b += int32_t(wb[t]) * rows[t][i];
+    }
+    outA[i] = ResizeByte(a);
+    outB[i] = ResizeByte(b);
+  }
+}
+
 void HalveRowC4Scalar(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {
   for (int px = 0; px < width; ++px, r0 += 8, r1 += 8, out += 4)
     for (int c = 0; c < 4; ++c) out[c] = uint8_t((r0[c] + r0[4 + c] + r1[c] + r1[4 + c] + 2) >> 2);

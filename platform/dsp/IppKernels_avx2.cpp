@@ -335,5 +335,208 @@ QV_AVX2 void ResampleRow16C4Avx2(const uint8_t* src, const TTaps16& taps, int wi
   }
 }
 
+namespace {
+
+QV_AVX2 inline __m256i PairWeights(const int16_t* w, int t) {
+  return _mm256_set1_epi32(int(uint32_t(uint16_t(w[t])) | uint32_t(uint16_t(w[t + 1])) << 16));
+}
+
+// Source pixels j .. j + 3 in both lanes.
+QV_AVX2 inline __m256i Quad(const uint8_t* src, int j) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * j)));
+}
+
+struct TPhaseWeights {
+  __m256i A0, A1, A2, B0, B1, B2, Round;
+};
+// Four pixels from the tap pairs of the even (x) and odd (y) ones.
+QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0, __m256i y0, __m256i x1, __m256i y1,
+                               __m256i x2, __m256i y2) {
+  __m256i se = _mm256_add_epi32(_mm256_madd_epi16(x0, w.A0), _mm256_add_epi32(_mm256_madd_epi16(x1, w.A1), w.Round));
+  __m256i so = _mm256_add_epi32(_mm256_madd_epi16(y0, w.B0), _mm256_add_epi32(_mm256_madd_epi16(y1, w.B1), w.Round));
+  se = _mm256_add_epi32(se, _mm256_madd_epi16(x2, w.A2));
+  so = _mm256_add_epi32(so, _mm256_madd_epi16(y2, w.B2));
+  Store(out, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
+}
+
+}  // namespace
+
+// Group g (destination pixels 4 g .. 4 g + 3, taps from source pixels
+// 2 g, 2 g + 1, 2 g + 1, 2 g + 2): the even pixels 4 g and 4 g + 2 by
+// lanes take the tap pairs (j, j + 1) of pixels j = 2 g + t and 2 g + t + 1,
+// the odd ones those of 2 g + t + 1 and 2 g + t + 2, t = 0, 2, 4. Both come
+// from the four pixels at 2 g + t by byte shuffles that also widen to 16
+// bits, and the pairs at t = 2, 4 are the next group's at t = 0, 2: one
+// load and two shuffles a group. The pack of even and odd sums puts the
+// four pixels in order.
+QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out) {
+  const char z = char(0x80);
+  // Lane 0: pixels 0, 1 (0, 1 | 1, 2 for the odd pixels); lane 1 one pixel on.
+  const __m256i even = _mm256_setr_epi8(0, z, 4, z, 1, z, 5, z, 2, z, 6, z, 3, z, 7, z,  //
+                                        4, z, 8, z, 5, z, 9, z, 6, z, 10, z, 7, z, 11, z);
+  const __m256i odd = _mm256_setr_epi8(4, z, 8, z, 5, z, 9, z, 6, z, 10, z, 7, z, 11, z,  //
+                                       8, z, 12, z, 9, z, 13, z, 10, z, 14, z, 11, z, 15, z);
+  const __m256i a0 = PairWeights(ph.A, 0), a1 = PairWeights(ph.A, 2), a2 = PairWeights(ph.A, 4);
+  const __m256i b0 = PairWeights(ph.B, 0), b1 = PairWeights(ph.B, 2), b2 = PairWeights(ph.B, 4);
+  const __m256i round = _mm256_set1_epi32(ph.Round);
+  if (groups <= 0) return;
+  __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
+  __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
+  __m256i e1 = _mm256_shuffle_epi8(q1, even), o1 = _mm256_shuffle_epi8(q1, odd);
+  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round};
+  auto group = [&](int g, __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
+                   QV_AVX2 { PhaseGroup(out + 16 * g, wt, x0, y0, x1, y1, x2, y2); };
+  int g = 0;
+#if defined(__x86_64__)
+  // Two groups a step: the carried pairs stay in their registers (i686's
+  // eight would spill them).
+  for (; g + 2 <= groups; g += 2) {
+    const __m256i q2 = Quad(src, 2 * g + 4), q3 = Quad(src, 2 * g + 6);
+    const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
+    const __m256i e3 = _mm256_shuffle_epi8(q3, even), o3 = _mm256_shuffle_epi8(q3, odd);
+    group(g, e0, o0, e1, o1, e2, o2);
+    group(g + 1, e1, o1, e2, o2, e3, o3);
+    e0 = e2, o0 = o2, e1 = e3, o1 = o3;
+  }
+#endif
+  for (; g < groups; ++g) {
+    const __m256i q2 = Quad(src, 2 * g + 4);
+    const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
+    group(g, e0, o0, e1, o1, e2, o2);
+    e0 = e1, o0 = o1, e1 = e2, o1 = o2;
+  }
+}
+
+namespace {
+
+// The sums of both rows for sixteen lanes from the same unpacked row
+// pairs, packed to 16 bits (lanes in order); Round is the rounding term
+// (none for biased rows).
+struct TPairSums {
+  __m256i A, B;
+};
+#if !defined(__x86_64__)
+// i686 has eight vector registers: one half (low or high lanes of the row
+// pairs) at a time, its three unpacked pairs feeding both rows' sums.
+template <bool Round, bool High>
+QV_AVX2 inline void HalfSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb, __m256i round,
+                               __m256i& a, __m256i& b) {
+  auto pair = [&](int p) QV_AVX2 {
+    const __m256i x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
+    return High ? _mm256_unpackhi_epi16(x, y) : _mm256_unpacklo_epi16(x, y);
+  };
+  const __m256i u0 = pair(0), u1 = pair(1), u2 = pair(2);
+  a = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wa[0]), _mm256_madd_epi16(u1, wa[1])),
+                       _mm256_madd_epi16(u2, wa[2]));
+  b = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wb[0]), _mm256_madd_epi16(u1, wb[1])),
+                       _mm256_madd_epi16(u2, wb[2]));
+  if (Round) a = _mm256_add_epi32(a, round), b = _mm256_add_epi32(b, round);
+}
+template <bool Round>
+QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,
+                                    __m256i round) {
+  __m256i a0, b0, a1, b1;
+  HalfSums16<Round, false>(r, i, wa, wb, round, a0, b0);
+  HalfSums16<Round, true>(r, i, wa, wb, round, a1, b1);
+  return {_mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20)),
+          _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20))};
+}
+#else
+template <bool Round>
+QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,
+                                    __m256i round) {
+  __m256i x = Load(r[0] + i), y = Load(r[1] + i);
+  __m256i lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+  __m256i a0 = _mm256_madd_epi16(lo, wa[0]), a1 = _mm256_madd_epi16(hi, wa[0]);
+  __m256i b0 = _mm256_madd_epi16(lo, wb[0]), b1 = _mm256_madd_epi16(hi, wb[0]);
+  if (Round) {
+    a0 = _mm256_add_epi32(a0, round), a1 = _mm256_add_epi32(a1, round);
+    b0 = _mm256_add_epi32(b0, round), b1 = _mm256_add_epi32(b1, round);
+  }
+  for (int p = 1; p < 3; ++p) {
+    x = Load(r[2 * p] + i), y = Load(r[2 * p + 1] + i);
+    lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);
+    a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(lo, wa[p]));
+    a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(hi, wa[p]));
+    b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(lo, wb[p]));
+    b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(hi, wb[p]));
+  }
+  return {_mm256_packs_epi32(_mm256_srai_epi32(a0, 20), _mm256_srai_epi32(a1, 20)),
+          _mm256_packs_epi32(_mm256_srai_epi32(b0, 20), _mm256_srai_epi32(b1, 20))};
+}
+#endif
+
+template <bool Streaming, bool Round>
+QV_AVX2 size_t VerticalPair16Run(const int16_t* const* r, const __m256i* wa, const __m256i* wb, size_t n,
+                                 uint8_t* outA, uint8_t* outB, __m256i round) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  // Thirty-two lanes a step where sixteen registers hold them: whole
+  // 32-byte stores.
+  for (; i + 32 <= n; i += 32) {
+    const TPairSums s0 = PairSums16<Round>(r, i, wa, wb, round), s1 = PairSums16<Round>(r, i + 16, wa, wb, round);
+    const __m256i va = Unlane(_mm256_packus_epi16(s0.A, s1.A)), vb = Unlane(_mm256_packus_epi16(s0.B, s1.B));
+    if (Streaming) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(outA + i), va);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(outB + i), vb);
+    } else {
+      Store(outA + i, va);
+      Store(outB + i, vb);
+    }
+  }
+  if (Streaming) return i;  // the rest is not 32-byte aligned
+#endif
+  for (; i + 16 <= n; i += 16) {
+    const TPairSums s = PairSums16<Round>(r, i, wa, wb, round);
+    // Row A in the low half of each lane, row B in the high half.
+    const __m256i v = Unlane(_mm256_packus_epi16(s.A, s.B));
+    if (Streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outA + i), _mm256_castsi256_si128(v));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(outB + i), _mm256_extracti128_si256(v, 1));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outA + i), _mm256_castsi256_si128(v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(outB + i), _mm256_extracti128_si256(v, 1));
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n,
+                                uint8_t* outA, uint8_t* outB, bool streaming, int32_t roundTerm) {
+  // Streaming stores need both destinations aligned (32 bytes on x86-64,
+  // else 16) at the same lane: the lanes before the boundary go first,
+  // plainly; rows that do not share the alignment are written plainly.
+#if defined(__x86_64__)
+  const uintptr_t align = 32;
+#else
+  const uintptr_t align = 16;
+#endif
+  const uintptr_t misA = reinterpret_cast<uintptr_t>(outA) & (align - 1), misB = reinterpret_cast<uintptr_t>(outB) & (align - 1);
+  if (streaming && misA != misB) streaming = false;
+  size_t head = streaming ? ((align - misA) & (align - 1)) : 0;
+  if (head > n) head = n;
+  const int16_t* r[6];
+  for (int t = 0; t < 6; ++t) r[t] = rows[t] + head;
+  if (head) VerticalPair16Sse2(rows, wa, wb, head, outA, outB, roundTerm);
+  __m256i va[3], vb[3];
+  for (int p = 0; p < 3; ++p) va[p] = PairWeights(wa, 2 * p), vb[p] = PairWeights(wb, 2 * p);
+  const __m256i round = _mm256_set1_epi32(roundTerm);
+  const size_t m = n - head;
+  uint8_t* a = outA + head;
+  uint8_t* b = outB + head;
+  size_t i;
+  if (roundTerm == 0)
+    i = streaming ? VerticalPair16Run<true, false>(r, va, vb, m, a, b, round)
+                  : VerticalPair16Run<false, false>(r, va, vb, m, a, b, round);
+  else
+    i = streaming ? VerticalPair16Run<true, true>(r, va, vb, m, a, b, round)
+                  : VerticalPair16Run<false, true>(r, va, vb, m, a, b, round);
+  if (i >= m) return;
+  for (int t = 0; t < 6; ++t) r[t] += i;
+  VerticalPair16Sse2(r, wa, wb, m - i, a + i, b + i, roundTerm);
+}
+
 }  // namespace qv_ipp
 #endif

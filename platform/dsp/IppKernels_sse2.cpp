@@ -392,6 +392,78 @@ void VerticalRow16Sse2(const int16_t* const* rows, const int16_t* w, int taps, s
   }
 }
 
+// Pixels j0 .. j1 - 1 from any taps without a pair row (the few border
+// pixels beside the two-phase kernels).
+void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1, int16_t* out, int32_t round) {
+  for (int j = j0; j < j1; ++j) {
+    const int first = taps.First[j], end = first + taps.Count[j];
+    __m128i acc = _mm_set1_epi32(round);
+    int t = first;
+    for (; t + 2 <= end; t += 2)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t + 1]),
+                                              WeightPair(taps.Weight[t], taps.Weight[t + 1])));
+    if (t < end)
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t]), WeightPair(taps.Weight[t], 0)));
+    acc = _mm_srai_epi32(acc, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packs_epi32(acc, acc));
+  }
+}
+
+// Two phases from the pair row of the taps: destination pixels 2 m
+// (source pixels from m) and 2 m + 1 (from m + 1), one vector of each.
+void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch) {
+  if (groups <= 0) return;
+  const int span = 2 * groups + 6;  // the pixels of all taps
+  PairRowSse2(src, span, scratch);
+  const __m128i* p = static_cast<const __m128i*>(scratch);
+  const __m128i a0 = WeightPair(ph.A[0], ph.A[1]), a1 = WeightPair(ph.A[2], ph.A[3]), a2 = WeightPair(ph.A[4], ph.A[5]);
+  const __m128i b0 = WeightPair(ph.B[0], ph.B[1]), b1 = WeightPair(ph.B[2], ph.B[3]), b2 = WeightPair(ph.B[4], ph.B[5]);
+  const __m128i round = _mm_set1_epi32(ph.Round);
+  for (int m = 0; m < 2 * groups; ++m, ++p) {
+    __m128i se = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p), a0), _mm_madd_epi16(_mm_loadu_si128(p + 2), a1));
+    __m128i so = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 1), b0), _mm_madd_epi16(_mm_loadu_si128(p + 3), b1));
+    se = _mm_add_epi32(se, _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 4), a2), round));
+    so = _mm_add_epi32(so, _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 5), b2), round));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m),
+                     _mm_packs_epi32(_mm_srai_epi32(se, 8), _mm_srai_epi32(so, 8)));
+  }
+}
+
+// Both rows' sums over the same unpacked row pairs, eight lanes a step.
+void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
+                        uint8_t* outB, int32_t roundTerm) {
+  const __m128i round = _mm_set1_epi32(roundTerm);
+  const __m128i wa0 = WeightPair(wa[0], wa[1]), wa1 = WeightPair(wa[2], wa[3]), wa2 = WeightPair(wa[4], wa[5]);
+  const __m128i wb0 = WeightPair(wb[0], wb[1]), wb1 = WeightPair(wb[2], wb[3]), wb2 = WeightPair(wb[4], wb[5]);
+  const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+    __m128i lo = _mm_unpacklo_epi16(x, y), hi = _mm_unpackhi_epi16(x, y);
+    __m128i a0 = _mm_add_epi32(round, _mm_madd_epi16(lo, wa0)), a1 = _mm_add_epi32(round, _mm_madd_epi16(hi, wa0));
+    __m128i b0 = _mm_add_epi32(round, _mm_madd_epi16(lo, wb0)), b1 = _mm_add_epi32(round, _mm_madd_epi16(hi, wb0));
+    x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i));
+    y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + i));
+    lo = _mm_unpacklo_epi16(x, y), hi = _mm_unpackhi_epi16(x, y);
+    a0 = _mm_add_epi32(a0, _mm_madd_epi16(lo, wa1)), a1 = _mm_add_epi32(a1, _mm_madd_epi16(hi, wa1));
+    b0 = _mm_add_epi32(b0, _mm_madd_epi16(lo, wb1)), b1 = _mm_add_epi32(b1, _mm_madd_epi16(hi, wb1));
+    x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r4 + i));
+    y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r5 + i));
+    lo = _mm_unpacklo_epi16(x, y), hi = _mm_unpackhi_epi16(x, y);
+    a0 = _mm_add_epi32(a0, _mm_madd_epi16(lo, wa2)), a1 = _mm_add_epi32(a1, _mm_madd_epi16(hi, wa2));
+    b0 = _mm_add_epi32(b0, _mm_madd_epi16(lo, wb2)), b1 = _mm_add_epi32(b1, _mm_madd_epi16(hi, wb2));
+    const __m128i va = _mm_packs_epi32(_mm_srai_epi32(a0, 20), _mm_srai_epi32(a1, 20));
+    const __m128i vb = _mm_packs_epi32(_mm_srai_epi32(b0, 20), _mm_srai_epi32(b1, 20));
+    const __m128i v = _mm_packus_epi16(va, vb);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outA + i), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(outB + i), _mm_unpackhi_epi64(v, v));
+  }
+  if (i >= n) return;
+  const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
+  VerticalPair16Scalar(rest, wa, wb, n - i, outA + i, outB + i, roundTerm);
+}
+
 // Four output pixels per step: the two rows added in 16-bit lanes, then
 // the low halves (left pixels) of two vectors added to their high halves.
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width) {

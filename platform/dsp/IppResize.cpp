@@ -25,6 +25,13 @@
 // source rectangle a destination pixel covers, clipped to the source ROI.
 // The edge flags and the bitmap layer's border bits are accepted and have no
 // effect.
+//
+// Scaling by two on the pixel grid has two phases: the interior pixels of
+// an axis take one of two fixed sets of taps. Where the tables show that
+// pattern (their own quantised weights, so the results stay those of the
+// general kernels), four channels run a horizontal kernel with the taps in
+// registers, and row pairs on the same six source rows share one vertical
+// pass; the borders and clipped parts take the general kernels.
 
 using namespace qv_ipp;
 
@@ -135,6 +142,13 @@ struct TAxis {
 bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap) {
   int64_t n = 0;
   auto clampIdx = [&](int64_t i) { return int32_t(i < s0 ? s0 : i >= s1 ? s1 - 1 : i); };
+  // The normalised Lanczos weights of the last two fractions: a scale by
+  // a small ratio repeats a few fractions, and the weights are a function
+  // of the fraction alone.
+  double cacheF[2] = {std::nan(""), std::nan("")};
+  float cacheW[2][6];
+  int cacheNext = 0, missed = -1;
+  const bool cache = ResizeFastPaths();
   for (int d = d0; d < d1; ++d) {
     const int j = d - d0;
     const int64_t start = n;
@@ -154,9 +168,22 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
       int64_t i0 = int64_t(std::floor(xs));
+      const double f = xs - double(i0);
+      const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
+      if (hit) {
+        for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, hit[k + 2]);
+        if (!ok) return false;
+        a.First[j] = int32_t(start);
+        a.Count[j] = 6;
+        a.Span = std::max(a.Span, a.Index[n - 1] - a.Index[start] + 1);
+        continue;
+      }
       double lw[6];
-      LanczosWeights(xs - double(i0), lw);
+      LanczosWeights(f, lw);
       for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, lw[k + 2]);
+      missed = cacheNext;
+      cacheF[cacheNext] = f;
+      cacheNext ^= 1;
     } else if (method == IPPI_INTER_SUPER) {
       double lo = (d - shift) / factor, hi = (d + 1 - shift) / factor;
       lo = lo < s0 ? s0 : lo;
@@ -182,6 +209,10 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
     for (int64_t t = start; t < n; ++t) sum += a.Weight[t];
     if (sum != 0 && sum != 1)
       for (int64_t t = start; t < n; ++t) a.Weight[t] = float(a.Weight[t] / sum);
+    if (missed >= 0) {
+      for (int k = 0; k < 6; ++k) cacheW[missed][k] = a.Weight[start + k];
+      missed = -1;
+    }
     a.First[j] = int32_t(start);
     a.Count[j] = int32_t(n - start);
     int span = a.Index[n - 1] - a.Index[start] + 1;
@@ -196,8 +227,23 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
 // absolute weights of a pixel sum above 2, where 16-bit rows could saturate.
 bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
   const int one = 1 << IppResizeWeightBits;
+  const bool reuse = ResizeFastPaths();
   for (int j = 0; j < count; ++j) {
     const int first = a.First[j], end = first + a.Count[j];
+    // The weights of one of the two pixels before (the phases of a scale
+    // by a small ratio): the same taps.
+    bool copied = false;
+    for (int back = 2; back >= 1 && !copied && reuse; --back) {
+      if (back > j) continue;
+      const int pf = a.First[j - back];
+      bool same = a.Count[j - back] == a.Count[j];
+      for (int t = 0; t < a.Count[j] && same; ++t) same = a.Weight[pf + t] == a.Weight[first + t];
+      if (same) {
+        std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
+        copied = true;
+      }
+    }
+    if (copied) continue;
     int sum = 0, best = first;
     for (int t = first; t < end; ++t) {
       const int v = int(std::floor(double(a.Weight[t]) * one + 0.5));
@@ -242,6 +288,47 @@ bool HalvingAxis(double factor, double shift, int s0, int s1, int d0, int d1, in
   if (first < s0 || last + 2 > s1) return false;
   *base = int(first);
   return true;
+}
+
+// The six taps of destination pixel j when they lie on consecutive source
+// pixels (none clamped): the first one, else -1.
+int Run6(const TTaps16& t, int j) {
+  if (t.Count[j] != 6) return -1;
+  const int32_t* idx = t.Index + t.First[j];
+  for (int k = 1; k < 6; ++k)
+    if (idx[k] != idx[0] + k) return -1;
+  return idx[0];
+}
+
+// The interior of a horizontal axis scaled by two: from destination pixel
+// q0 on, groups of four pixels whose taps are the two phases of
+// ResampleRowPhasesC4 (the table's own weights, so that the results are
+// the general path's). False when the table has no such run.
+struct TPhaseRun {
+  int Q0 = 0, Groups = 0, S0 = 0;
+  TPhases16 Ph;
+};
+bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
+  // The run starts within the left border: a few pixels in.
+  for (int q0 = 0; q0 + 4 <= width && q0 < 16; ++q0) {
+    const int s0 = Run6(t, q0);
+    if (s0 < 0 || Run6(t, q0 + 1) != s0 + 1) continue;
+    const int16_t* a = t.Weight + t.First[q0];
+    const int16_t* b = t.Weight + t.First[q0 + 1];
+    int n = 2;
+    for (; q0 + n < width; ++n) {
+      const int16_t* w = n & 1 ? b : a;
+      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || std::memcmp(t.Weight + t.First[q0 + n], w, 12) != 0) break;
+    }
+    if (n < 4) return false;
+    r.Q0 = q0;
+    r.Groups = n / 4;
+    r.S0 = s0;
+    std::memcpy(r.Ph.A, a, 12);
+    std::memcpy(r.Ph.B, b, 12);
+    return true;
+  }
+  return false;
 }
 
 template <int CH>
@@ -343,27 +430,58 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   // taps) in floats.
   if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
     TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
-    if (CH == 4) {
-      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
-      tx.Runs = runs;
-    }
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
     // A destination larger than the cache is written around it: its
     // lines are not read first, and the source rows stay cached.
     const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
-    for (int j = 0; j < h; ++j) {
+    // Scaling by two: the two-phase kernels over the interior, the
+    // general ones at the borders.
+    TPhaseRun px;
+    const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+    if (CH == 4 && !phasesX) {
+      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
+      tx.Runs = runs;
+    }
+    TTaps16 ty{ay.First, ay.Count, ay.Index, wy};
+    // With the two-phase kernels every row is biased (IppResizeBiasedRound)
+    // and goes through the row-pair vertical kernel, a row without a
+    // partner paired with itself; that kernel takes six taps.
+    bool biased = phasesX;
+    for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
+    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
+    const int32_t verticalRound = biased ? 0 : 1 << 19;
+    auto resample = [&](const uint8_t* s, int16_t* r) {
+      if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
+      const int q1 = px.Q0 + 4 * px.Groups;
+      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
+      ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
+      ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
+    };
+    for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
         const int sy = ay.Index[first + t];
         const int slot = sy % ring;
         int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
         if (tag[slot] != sy) {
-          ResampleRow16(Row(pSrc, srcStep, sy), CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
+          resample(Row(pSrc, srcStep, sy), r);
           tag[slot] = sy;
         }
         rowPtr16[t] = r;
       }
-      VerticalRow16(rowPtr16, wy + first, count, rowFloats, Row(pDst, dstStep, y0 + j) + x0 * CH, streaming);
+      uint8_t* out = Row(pDst, dstStep, y0 + j) + x0 * CH;
+      // Two rows on the same six source rows (the phases of scaling by
+      // two share them) in one pass.
+      const int sy = j + 1 < h && ResizeFastPaths() ? Run6(ty, j) : -1;
+      if (sy >= 0 && Run6(ty, j + 1) == sy) {
+        VerticalPair16(rowPtr16, wy + first, wy + ay.First[j + 1], rowFloats, out,
+                       Row(pDst, dstStep, y0 + j + 1) + x0 * CH, streaming, verticalRound);
+        j += 2;
+        continue;
+      }
+      if (biased) VerticalPair16(rowPtr16, wy + first, wy + first, rowFloats, out, out, streaming, 0);
+      else VerticalRow16(rowPtr16, wy + first, count, rowFloats, out, streaming);
+      ++j;
     }
     if (streaming) CopyFence();
     return ippStsNoErr;
@@ -387,6 +505,17 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
 }
 
 }  // namespace
+
+namespace qv_ipp {
+bool& ResizeFastPaths() {
+  static bool on = true;
+  return on;
+}
+bool& ResizePhasesAvx2() {
+  static bool on = true;
+  return on;
+}
+}  // namespace qv_ipp
 
 extern "C" IppStatus IPP_STDCALL ippiResizeGetBufSize(IppiRect srcRoi, IppiRect dstRoi, int nChannel,
                                                      int interpolation, int* pBufSize) {

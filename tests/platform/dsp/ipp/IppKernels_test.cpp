@@ -325,6 +325,13 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
     ResampleRow16Scalar(src.data(), 4, taps, width, a.data());
     ResampleRow16C4Sse2(src.data(), taps, width, b.data(), 0, srcW, scratch.data());
     ASSERT_EQ(a, b) << width;
+    // Without a pair row, from any first pixel (the border pixels of scaling by two).
+    for (int j0 : {0, 1, 2}) {
+      std::vector<int16_t> e(a.size(), 7);
+      std::copy(a.begin(), a.begin() + 4 * std::min(j0, width), e.begin());
+      ResampleTapsC4Sse2(src.data(), taps, std::min(j0, width), width, e.data());
+      ASSERT_EQ(a, e) << "taps from " << j0 << ", " << width;
+    }
     if (!CpuHasAvx2()) continue;
     std::vector<int16_t> c(a.size(), 7);
     ResampleRow16C4Avx2(src.data(), taps, width, c.data(), 0, srcW, scratch.data());
@@ -416,6 +423,81 @@ TEST(IppSse2, FixedPointResampleKernelsEqualScalar) {
   EXPECT_EQ(ResizeByte((1 << 19) - 1), 0);
   EXPECT_EQ(ResizeByte(-(1 << 24)), 0);
   EXPECT_EQ(ResizeByte(300 << 20), 255);
+}
+
+// The two-phase kernels of scaling by two: the horizontal one against the
+// general scalar pass over the taps it stands for, from any source byte
+// offset and for group counts around the vector steps; the row-pair
+// vertical one against two single rows, with streaming stores at any
+// alignment of either row.
+TEST(IppSse2, TwoPhaseResizeKernelsEqualScalar) {
+  std::mt19937 rng(57);
+  TPhases16 ph;
+  // Weights of either sign whose absolute sum stays within 2^15, as the
+  // axis tables allow.
+  const int16_t a[6] = {-300, 2900, 14200, -1250, 1100, -266}, b[6] = {-271, 1099, -1249, 14201, 2901, -297};
+  std::copy(a, a + 6, ph.A);
+  std::copy(b, b + 6, ph.B);
+  std::vector<uint16_t> scratch(8 * 64);
+  for (int offset : {0, 1, 3})
+    for (int groups : {0, 1, 2, 3, 7, 8, 9, 25}) {
+      const int span = 2 * groups + 6;
+      auto src = RandomBytes(size_t(offset) + size_t(span) * 4, uint32_t(100 + groups));
+      for (int i = offset; i < offset + span * 4; i += 3) src[size_t(i)] = i % 2 ? 255 : 0;
+      const uint8_t* s = src.data() + offset;
+      // The same pixels as an axis table.
+      std::vector<int32_t> first, count, index;
+      std::vector<int16_t> weight;
+      for (int i = 0; i < 4 * groups; ++i) {
+        first.push_back(int32_t(index.size()));
+        count.push_back(6);
+        for (int t = 0; t < 6; ++t) {
+          index.push_back((i + 1) / 2 + t);
+          weight.push_back(i & 1 ? b[t] : a[t]);
+        }
+      }
+      const TTaps16 taps{first.data(), count.data(), index.data(), weight.data()};
+      const size_t n = size_t(groups) * 16;
+      std::vector<int16_t> ref(n + 8, 7), sc = ref, s2 = ref, s3 = ref;
+      ResampleRow16Scalar(s, 4, taps, 4 * groups, ref.data());
+      ResampleRowPhasesC4Scalar(s, ph, groups, sc.data());
+      ASSERT_EQ(ref, sc) << "scalar, " << groups << " groups";
+      ResampleRowPhasesC4Sse2(s, ph, groups, s2.data(), scratch.data());
+      ASSERT_EQ(ref, s2) << "sse2, " << groups << " groups from " << offset;
+      if (!CpuHasAvx2()) continue;
+      ResampleRowPhasesC4Avx2(s, ph, groups, s3.data());
+      ASSERT_EQ(ref, s3) << "avx2, " << groups << " groups from " << offset;
+    }
+  std::vector<std::vector<int16_t>> rows(6, std::vector<int16_t>(2000));
+  for (auto& r : rows)
+    for (auto& v : r) v = int16_t(int(rng() % 24000) - 4000);
+  const int16_t* ptr[6];
+  for (int t = 0; t < 6; ++t) ptr[t] = rows[t].data();
+  for (int len : Lengths) {
+    const size_t n = size_t(len);
+    std::vector<uint8_t> ra(n), rb(n);
+    VerticalRow16Scalar(ptr, a, 6, n, ra.data());
+    VerticalRow16Scalar(ptr, b, 6, n, rb.data());
+    std::vector<uint8_t> oa(n), ob(n);
+    VerticalPair16Scalar(ptr, a, b, n, oa.data(), ob.data());
+    ASSERT_TRUE(oa == ra && ob == rb) << "scalar " << len;
+    VerticalPair16Sse2(ptr, a, b, n, oa.data(), ob.data());
+    ASSERT_TRUE(oa == ra && ob == rb) << "sse2 " << len;
+    if (!CpuHasAvx2()) continue;
+    std::fill(oa.begin(), oa.end(), 0), std::fill(ob.begin(), ob.end(), 0);
+    VerticalPair16Avx2(ptr, a, b, n, oa.data(), ob.data());
+    ASSERT_TRUE(oa == ra && ob == rb) << "avx2 " << len;
+    for (int offA : {0, 1, 15})
+      for (int offB : {0, 1, 9}) {
+        std::vector<uint8_t> da(n + 32, 0xEE), db(n + 32, 0xEE);
+        uint8_t* atA = da.data() + ((16 - (reinterpret_cast<uintptr_t>(da.data()) & 15)) & 15) + offA;
+        uint8_t* atB = db.data() + ((16 - (reinterpret_cast<uintptr_t>(db.data()) & 15)) & 15) + offB;
+        VerticalPair16Avx2(ptr, a, b, n, atA, atB, true);
+        IppStoreFence();
+        ASSERT_TRUE(std::equal(ra.begin(), ra.end(), atA) && std::equal(rb.begin(), rb.end(), atB))
+            << "streaming " << len << " at " << offA << ", " << offB;
+      }
+  }
 }
 
 TEST(IppSse2, HalveRowEqualsScalar) {

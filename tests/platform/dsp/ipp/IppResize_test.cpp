@@ -1,4 +1,5 @@
 #include "platform/dsp/IppPrimitives.h"
+#include "platform/dsp/IppInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,82 @@ TEST(IppResize, HalvingShortPathEqualsTheGeneralPath) {
               << "shift " << k.Sx << "," << k.Sy << " src x " << k.Src.x << " at " << x << "," << y << " ch " << c;
     }
   }
+}
+
+// Scaling by two with Lanczos runs the two-phase kernels over the interior
+// (horizontally for four channels, row pairs for any count) and the
+// general ones at the borders, and the axis tables compute repeated
+// entries once: every byte equals the general path's, for
+// sizes around the kernels' steps and below the six taps, source ROIs that
+// start inside the image or reach past it, destination ROIs that cut the
+// result, shifts on and off the grid, rows at any byte offset, and (for
+// the tables) other factors and methods.
+TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
+  struct TCase {
+    int W, H;
+    IppiRect Src, Dst;  // a Dst width or height of 0: the whole mapped image
+    double Sx, Sy;
+    int Offset;  // bytes between the buffer start and the first row
+    double F = 2;
+    int Method = IPPI_INTER_LANCZOS;
+  };
+  std::vector<TCase> cases;
+  for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 30, 31, 64})
+    for (int h : {1, 2, 3, 6, 7, 8, 13}) cases.push_back({w, h, {0, 0, w, h}, {0, 0, 0, 0}, 0, 0, (w + h) % 4});
+  const TCase more[] = {
+      {558, 232, {0, 0, 558, 232}, {0, 0, 0, 0}, 0, 0, 0},
+      {41, 27, {3, 2, 30, 15}, {0, 0, 0, 0}, 0, 0, 1},         // ROI inside the image
+      {41, 27, {-4, -3, 60, 40}, {0, 0, 0, 0}, 0, 0, 2},       // ROI past every edge
+      {41, 27, {0, 0, 41, 27}, {5, 3, 40, 31}, 0, 0, 3},       // destination cut on all sides
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 1, -2, 0},        // whole-pixel shifts
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 1.5, 1},     // half-pixel: other phases
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.25, -0.75, 2},  // off the grid
+      {41, 27, {39, 25, 2, 2}, {0, 0, 0, 0}, 0, 0, 0},         // the last corner alone
+      // Other factors: only the tables' repeated entries differ there.
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0, 1, 0.5},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 0, 2, 3},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0.25, 3, 1.37},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0, 0, 1, 2, IPPI_INTER_LINEAR},
+      {41, 27, {0, 0, 41, 27}, {0, 0, 0, 0}, 0.5, 0, 2, 1.37, IPPI_INTER_CUBIC},
+  };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
+  std::mt19937 rng(41);
+  for (int ch : {1, 3, 4})
+    for (const TCase& k : cases) {
+      const int step = k.W * ch + 3;
+      std::vector<uint8_t> src(size_t(k.Offset) + size_t(step) * k.H + 8);
+      for (auto& b : src) b = uint8_t(rng());
+      // Extremes: saturate both ways through the negative lobes.
+      for (int x = 0; x < k.W * ch; x += 5) src[size_t(k.Offset) + x] = x % 2 ? 0 : 255;
+      IppiRect droi = k.Dst;
+      if (droi.width == 0) droi = {0, 0, int(k.F * k.W) + 3, int(k.F * k.H) + 3};
+      const int dw = droi.x + droi.width + 2, dh = droi.y + droi.height + 1, dstep = dw * ch + 1;
+      int size = 0;
+      ASSERT_EQ(ippiResizeGetBufSize(k.Src, droi, ch, k.Method, &size), ippStsNoErr);
+      std::vector<uint8_t> buf(size_t(size) + 16);
+      // The general path, then the fast paths with their AVX2 kernels (where
+      // the processor has them) and with their SSE2 ones.
+      std::vector<uint8_t> out[3];
+      IppStatus st[3];
+      for (int run = 0; run < 3; ++run) {
+        out[run].assign(size_t(k.Offset) + size_t(dstep) * dh, 0xA5);
+        qv_ipp::ResizeFastPaths() = run > 0;
+        qv_ipp::ResizePhasesAvx2() = run == 1;
+        auto fn = ch == 4 ? ippiResizeSqrPixel_8u_C4R : ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
+        st[run] = fn(src.data() + k.Offset, {k.W, k.H}, step, k.Src, out[run].data() + k.Offset, dstep, droi, k.F,
+                     k.F, k.Sx, k.Sy, k.Method, buf.data() + (k.Offset & 7));
+      }
+      qv_ipp::ResizeFastPaths() = true;
+      qv_ipp::ResizePhasesAvx2() = true;
+      ASSERT_EQ(st[0], ippStsNoErr) << k.W << "x" << k.H;
+      for (int run = 1; run < 3; ++run) {
+        ASSERT_EQ(st[run], st[0]);
+        for (size_t i = 0; i < out[0].size(); ++i)
+          ASSERT_EQ(out[run][i], out[0][i]) << (run == 1 ? "avx2, " : "sse2, ") << ch << " ch, " << k.W << "x" << k.H
+                                            << " src " << k.Src.x << "," << k.Src.y << " shift " << k.Sx << "," << k.Sy
+                                            << " factor " << k.F << " method " << k.Method << " byte " << i;
+      }
+    }
 }
 
 TEST(IppResize, SourceRoiLimitsTheTaps) {

@@ -1,4 +1,5 @@
 #include "FontRaster.h"
+#include "FontSimd.h"
 
 #include <algorithm>
 
@@ -83,15 +84,7 @@ QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_
     for (; X < AccStride; X += 8) _mm256_storeu_ps(Row + X, _mm256_setzero_ps());  // right of the last group
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
   }
-  if (IB > IT) {
-    for (size_t G = 0; G < Groups; ++G) {
-      const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Columns + 16 * G));
-      if (const uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(C, ZeroI))) ^ 0xFFFFu) {
-        IL = std::min(IL, int32_t(16 * G) + __builtin_ctz(Inked));
-        IR = int32_t(16 * G) + 32 - __builtin_clz(Inked);
-      }
-    }
-  }
+  if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
 }
 

@@ -9,3 +9,24 @@ enum class FontSimd { Scalar, Sse2, Avx2, Best };
 
 // Whether the processor runs the AVX2 kernels (looked up once; false where they are not built).
 bool FontHasAvx2();
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+// The left and right ink bounds from Columns, the OR of every inked row's bytes
+// per column in groups of 16 (SSE2, so that the AVX2 kernels share it).
+inline void InkColumns(const uint8_t* Columns, size_t Groups, int32_t& Left, int32_t& Right) {
+  const __m128i Zero = _mm_setzero_si128();
+  for (size_t G = 0; G < Groups; ++G) {
+    const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Columns + 16 * G));
+    if (const uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(C, Zero))) ^ 0xFFFFu) {
+      Left = std::min(Left, int32_t(16 * G) + __builtin_ctz(Inked));
+      Right = int32_t(16 * G) + 32 - __builtin_clz(Inked);
+    }
+  }
+}
+#endif

@@ -120,6 +120,19 @@ QV_AVX2 inline __m256i Quads(__m256i q, __m256i next) {
   return _mm256_add_epi16(q, _mm256_permute2x128_si256(q, next, 0x21));
 }
 
+// Eight columns' sums move down a row: the entering row's bytes added, the
+// leaving row's (kept in slot) taken away, and the entering row kept in its place.
+QV_AVX2 inline void NextColumns(uint16_t* cols, int x, __m256i h0, __m256i h1, const uint8_t* add, uint8_t* slot) {
+  const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
+  const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+  const __m256i a1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+  const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
+  const __m256i s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
+  Store(cols + 4 * x, _mm256_sub_epi16(_mm256_add_epi16(h0, a0), s0));
+  Store(cols + 4 * x + 16, _mm256_sub_epi16(_mm256_add_epi16(h1, a1), s1));
+  Store(slot + 4 * x, a);
+}
+
 // Four pixels per vector (their window sums z). With T(p) the sum of the
 // column vectors at p .. p + 3, the next four windows are
 // z + T(x + maskW) - T(x). Eight pixels a step while the windows after
@@ -149,14 +162,7 @@ QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW
     qx = qx8;
     qm = qm8;
     Store(dst + 4 * x, Unlane(_mm256_packus_epi16(q0, q1)));
-    const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
-    const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
-    const __m256i a1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
-    const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
-    const __m256i s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
-    Store(cols + 4 * x, _mm256_sub_epi16(_mm256_add_epi16(h0, a0), s0));
-    Store(cols + 4 * x + 16, _mm256_sub_epi16(_mm256_add_epi16(h1, a1), s1));
-    Store(slot + 4 * x, a);
+    NextColumns(cols, x, h0, h1, add, slot);
   }
   return x;
 }
@@ -183,14 +189,7 @@ QV_AVX2 int BoxRunAdvance16C4(uint16_t* cols, uint8_t* dst, int width, int maskW
     const __m256i q1 = mean.template Mean<EvenN>(z);
     z = _mm256_add_epi16(z, _mm256_sub_epi16(T(cols, x + maskW + 4), T(cols, x + 4)));
     Store(dst + 4 * x, Unlane(_mm256_packus_epi16(q0, q1)));
-    const __m256i a = Load(add + 4 * x), s = Load(slot + 4 * x);
-    const __m256i a0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
-    const __m256i a1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
-    const __m256i s0 = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
-    const __m256i s1 = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
-    Store(cols + 4 * x, _mm256_sub_epi16(_mm256_add_epi16(h0, a0), s0));
-    Store(cols + 4 * x + 16, _mm256_sub_epi16(_mm256_add_epi16(h1, a1), s1));
-    Store(slot + 4 * x, a);
+    NextColumns(cols, x, h0, h1, add, slot);
   }
   return x;
 }

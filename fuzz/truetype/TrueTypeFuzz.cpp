@@ -1,3 +1,4 @@
+#include "FontCffTestUtil.h"
 #include "FontTinyFont.h"
 #include "platform/fontcache/FontEngine.h"
 #include "platform/fontcache/GlyphFont.h"
@@ -8,13 +9,19 @@
 
 // The first byte picks the mode: 0 the input is a TrueType image, 1 the input
 // is a list of (offset, byte) patches onto a small valid TrueType font, 2 a
-// .cvfont image, 3 patches onto a small .cvfont. Patching reaches the deep
+// .cvfont image, 3 patches onto a small .cvfont, 4 patches onto the small
+// font with PostScript outlines. Patching reaches the deep
 // paths (glyph decoding, composites, cmap look-ups) in a short smoke run.
 
 namespace {
 
 const std::vector<uint8_t>& TinyTrueType() {
   static const std::vector<uint8_t> B = tinyfont::TinyFont().Build();
+  return B;
+}
+
+const std::vector<uint8_t>& TinyPostScript() {
+  static const std::vector<uint8_t> B = cfftest::TinyPostScriptFont();
   return B;
 }
 
@@ -71,13 +78,13 @@ void Exercise(std::shared_ptr<const FontFace> Face) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size == 0) return 0;
-  const uint8_t Mode = Data[0] & 3;
+  const uint8_t Mode = Data[0] % 5;
   ++Data, --Size;
   std::vector<uint8_t> Image;
   if (Mode == 0 || Mode == 2) Image.assign(Data, Data + Size);
-  else Image = Patched(Mode == 1 ? TinyTrueType() : TinyGlyphFont(), Data, Size);
+  else Image = Patched(Mode == 1 ? TinyTrueType() : Mode == 3 ? TinyGlyphFont() : TinyPostScript(), Data, Size);
   std::shared_ptr<const FontFace> F;
-  if (Mode < 2) F = TrueTypeFace::Load(std::move(Image));
+  if (Mode < 2 || Mode == 4) F = TrueTypeFace::Load(std::move(Image));
   else F = GlyphFontFace::Load(std::move(Image));
   Exercise(F);
   return 0;

@@ -589,13 +589,16 @@ public:
   void Move(float X, float Y) override {
     FStart = FOut.Points.size();
     Add(X, Y, true);
+    Bound(X, Y);
     FLastX = X, FLastY = Y;
   }
   void Line(float X, float Y) override {
     Add(X, Y, true);
+    Bound(X, Y);
     FLastX = X, FLastY = Y;
   }
   void Cubic(float X1, float Y1, float X2, float Y2, float X, float Y) override {
+    Bound(X1, Y1), Bound(X2, Y2), Bound(X, Y);
     // One quadratic stands for a cubic within sqrt(3)/36 |P3 - 3 P2 + 3 P1 - P0|;
     // n pieces within 1/n^3 of that.
     const double Ex = double(X) - 3.0 * X2 + 3.0 * X1 - FLastX, Ey = double(Y) - 3.0 * Y2 + 3.0 * Y1 - FLastY;
@@ -641,7 +644,21 @@ public:
     FOut.ContourEnds.push_back(uint16_t(FOut.Points.size() - 1));
   }
 
+  // The box of the charstring's own points, which holds its curves; the
+  // quadratics' computed control points could stray past it by rounding.
+  float Box[4] = {0, 0, 0, 0};
+  bool HasBox = false;
+
 private:
+  void Bound(float X, float Y) {
+    if (!HasBox) {
+      Box[0] = Box[2] = X, Box[1] = Box[3] = Y;
+      HasBox = true;
+      return;
+    }
+    Box[0] = std::min(Box[0], X), Box[1] = std::min(Box[1], Y);
+    Box[2] = std::max(Box[2], X), Box[3] = std::max(Box[3], Y);
+  }
   void Add(float X, float Y, bool On) {
     if (FOut.Points.size() >= CffOutlines::MaxPoints) {
       FOverflow = true;
@@ -665,14 +682,9 @@ bool CffOutlines::Outline(uint32_t Glyph, FontOutline& Out) const {
     Out.Clear();
     return false;
   }
-  if (Out.Points.empty()) return true;
-  float X0 = Out.Points[0].X, X1 = X0, Y0 = Out.Points[0].Y, Y1 = Y0;
-  for (const FontPoint& P : Out.Points) {
-    X0 = std::min(X0, P.X), X1 = std::max(X1, P.X);
-    Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
-  }
+  if (Out.Points.empty() || !S.HasBox) return true;
   auto clampInt = [](double V) { return int32_t(std::clamp(V, -1e9, 1e9)); };
-  Out.XMin = clampInt(std::floor(X0)), Out.XMax = clampInt(std::ceil(X1));
-  Out.YMin = clampInt(std::floor(Y0)), Out.YMax = clampInt(std::ceil(Y1));
+  Out.XMin = clampInt(std::floor(S.Box[0])), Out.XMax = clampInt(std::ceil(S.Box[2]));
+  Out.YMin = clampInt(std::floor(S.Box[1])), Out.YMax = clampInt(std::ceil(S.Box[3]));
   return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "FontTinyFont.h"
 #include "platform/fontcache/CffOutlines.h"
 
 #include <cmath>
@@ -101,6 +102,23 @@ inline Bytes Table(const std::vector<Bytes>& Glyphs, const std::vector<Bytes>& L
   Bytes T = Cat({Header, Names, TopIndex, Strings, GlobalIndex, CharStrings, Private});
   if (!Local.empty()) T.insert(T.end(), LocalIndex.begin(), LocalIndex.end());
   return T;
+}
+
+// The small TrueType font of FontTinyFont.h with PostScript outlines instead
+// of glyf and loca: glyph 0 empty, 1 the square (0,0)-(500,700) with a curved
+// corner, 2 the same through a local subroutine, 3 and 4 a ring of two
+// contours through a global one.
+inline Bytes TinyPostScriptFont() {
+  tinyfont::TinyFont F;
+  F.Tables.erase("glyf");
+  F.Tables.erase("loca");
+  const Bytes Square = Cat({Cs({0, 0}, 21), Cs({700, 500}, 7), Cs({0, -350, 0, -350, -250, 0}, 8), Cs({-250}, 6)});
+  const Bytes Ring = Cat({Cs({100, 100}, 21), Cs({300, 0, 0, 300, -300, 0}, 5), Cs({50, -250}, 21),
+                          Cs({0, 200, 200, 0, 0, -200}, 5)});
+  F.Tables["CFF "] = Table({Cs({}, 14), Cat({Square, Cs({}, 14)}), Cat({Cs({-107}, 10), Cs({}, 14)}),
+                            Cat({Cs({-107}, 29), Cs({}, 14)}), Cat({Cs({-107}, 29), Cs({}, 14)})},
+                           {Cat({Square, Cs({}, 11)})}, {Cat({Ring, Cs({}, 11)})});
+  return F.Build();
 }
 
 // What a charstring drew: M x y, L x y, C x1 y1 x2 y2 x y, Z.

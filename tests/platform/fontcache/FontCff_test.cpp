@@ -1,4 +1,6 @@
 #include "FontCffTestUtil.h"
+#include "platform/fontcache/FontEngine.h"
+#include "platform/fontcache/TrueType.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +206,37 @@ TEST(FontCff, QuadraticContoursStayWithinTheToleranceOfTheCubics) {
   EXPECT_EQ(O.XMin, 0);
   EXPECT_EQ(O.XMax, 1000);
   EXPECT_EQ(O.YMin, 0);
+}
+
+TEST(FontCff, AFaceWithPostScriptOutlinesReadsAndDraws) {
+  auto Face = TrueTypeFace::Load(TinyPostScriptFont());
+  ASSERT_TRUE(Face);
+  EXPECT_EQ(Face->GlyphCount(), 5u);
+  EXPECT_EQ(Face->GlyphIndex('A'), 1u);
+  EXPECT_EQ(Face->Advance(1), 600);
+  FontOutline Square, ThroughSubr, Ring;
+  ASSERT_TRUE(Face->Outline(1, Square));
+  ASSERT_TRUE(Face->Outline(2, ThroughSubr));
+  EXPECT_EQ(Square.Points.size(), ThroughSubr.Points.size());
+  EXPECT_EQ(Square.XMin, 0);
+  EXPECT_EQ(Square.XMax, 500);
+  EXPECT_EQ(Square.YMax, 700);
+  ASSERT_TRUE(Face->Outline(3, Ring));
+  EXPECT_EQ(Ring.ContourEnds.size(), 2u);
+  FontOutline None;
+  EXPECT_TRUE(Face->Outline(0, None));
+  EXPECT_TRUE(None.Empty());
+  EXPECT_FALSE(Face->Outline(5, None));
+  // Drawn: the square's ink covers its box, 500 x 700 units at 10 px per 1000.
+  TQFParams P;
+  P.Height = 10;
+  FontStrike Strike(std::shared_ptr<const FontFace>(std::move(Face)), P);
+  std::vector<uint8_t> Text, Halo;
+  FontGlyphBitmap B;
+  Strike.Render(1, 0, Text, Halo, B);
+  int Inked = 0;
+  for (uint8_t V : Text) Inked += V > 128;
+  EXPECT_GE(B.Width, 5);
+  EXPECT_GE(B.Height, 7);
+  EXPECT_GE(Inked, 20);
 }

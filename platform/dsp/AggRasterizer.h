@@ -291,6 +291,8 @@ void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolyg
 
 // --- Rounded rectangles with exact corner coverage ---
 
+#define QV_AGG_CORNER_INLINE __attribute__((always_inline))
+
 namespace AggCorner {
 
 // The circle's antiderivative: the integral of sqrt(R^2 - u^2) from 0 to D (0 <= D <= R).
@@ -315,7 +317,7 @@ inline TLevel LevelOf(double A, double R2, double R) {
 
 // The integral of max(0, A + sqrt(R^2 - u^2)) over u in [D0, D1] with the
 // antiderivative S0, S1 at the ends.
-inline double Above(const TLevel& V, double D0, double S0, double D1, double S1) {
+[[gnu::always_inline]] inline double Above(const TLevel& V, double D0, double S0, double D1, double S1) {
   if (V.Dm >= D1) return V.A * (D1 - D0) + S1 - S0;
   if (V.Dm <= D0) return 0;
   return V.A * (V.Dm - D0) + V.Sm - S0;
@@ -359,21 +361,28 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
   double* SL = FArcS.data();
   double* DR = DL + NB;
   double* SR = SL + NB;
-  auto Boundaries = [&](int32_t Lo, int32_t Hi) {
+  auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
     for (int32_t X = Lo; X <= Hi; ++X) {
       const size_t K = size_t(X - X0);
-      const double A = std::min(std::max(CL - X, 0.0), Rad), C = std::min(std::max(X - CR, 0.0), Rad);
+      const double A = std::min(std::max(CL - X, 0.0), Rad);
       DL[K] = A;
       SL[K] = A > 0 ? Area(A, R2, Rad) : 0;
+    }
+  };
+  auto RightBounds = [&](int32_t Lo, int32_t Hi) {
+    for (int32_t X = Lo; X <= Hi; ++X) {
+      const size_t K = size_t(X - X0);
+      const double C = std::min(std::max(X - CR, 0.0), Rad);
       DR[K] = C;
       SR[K] = C > 0 ? Area(C, R2, Rad) : 0;
     }
   };
   if (Flat) {
-    Boundaries(X0, FlatLo);
-    Boundaries(FlatHi, X1);
+    LeftBounds(X0, FlatLo);
+    RightBounds(FlatHi, X1);
   } else {
-    Boundaries(X0, X1);
+    LeftBounds(X0, X1);
+    RightBounds(X0, X1);
   }
   if (FCovers.size() < NB) FCovers.resize(NB);
   uint16_t* Cov = FCovers.data();
@@ -386,19 +395,26 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
     if (DR[K + 1] > DR[K]) S += Above(Hi, DR[K], SR[K], DR[K + 1], SR[K + 1]) - Above(Lo, DR[K], SR[K], DR[K + 1], SR[K + 1]);
     return S;
   };
+  double TopAt = -1e300, BottomAt = -1e300;
+  TLevel TopLevel{}, BottomLevel{};
   for (int32_t Y = Y0; Y < Y1; ++Y) {
     if (Y >= Top && Y < Bottom) continue;
     const double YA = Y, YB = Y + 1.0;
     // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
     const bool UseTop = YA < CT, UseBottom = YB > CB;
+    // A row's lower level is the upper level of the row above (and the other way round at the bottom).
     TLevel TH{}, TL{}, BH{}, BL{};
     if (UseTop) {
+      TL = YA == TopAt ? TopLevel : LevelOf(YA - CT, R2, Rad);
       TH = LevelOf(YB - CT, R2, Rad);
-      TL = LevelOf(YA - CT, R2, Rad);
+      TopAt = YB;
+      TopLevel = TH;
     }
     if (UseBottom) {
-      BH = LevelOf(CB - YA, R2, Rad);
+      BH = YA == BottomAt ? BottomLevel : LevelOf(CB - YA, R2, Rad);
       BL = LevelOf(CB - YB, R2, Rad);
+      BottomAt = YB;
+      BottomLevel = BL;
     }
     // The row's height inside the straight part, above and below.
     const double FlatTop = Clamp01(YB - T), FlatBottom = Clamp01(B - YA);
@@ -412,6 +428,25 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       return CoverOfArea(Tp + Bp - Wid);
     };
     if (Flat) {
+      // A corner pixel's part in one arc's columns (D0 < D1 the distances at
+      // its ends, S0, S1 the antiderivative there) and in the straight part
+      // (FlatW), Wid its width inside the sides.
+      auto Corner = [&](double D0, double S0, double D1, double S1, double FlatW, double Wid) QV_AGG_CORNER_INLINE {
+        double C = 0;
+        if (UseTop) C += FlatW * FlatTop + Above(TH, D0, S0, D1, S1) - Above(TL, D0, S0, D1, S1) - Wid;
+        if (UseBottom) C += FlatW * FlatBottom + Above(BH, D0, S0, D1, S1) - Above(BL, D0, S0, D1, S1) - Wid;
+        return CoverOfArea(C + Wid);
+      };
+      auto LeftPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
+        const size_t K = size_t(X - X0);
+        const double XB = X + 1.0;
+        return Corner(DL[K + 1], SL[K + 1], DL[K], SL[K], XB > CL ? XB - CL : 0, XB - std::max(double(X), L));
+      };
+      auto RightPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
+        const size_t K = size_t(X - X0);
+        const double XA = X;
+        return Corner(DR[K], SR[K], DR[K + 1], SR[K + 1], XA < CR ? CR - XA : 0, std::min(XA + 1, R) - XA);
+      };
       // Along each corner the cover only grows towards the middle: pixels
       // beyond the upper level's reach are empty, those within the lower
       // level's (and inside the sides) are as full as the middle.
@@ -422,7 +457,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       while (Lo < FlatLo && DL[Lo + 1 - X0] >= Empty && DL[Lo + 1 - X0] > 0) ++Lo;
       int32_t LoFull = Lo;
       while (LoFull < FlatLo && !(LoFull >= L && DL[LoFull - X0] <= Full)) {
-        Cov[LoFull - Lo] = Pixel(LoFull);
+        Cov[LoFull - Lo] = LeftPixel(LoFull);
         ++LoFull;
       }
       if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
@@ -430,7 +465,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       int32_t HiFull = Hi;
       while (HiFull > FlatHi && !(HiFull <= R && DR[HiFull - X0] <= Full)) --HiFull;
       if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
-      for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = Pixel(X);
+      for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
       if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);
     } else {
       for (int32_t X = X0; X < X1; ++X) Cov[X - X0] = Pixel(X);

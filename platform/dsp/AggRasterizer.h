@@ -453,17 +453,19 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       const double Full = std::min(UseTop ? TL.Dm : Rad, UseBottom ? BL.Dm : Rad);
       const double Empty = std::min(UseTop ? TH.Dm : Rad, UseBottom ? BH.Dm : Rad);
       const uint16_t Mid = CoverOfArea(FlatTop + FlatBottom - 1);
-      int32_t Lo = X0, Hi = X1;
-      while (Lo < FlatLo && DL[Lo + 1 - X0] >= Empty && DL[Lo + 1 - X0] > 0) ++Lo;
-      int32_t LoFull = Lo;
-      while (LoFull < FlatLo && !(LoFull >= L && DL[LoFull - X0] <= Full)) {
-        Cov[LoFull - Lo] = LeftPixel(LoFull);
-        ++LoFull;
-      }
+      // Left pixel X is empty when DL at X + 1 >= Empty, full when X >= L and
+      // DL at X <= Full; on the right, empty when DR at X >= Empty, full when
+      // X + 1 <= R and DR at X + 1 <= Full. A pixel put on the wrong side by
+      // rounding lies within a hair of that bound, where its cover is the same.
+      auto Index = [](double V, int32_t Lo, int32_t Hi) {
+        return V <= Lo ? Lo : V >= Hi ? Hi : int32_t(V);
+      };
+      const int32_t Lo = Index(std::floor(CL - Empty), X0, FlatLo);
+      const int32_t LoFull = Index(std::ceil(std::max(CL - Full, L)), Lo, FlatLo);
+      for (int32_t X = Lo; X < LoFull; ++X) Cov[X - Lo] = LeftPixel(X);
       if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
-      while (Hi > FlatHi && DR[Hi - 1 - X0] >= Empty && DR[Hi - 1 - X0] > 0) --Hi;
-      int32_t HiFull = Hi;
-      while (HiFull > FlatHi && !(HiFull <= R && DR[HiFull - X0] <= Full)) --HiFull;
+      const int32_t Hi = Index(std::ceil(CR + Empty), FlatHi, X1);
+      const int32_t HiFull = Index(std::floor(std::min(CR + Full, R)), FlatHi, Hi);
       if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
       for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
       if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);

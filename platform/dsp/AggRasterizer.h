@@ -295,10 +295,31 @@ void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolyg
 
 namespace AggCorner {
 
+// asin of X in [0, 1] within a few units in the last place, with no library
+// call: asin(x) = x + x^3 P(x^2) on [0, 1/2] (a Chebyshev fit of degree 10 in
+// x^2, error below 4e-15 in P), and pi/2 - 2 asin(sqrt((1 - x) / 2)) above.
+inline double Asin01(double X) {
+  const bool Upper = X > 0.5;
+  const double Y = Upper ? std::sqrt((1 - X) * 0.5) : X, T = Y * Y;
+  double P = 0.027871289137110144687;
+  P = P * T - 0.0068220439806712631357;
+  P = P * T + 0.015445133336819307521;
+  P = P * T + 0.010289641123624901434;
+  P = P * T + 0.014140941807431191359;
+  P = P * T + 0.017337192543712075605;
+  P = P * T + 0.022373010066676287235;
+  P = P * T + 0.030381917485400309022;
+  P = P * T + 0.044642857578717756276;
+  P = P * T + 0.074999999997263017056;
+  P = P * T + 0.16666666666666949676;
+  const double A = Y + Y * T * P;
+  return Upper ? 1.57079632679489661923 - 2 * A : A;
+}
+
 // The circle's antiderivative: the integral of sqrt(R^2 - u^2) from 0 to D (0 <= D <= R).
 inline double Area(double D, double R2, double R) {
   double S = R2 - D * D;
-  return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * std::asin(D < R ? D / R : 1.0));
+  return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * Asin01(D < R ? D / R : 1.0));
 }
 
 // Where a row boundary meets the arc: the offset A of max(0, A + sqrt(R^2 - u^2)),

@@ -316,10 +316,11 @@ inline double Asin01(double X) {
   return Upper ? 1.57079632679489661923 - 2 * A : A;
 }
 
-// The circle's antiderivative: the integral of sqrt(R^2 - u^2) from 0 to D (0 <= D <= R).
-inline double Area(double D, double R2, double R) {
+// The circle's antiderivative: the integral of sqrt(R^2 - u^2) from 0 to D
+// (0 <= D <= R; InvR = 1 / R).
+inline double Area(double D, double R2, double R, double InvR) {
   double S = R2 - D * D;
-  return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * Asin01(D < R ? D / R : 1.0));
+  return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * Asin01(D < R ? std::min(D * InvR, 1.0) : 1.0));
 }
 
 // Where a row boundary meets the arc: the offset A of max(0, A + sqrt(R^2 - u^2)),
@@ -327,13 +328,16 @@ inline double Area(double D, double R2, double R) {
 struct TLevel {
   double A, Dm, Sm;
 };
-inline TLevel LevelOf(double A, double R2, double R) {
+inline TLevel LevelOf(double A, double R2, double R, double InvR) {
   if (A >= 0) return {A, R, R2 * 0.78539816339744830962};
   if (A <= -R) return {A, 0, 0};
   const double Q = R2 - A * A;
   double Dm = std::sqrt(Q > 0 ? Q : 0);
   if (Dm > R) Dm = R;
-  return {A, Dm, Area(Dm, R2, R)};
+  // At Dm the root is -A: the antiderivative's arc sine is taken from A, so
+  // that it need not wait for the square root.
+  const double Sine = std::min(-A * InvR, 1.0);
+  return {A, Dm, 0.5 * (Dm * -A + R2 * (1.57079632679489661923 - Asin01(Sine)))};
 }
 
 // The integral of max(0, A + sqrt(R^2 - u^2)) over u in [D0, D1] with the
@@ -358,7 +362,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                                         Sink& Out) {
   using namespace AggCorner;
   if (Clip.Empty() || !(L < R) || !(T < B) || !(Rad > 0)) return;
-  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad;
+  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Straight rows: exactly the runs of the contour fill.
   const int32_t Top = int32_t(std::ceil(CT)), Bottom = int32_t(std::floor(CB));
   if (Bottom > Top) {
@@ -387,7 +391,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       const size_t K = size_t(X - X0);
       const double A = std::min(std::max(CL - X, 0.0), Rad);
       DL[K] = A;
-      SL[K] = A > 0 ? Area(A, R2, Rad) : 0;
+      SL[K] = A > 0 ? Area(A, R2, Rad, InvR) : 0;
     }
   };
   auto RightBounds = [&](int32_t Lo, int32_t Hi) {
@@ -395,7 +399,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       const size_t K = size_t(X - X0);
       const double C = std::min(std::max(X - CR, 0.0), Rad);
       DR[K] = C;
-      SR[K] = C > 0 ? Area(C, R2, Rad) : 0;
+      SR[K] = C > 0 ? Area(C, R2, Rad, InvR) : 0;
     }
   };
   if (Flat) {
@@ -426,14 +430,14 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
     // A row's lower level is the upper level of the row above (and the other way round at the bottom).
     TLevel TH{}, TL{}, BH{}, BL{};
     if (UseTop) {
-      TL = YA == TopAt ? TopLevel : LevelOf(YA - CT, R2, Rad);
-      TH = LevelOf(YB - CT, R2, Rad);
+      TL = YA == TopAt ? TopLevel : LevelOf(YA - CT, R2, Rad, InvR);
+      TH = LevelOf(YB - CT, R2, Rad, InvR);
       TopAt = YB;
       TopLevel = TH;
     }
     if (UseBottom) {
-      BH = YA == BottomAt ? BottomLevel : LevelOf(CB - YA, R2, Rad);
-      BL = LevelOf(CB - YB, R2, Rad);
+      BH = YA == BottomAt ? BottomLevel : LevelOf(CB - YA, R2, Rad, InvR);
+      BL = LevelOf(CB - YB, R2, Rad, InvR);
       BottomAt = YB;
       BottomLevel = BL;
     }

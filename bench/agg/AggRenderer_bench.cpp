@@ -42,7 +42,7 @@ struct TTarget {
 
 // --- Shapes, each drawn centred on the target ---
 
-enum TShape { RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
+enum TShape { RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, RoundRect16, RoundRect256, Circle8, Circle40, Circle300, StrokeRoundRect, StrokeStar, Gradient200 };
 
 struct TGeom {
   double X1, Y1, X2, Y2, R;
@@ -53,6 +53,8 @@ TGeom GeomOf(TShape S, const TTarget& T) {
   switch (S) {
     case RoundRect40: return {CX - 20, CY - 10, CX + 20, CY + 10, 5};
     case RoundRect8: return {CX - 4, CY - 4, CX + 4, CY + 4, 2};
+    case RoundRect16: return {CX - 8, CY - 8, CX + 8, CY + 8, 4};
+    case RoundRect256: return {CX - 128, CY - 32, CX + 128, CY + 32, 10};
     case RoundRect80x2: return {CX - 40, CY - 20, CX + 40, CY + 20, 10};  // 40 x 20 drawn at scale 2
     case Circle8: return {CX, CY, 0, 0, 8};
     case Circle40: return {CX, CY, 0, 0, 40};
@@ -106,6 +108,8 @@ void DrawOurs(TAggEngine& E, TShape S, const TTarget& T, uint32_t Color) {
     case RoundRect200:
     case RoundRect40:
     case RoundRect8:
+    case RoundRect16:
+    case RoundRect256:
       E.SetFillColor(Color);
       E.RoundedRect(G.X1, G.Y1, G.X2, G.Y2, G.R);
       break;
@@ -175,6 +179,8 @@ void DrawAgg(TAgg& A, TShape S, const TTarget& T, uint32_t Color, bool Fine = fa
     case RoundRect200:
     case RoundRect40:
     case RoundRect8:
+    case RoundRect16:
+    case RoundRect256:
     case RoundRect80x2: {
       agg::rounded_rect RR(G.X1, G.Y1, G.X2, G.Y2, G.R);
       RR.normalize_radius();
@@ -273,6 +279,8 @@ void DrawCairo(TCairo& C, TShape S, const TTarget& T, uint32_t Color, bool Fine 
     case RoundRect200:
     case RoundRect40:
     case RoundRect8:
+    case RoundRect16:
+    case RoundRect256:
     case RoundRect80x2:
       CairoRoundRect(Cr, G);
       cairo_fill(Cr);
@@ -355,6 +363,9 @@ QV_SHAPE(RoundRect40x20_Translucent, RoundRect40, TranslucentColor)
 QV_SHAPE(RoundRect40x20_Opaque, RoundRect40, OpaqueColor)
 QV_SHAPE(RoundRect80x40_Scale2, RoundRect80x2, TranslucentColor)
 QV_SHAPE(RoundRect8x8, RoundRect8, OpaqueColor)
+QV_SHAPE(RoundRect16x16, RoundRect16, OpaqueColor)
+QV_SHAPE(RoundRect256x64_Opaque, RoundRect256, OpaqueColor)
+QV_SHAPE(RoundRect256x64_Translucent, RoundRect256, TranslucentColor)
 QV_SHAPE(Circle8, Circle8, OpaqueColor)
 QV_SHAPE(Circle40, Circle40, OpaqueColor)
 QV_SHAPE(Circle300, Circle300, OpaqueColor)
@@ -447,7 +458,7 @@ BENCHMARK(Cairo_Panel)->Arg(1)->Arg(2);
 // difference, with the peers flattening curves as finely as this renderer.
 void Agreement(benchmark::State& St) {
   int Worst[2] = {0, 0};
-  for (TShape S : {RoundRect200, RoundRect40, RoundRect8, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect}) {
+  for (TShape S : {RoundRect200, RoundRect40, RoundRect8, RoundRect16, RoundRect256, RoundRect80x2, Circle8, Circle40, Circle300, StrokeRoundRect}) {
     TTarget A(558, 232), B(558, 232), C(558, 232);
     std::fill(A.Px.begin(), A.Px.end(), 0u);
     std::fill(B.Px.begin(), B.Px.end(), 0u);
@@ -534,6 +545,9 @@ void CountInstructions(int N) {
   CountAll<RoundRect200, true>(T, N);
   CountAll<RoundRect80x2, false>(T, N);
   CountAll<RoundRect8, true>(T, N);
+  CountAll<RoundRect16, true>(T, N);
+  CountAll<RoundRect256, false>(T, N);
+  CountAll<RoundRect256, true>(T, N);
   CountedCoarse<RoundRect40, false>(T, N);
   CountedCoarse<RoundRect40, true>(T, N);
   CountedCoarse<RoundRect8, true>(T, N);

@@ -320,7 +320,13 @@ bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
 
 bool TAggEngine::FillRoundRectDirect(double X1, double Y1, double X2, double Y2, double Radius) {
   TRoundRect Q;
-  if (!DeviceRoundRect(X1, Y1, X2, Y2, Radius, Q) || QuarterSteps(Q.Radius) < 0) return false;
+  if (!DeviceRoundRect(X1, Y1, X2, Y2, Radius, Q)) return false;
+  // Circular corners take their exact area; square ones need no arc.
+  if (Q.Radius > 0 && Q.Radius <= TAggRasterizer::AggExactCornerMax) {
+    if (FBits) RenderExact(Q);
+    return true;
+  }
+  if (QuarterSteps(Q.Radius) < 0) return false;
   if (FBits) RenderRoundRects(&Q, 1, 1);
   return true;
 }
@@ -382,8 +388,8 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   Render(FPieces, PaintIndex);
 }
 
-void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight) {
-  if (Polygons.Empty()) return;
+template <class Fn>
+void TAggEngine::WithFiller(int32_t PaintIndex, Fn&& Draw) {
   const TPaint& P = FPaints[PaintIndex];
   TAggPaintSource Src;
   if (P.Kind == TAggPaintSource::Solid) {
@@ -408,18 +414,13 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const 
       Src.Opaque = FLutOpaque[PaintIndex];
     }
   }
-  TAggBox Clip = ClipBox();
   auto Run = [&](auto Filler) {
     Filler.Bits = FBits;
     Filler.Stride = FStride;
     Filler.Paint = &Src;
     Filler.Scratch = FScratch.data();
     Filler.Width = FWidth;
-    if (Straight)
-      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->Xs,
-                               Straight->NX, Filler);
-    else
-      FRaster.Fill(Polygons, Clip, Filler);
+    Draw(Filler);
   };
   switch (FMode) {
     case 129:
@@ -438,6 +439,23 @@ void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const 
       Run(TAggFiller<TAggOpOver>{});
       break;
   }
+}
+
+void TAggEngine::Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight) {
+  if (Polygons.Empty()) return;
+  const TAggBox Clip = ClipBox();
+  WithFiller(PaintIndex, [&](auto& Filler) {
+    if (Straight)
+      FRaster.FillStraightRows(Polygons, *Straight->Below, Clip, Straight->Top, Straight->Bottom, Straight->Xs,
+                               Straight->NX, Filler);
+    else
+      FRaster.Fill(Polygons, Clip, Filler);
+  });
+}
+
+void TAggEngine::RenderExact(const TRoundRect& Q) {
+  const TAggBox Clip = ClipBox();
+  WithFiller(1, [&](auto& Filler) { FRaster.FillRoundRectExact(Q.L, Q.T, Q.R, Q.B, Q.Radius, Clip, Filler); });
 }
 
 bool TAggEngine::HitTest(double X, double Y, double Tolerance) {

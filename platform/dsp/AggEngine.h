@@ -85,6 +85,10 @@ class TAggEngine {
   struct TRoundRect {
     double L, T, R, B, Radius;
   };
+  // A filled rounded rectangle whose corner pixels take their exact area.
+  void RenderExact(const TRoundRect& Q);
+  template <class Fn>
+  void WithFiller(int32_t PaintIndex, Fn&& Draw);
   enum class TCut { Whole, Above, Below };
   // The shape in bitmap space; false when it needs the general path.
   bool DeviceRoundRect(double X1, double Y1, double X2, double Y2, double Radius, TRoundRect& Out) const;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -91,6 +92,16 @@ class TAggRasterizer {
   void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
                         int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
 
+  // A filled rectangle with circular corners of radius Rad > 0 (at most half
+  // of either side) into Clip, the corner rows' pixels covered by their exact
+  // area (the pixel square against the quarter disc, from the circle's
+  // antiderivative), the straight rows as FillStraightRows gives them; no
+  // accumulation at all. Sides within 1e6 of the origin, Rad at most
+  // AggExactCornerMax (the area's rounding error grows with Rad squared).
+  static constexpr double AggExactCornerMax = 4096;
+  template <class Sink>
+  void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);
+
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
   static uint32_t CoverOf(uint32_t Acc) {
@@ -121,6 +132,9 @@ class TAggRasterizer {
   std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
+  // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
+  std::vector<double> FArcD, FArcS;
+  TAggPolygons FNone;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
@@ -271,6 +285,218 @@ void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolyg
       for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
     } else {
       for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
+    }
+  }
+}
+
+// --- Rounded rectangles with exact corner coverage ---
+
+#define QV_AGG_CORNER_INLINE __attribute__((always_inline))
+
+namespace AggCorner {
+
+// asin of X in [0, 1] within a few units in the last place, with no library
+// call: asin(x) = x + x^3 P(x^2) on [0, 1/2] (a Chebyshev fit of degree 10 in
+// x^2, error below 4e-15 in P), and pi/2 - 2 asin(sqrt((1 - x) / 2)) above.
+inline double Asin01(double X) {
+  const bool Upper = X > 0.5;
+  const double Y = Upper ? std::sqrt((1 - X) * 0.5) : X, T = Y * Y;
+  double P = 0.027871289137110144687;
+  P = P * T - 0.0068220439806712631357;
+  P = P * T + 0.015445133336819307521;
+  P = P * T + 0.010289641123624901434;
+  P = P * T + 0.014140941807431191359;
+  P = P * T + 0.017337192543712075605;
+  P = P * T + 0.022373010066676287235;
+  P = P * T + 0.030381917485400309022;
+  P = P * T + 0.044642857578717756276;
+  P = P * T + 0.074999999997263017056;
+  P = P * T + 0.16666666666666949676;
+  const double A = Y + Y * T * P;
+  return Upper ? 1.57079632679489661923 - 2 * A : A;
+}
+
+// The circle's antiderivative: the integral of sqrt(R^2 - u^2) from 0 to D
+// (0 <= D <= R; InvR = 1 / R).
+inline double Area(double D, double R2, double R, double InvR) {
+  double S = R2 - D * D;
+  return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * Asin01(D < R ? std::min(D * InvR, 1.0) : 1.0));
+}
+
+// Where a row boundary meets the arc: the offset A of max(0, A + sqrt(R^2 - u^2)),
+// the distance Dm up to which that is positive, and the antiderivative there.
+struct TLevel {
+  double A, Dm, Sm;
+};
+inline TLevel LevelOf(double A, double R2, double R, double InvR) {
+  if (A >= 0) return {A, R, R2 * 0.78539816339744830962};
+  if (A <= -R) return {A, 0, 0};
+  const double Q = R2 - A * A;
+  double Dm = std::sqrt(Q > 0 ? Q : 0);
+  if (Dm > R) Dm = R;
+  // At Dm the root is -A: the antiderivative's arc sine is taken from A, so
+  // that it need not wait for the square root.
+  const double Sine = std::min(-A * InvR, 1.0);
+  return {A, Dm, 0.5 * (Dm * -A + R2 * (1.57079632679489661923 - Asin01(Sine)))};
+}
+
+// The integral of max(0, A + sqrt(R^2 - u^2)) over u in [D0, D1] with the
+// antiderivative S0, S1 at the ends.
+[[gnu::always_inline]] inline double Above(const TLevel& V, double D0, double S0, double D1, double S1) {
+  if (V.Dm >= D1) return V.A * (D1 - D0) + S1 - S0;
+  if (V.Dm <= D0) return 0;
+  return V.A * (V.Dm - D0) + V.Sm - S0;
+}
+
+inline double Clamp01(double V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
+
+inline uint16_t CoverOfArea(double A) {
+  double C = A * 256 + 0.5;
+  return uint16_t(C <= 0 ? 0 : C >= 256 ? 256 : int32_t(C));
+}
+
+}  // namespace AggCorner
+
+template <class Sink>
+void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip,
+                                        Sink& Out) {
+  using namespace AggCorner;
+  if (Clip.Empty() || !(L < R) || !(T < B) || !(Rad > 0)) return;
+  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
+  // Straight rows: exactly the runs of the contour fill.
+  const int32_t Top = int32_t(std::ceil(CT)), Bottom = int32_t(std::floor(CB));
+  if (Bottom > Top) {
+    const double Xs[2] = {L, R};
+    FillStraightRows(FNone, FNone, Clip, Top, Bottom, Xs, 2, Out);
+  }
+  // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
+  const int32_t Y0 = std::max(Clip.Top, int32_t(std::floor(T))), Y1 = std::min(Clip.Bottom, int32_t(std::ceil(B)));
+  const int32_t X0 = std::max(Clip.Left, int32_t(std::floor(L))), X1 = std::min(Clip.Right, int32_t(std::ceil(R)));
+  if (Y0 >= Y1 || X0 >= X1) return;
+  // Pixels wholly between the arcs' columns take one cover a row; the others one each.
+  const int32_t FlatLo = std::max(X0, int32_t(std::ceil(CL))), FlatHi = std::min(X1, int32_t(std::floor(CR)));
+  const bool Flat = FlatHi > FlatLo;
+  // Arc distance at each column boundary X0 .. X1: left arc, then right arc.
+  const size_t NB = size_t(X1 - X0) + 1;
+  if (FArcD.size() < 2 * NB) {
+    FArcD.resize(2 * NB);
+    FArcS.resize(2 * NB);
+  }
+  double* DL = FArcD.data();
+  double* SL = FArcS.data();
+  double* DR = DL + NB;
+  double* SR = SL + NB;
+  auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
+    for (int32_t X = Lo; X <= Hi; ++X) {
+      const size_t K = size_t(X - X0);
+      const double A = std::min(std::max(CL - X, 0.0), Rad);
+      DL[K] = A;
+      SL[K] = A > 0 ? Area(A, R2, Rad, InvR) : 0;
+    }
+  };
+  auto RightBounds = [&](int32_t Lo, int32_t Hi) {
+    for (int32_t X = Lo; X <= Hi; ++X) {
+      const size_t K = size_t(X - X0);
+      const double C = std::min(std::max(X - CR, 0.0), Rad);
+      DR[K] = C;
+      SR[K] = C > 0 ? Area(C, R2, Rad, InvR) : 0;
+    }
+  };
+  if (Flat) {
+    LeftBounds(X0, FlatLo);
+    RightBounds(FlatHi, X1);
+  } else {
+    LeftBounds(X0, X1);
+    RightBounds(X0, X1);
+  }
+  if (FCovers.size() < NB) FCovers.resize(NB);
+  uint16_t* Cov = FCovers.data();
+  // Both arcs' share of the pixel X: the integral of clamp(A + sqrt, 0, 1)
+  // with A the upper level's offset and A - 1 the lower one's.
+  auto ArcPart = [&](const TLevel& Hi, const TLevel& Lo, int32_t X) {
+    const size_t K = size_t(X - X0);
+    double S = 0;
+    if (DL[K] > DL[K + 1]) S += Above(Hi, DL[K + 1], SL[K + 1], DL[K], SL[K]) - Above(Lo, DL[K + 1], SL[K + 1], DL[K], SL[K]);
+    if (DR[K + 1] > DR[K]) S += Above(Hi, DR[K], SR[K], DR[K + 1], SR[K + 1]) - Above(Lo, DR[K], SR[K], DR[K + 1], SR[K + 1]);
+    return S;
+  };
+  double TopAt = -1e300, BottomAt = -1e300;
+  TLevel TopLevel{}, BottomLevel{};
+  for (int32_t Y = Y0; Y < Y1; ++Y) {
+    if (Y >= Top && Y < Bottom) continue;
+    const double YA = Y, YB = Y + 1.0;
+    // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
+    const bool UseTop = YA < CT, UseBottom = YB > CB;
+    // A row's lower level is the upper level of the row above (and the other way round at the bottom).
+    TLevel TH{}, TL{}, BH{}, BL{};
+    if (UseTop) {
+      TL = YA == TopAt ? TopLevel : LevelOf(YA - CT, R2, Rad, InvR);
+      TH = LevelOf(YB - CT, R2, Rad, InvR);
+      TopAt = YB;
+      TopLevel = TH;
+    }
+    if (UseBottom) {
+      BH = YA == BottomAt ? BottomLevel : LevelOf(CB - YA, R2, Rad, InvR);
+      BL = LevelOf(CB - YB, R2, Rad, InvR);
+      BottomAt = YB;
+      BottomLevel = BL;
+    }
+    // The row's height inside the straight part, above and below.
+    const double FlatTop = Clamp01(YB - T), FlatBottom = Clamp01(B - YA);
+    auto Pixel = [&](int32_t X) {
+      const double XA = X, XB = X + 1.0;
+      const double Wid = std::min(XB, R) - std::max(XA, L);
+      const double FlatW = std::max(0.0, std::min(XB, CR) - std::max(XA, CL));
+      // Coverage = (part under the top boundary) + (part above the bottom one) - width.
+      const double Tp = UseTop ? FlatW * FlatTop + ArcPart(TH, TL, X) : Wid;
+      const double Bp = UseBottom ? FlatW * FlatBottom + ArcPart(BH, BL, X) : Wid;
+      return CoverOfArea(Tp + Bp - Wid);
+    };
+    if (Flat) {
+      // A corner pixel's part in one arc's columns (D0 < D1 the distances at
+      // its ends, S0, S1 the antiderivative there) and in the straight part
+      // (FlatW), Wid its width inside the sides.
+      auto Corner = [&](double D0, double S0, double D1, double S1, double FlatW, double Wid) QV_AGG_CORNER_INLINE {
+        double C = 0;
+        if (UseTop) C += FlatW * FlatTop + Above(TH, D0, S0, D1, S1) - Above(TL, D0, S0, D1, S1) - Wid;
+        if (UseBottom) C += FlatW * FlatBottom + Above(BH, D0, S0, D1, S1) - Above(BL, D0, S0, D1, S1) - Wid;
+        return CoverOfArea(C + Wid);
+      };
+      auto LeftPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
+        const size_t K = size_t(X - X0);
+        const double XB = X + 1.0;
+        return Corner(DL[K + 1], SL[K + 1], DL[K], SL[K], XB > CL ? XB - CL : 0, XB - std::max(double(X), L));
+      };
+      auto RightPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
+        const size_t K = size_t(X - X0);
+        const double XA = X;
+        return Corner(DR[K], SR[K], DR[K + 1], SR[K + 1], XA < CR ? CR - XA : 0, std::min(XA + 1, R) - XA);
+      };
+      // Along each corner the cover only grows towards the middle: pixels
+      // beyond the upper level's reach are empty, those within the lower
+      // level's (and inside the sides) are as full as the middle.
+      const double Full = std::min(UseTop ? TL.Dm : Rad, UseBottom ? BL.Dm : Rad);
+      const double Empty = std::min(UseTop ? TH.Dm : Rad, UseBottom ? BH.Dm : Rad);
+      const uint16_t Mid = CoverOfArea(FlatTop + FlatBottom - 1);
+      // Left pixel X is empty when DL at X + 1 >= Empty, full when X >= L and
+      // DL at X <= Full; on the right, empty when DR at X >= Empty, full when
+      // X + 1 <= R and DR at X + 1 <= Full. A pixel put on the wrong side by
+      // rounding lies within a hair of that bound, where its cover is the same.
+      auto Index = [](double V, int32_t Lo, int32_t Hi) {
+        return V <= Lo ? Lo : V >= Hi ? Hi : int32_t(V);
+      };
+      const int32_t Lo = Index(std::floor(CL - Empty), X0, FlatLo);
+      const int32_t LoFull = Index(std::ceil(std::max(CL - Full, L)), Lo, FlatLo);
+      for (int32_t X = Lo; X < LoFull; ++X) Cov[X - Lo] = LeftPixel(X);
+      if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
+      const int32_t Hi = Index(std::ceil(CR + Empty), FlatHi, X1);
+      const int32_t HiFull = Index(std::floor(std::min(CR + Full, R)), FlatHi, Hi);
+      if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
+      for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
+      if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);
+    } else {
+      for (int32_t X = X0; X < X1; ++X) Cov[X - X0] = Pixel(X);
+      Out.Span(Y, X0, X1 - X0, Cov);
     }
   }
 }

@@ -757,3 +757,96 @@ TEST(AggEngine, OnlyWholeRoundRectPathsAreRecognised) {
   P.Close();
   EXPECT_FALSE(P.IsRoundRect(X1, Y1, X2, Y2, Rad));
 }
+
+namespace {
+
+// The exact area of the pixel (X, Y) inside the rounded rectangle: the height
+// of the shape over each column, exact in y, integrated in x piece by piece
+// between the arcs' column bounds: one sample where the height is the same
+// over the piece (no arc crosses the pixel there), 512 slices where one does.
+double RoundRectPixelArea(double L, double T, double R, double B, double Rad, int X, int Y) {
+  const double CL = L + Rad, CR = R - Rad;
+  auto Drop = [&](double U) {
+    double D = U < CL ? CL - U : U > CR ? U - CR : 0;
+    return D > 0 ? Rad - std::sqrt(std::max(0.0, Rad * Rad - D * D)) : 0;
+  };
+  auto Height = [&](double U) {
+    double Lo = std::max<double>(Y, T + Drop(U)), Hi = std::min<double>(Y + 1, B - Drop(U));
+    return Hi > Lo ? Hi - Lo : 0;
+  };
+  double Cuts[4] = {std::max<double>(X, L), 0, 0, std::min<double>(X + 1, R)};
+  int NC = 1;
+  for (double C : {CL, CR})
+    if (C > Cuts[0] && C < Cuts[3]) Cuts[NC++] = C;
+  Cuts[NC] = Cuts[3];
+  double Sum = 0;
+  for (int P = 0; P < NC; ++P) {
+    const double XA = Cuts[P], XB = Cuts[P + 1];
+    if (!(XB > XA)) continue;
+    // Drop is monotone over the piece: the arcs cross the row there when the
+    // top one's range reaches into it or the bottom one's does.
+    const double D0 = Drop(XA), D1 = Drop(XB), DLo = std::min(D0, D1), DHi = std::max(D0, D1);
+    const bool Crossed = DHi > DLo && ((T + DHi > Y && T + DLo < Y + 1) || (B - DLo > Y && B - DHi < Y + 1));
+    const int N = Crossed ? 512 : 1;
+    for (int I = 0; I < N; ++I) Sum += Height(XA + (XB - XA) * (I + 0.5) / N) * (XB - XA) / N;
+  }
+  return Sum;
+}
+
+}  // namespace
+
+// Filled rounded rectangles drawn directly take each corner pixel's exact
+// area: white on transparent black, every pixel's alpha within one step of
+// the rounded exact area, for fixtures at the limits (a pill whose radius is
+// half its height, a radius below a pixel, shapes a pixel wide or inside one
+// pixel, sides on the grid, corners cut by the clip box or the bitmap's edge)
+// and random sizes of 1 to 300 pixels with radii up to half a side.
+TEST(AggEngine, DirectRoundRectCornersCoverTheirExactArea) {
+  struct TCase {
+    double X1, Y1, X2, Y2, Rad;
+    TAggBox Clip;  // empty: the whole bitmap
+  };
+  std::vector<TCase> Cases = {
+      {10.3, 10.6, 50.3, 30.6, 5, {}},        // the benchmark's 40 x 20
+      {10, 10, 50, 30, 10, {}},               // a pill on the grid
+      {10.25, 10.75, 50.5, 31.25, 30, {}},    // radius above half the height: clamped
+      {5.5, 5.5, 45.5, 6.5, 0.5, {}},         // one pixel high, across two rows
+      {7.2, 3.1, 8.1, 60.7, 3, {}},           // under a pixel wide
+      {12.2, 12.3, 12.6, 12.9, 0.1, {}},      // inside one pixel
+      {3.4, 2.7, 80.9, 41.2, 0.35, {}},       // radius below a pixel
+      {-6.3, -4.8, 30.2, 25.1, 9, {}},        // cut by the bitmap's top left
+      {290.5, 300.25, 330.5, 340.25, 12, {}},  // and its bottom right
+      {20.4, 20.4, 120.7, 90.2, 25, {30, 25, 110, 85}},  // the clip box through every corner
+      {20.4, 20.4, 120.7, 90.2, 25, {0, 0, 60, 200}},
+  };
+  std::mt19937 Rng(7719);
+  auto Uniform = [&](double Lo, double Hi) { return Lo + (Rng() % 1000000) / 1000000.0 * (Hi - Lo); };
+  for (int I = 0; I < 60; ++I) {
+    const double W = Uniform(1, 300), H = Uniform(1, 300);
+    double X = Uniform(-10, 310 - W), Y = Uniform(-10, 310 - H);
+    if (I % 4 == 0) X = std::floor(X), Y = std::floor(Y);
+    const double Side = (I % 4 == 0 && I % 8 != 0) ? std::floor(W) : W;
+    TAggBox Clip{};
+    if (I % 3 == 0) Clip = {int32_t(Rng() % 150), int32_t(Rng() % 150), 150 + int32_t(Rng() % 170), 150 + int32_t(Rng() % 170)};
+    Cases.push_back({X, Y, X + Side, Y + H, Uniform(0, std::min(Side, H) / 2) * (I % 10 == 0 ? 0.02 : 1), Clip});
+  }
+  int Worst = 0;
+  for (const TCase& C : Cases) {
+    TCanvas K(320, 320, 0);
+    if (!C.Clip.Empty()) K.E.SetClipBox(C.Clip.Left, C.Clip.Top, C.Clip.Right, C.Clip.Bottom);
+    K.E.SetFillColor(White);
+    K.E.RoundedRect(C.X1, C.Y1, C.X2, C.Y2, C.Rad);
+    ASSERT_TRUE(K.GuardIntact());
+    const double Rad = std::min({C.Rad, (C.X2 - C.X1) / 2, (C.Y2 - C.Y1) / 2});
+    for (int Y = 0; Y < K.H; ++Y)
+      for (int X = 0; X < K.W; ++X) {
+        const bool Shown = C.Clip.Empty() || (X >= C.Clip.Left && X < C.Clip.Right && Y >= C.Clip.Top && Y < C.Clip.Bottom);
+        const double A = Shown ? RoundRectPixelArea(C.X1, C.Y1, C.X2, C.Y2, Rad, X, Y) : 0;
+        const int Want = int(std::lround(A * 255)), Got = int(K.At(X, Y) >> 24);
+        Worst = std::max(Worst, std::abs(Got - Want));
+        ASSERT_LE(std::abs(Got - Want), 1) << C.X1 << "," << C.Y1 << " " << C.X2 << "," << C.Y2 << " r " << C.Rad
+                                           << " at " << X << "," << Y << " area " << A;
+      }
+  }
+  std::printf("direct rounded rectangles: largest alpha difference from the exact area %d/255\n", Worst);
+}

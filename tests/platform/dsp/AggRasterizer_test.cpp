@@ -378,3 +378,16 @@ TEST(AggRasterizer, BoundsMatchScalarReference) {
     ASSERT_EQ(A.MaxY, B.MaxY);
   }
 }
+
+// The corner coverage's arc sine, without a library call, against the library's
+// over [0, 1] and at both ends of each of its two ranges.
+TEST(AggRasterizer, CornerArcSineMatchesTheLibrary) {
+  double Worst = 0;
+  for (int I = 0; I <= 100000; ++I) {
+    const double X = I / 100000.0;
+    Worst = std::max(Worst, std::fabs(AggCorner::Asin01(X) - std::asin(X)));
+  }
+  for (double X : {0.0, 1e-300, 1e-8, 0.5, std::nextafter(0.5, 1.0), 1 - 1e-16, 1.0})
+    Worst = std::max(Worst, std::fabs(AggCorner::Asin01(X) - std::asin(X)));
+  EXPECT_LE(Worst, 2e-15);
+}

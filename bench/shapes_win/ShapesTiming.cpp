@@ -165,6 +165,9 @@ int main() {
   Shape("rounded rect 80x40 r10 at scale 2", 80, 40, 10, TranslucentColor, 2);
   Shape("rounded rect 8x8 r2 opaque", 8, 8, 2, OpaqueColor, 1);
   Shape("rounded rect 200x40 r8 translucent", 200, 40, 8, TranslucentColor, 1);
+  Shape("rounded rect 16x16 r4 opaque", 16, 16, 4, OpaqueColor, 1);
+  Shape("rounded rect 256x64 r10 opaque", 256, 64, 10, OpaqueColor, 1);
+  Shape("rounded rect 256x64 r10 translucent", 256, 64, 10, TranslucentColor, 1);
   Gradient();
   Panel(1);
   Panel(2);

@@ -343,13 +343,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
       // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
       // are written later; at the end of the bitmap without slack they go one by one.
       const __m128i Bytes = Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk);
-      if (size_t(Y) * size_t(W) + size_t(X) + 16 <= Room) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
-      } else {
-        alignas(16) uint8_t T[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
-        for (int32_t K = 0; K < W - X; ++K) O[X + K] = T[K];
-      }
+      StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
       X += 16;
     }
     for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group

@@ -72,13 +72,7 @@ QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_
     for (; X < Full; X += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Finish(Y, X, Group16(Row + X, Carry), RowInk));
     if (X < W) {
       const __m128i Bytes = Finish(Y, X, _mm_and_si128(Group16(Row + X, Carry), TailMask), RowInk);
-      if (size_t(Y) * size_t(W) + size_t(X) + 16 <= Room) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
-      } else {
-        alignas(16) uint8_t T[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
-        for (int32_t K = 0; K < W - X; ++K) O[X + K] = T[K];
-      }
+      StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
       X += 16;
     }
     for (; X < AccStride; X += 8) _mm256_storeu_ps(Row + X, _mm256_setzero_ps());  // right of the last group

@@ -17,6 +17,18 @@ bool FontHasAvx2();
 #include <cstddef>
 #include <cstdint>
 
+// A row's last group of bytes: whole where the bitmap has room for 16 (the
+// lanes past the row land in rows written later), else only its Count bytes.
+inline void StoreLastGroup(uint8_t* To, __m128i Bytes, int32_t Count, bool Room16) {
+  if (Room16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(To), Bytes);
+    return;
+  }
+  alignas(16) uint8_t T[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
+  for (int32_t K = 0; K < Count; ++K) To[K] = T[K];
+}
+
 // The left and right ink bounds from Columns, the OR of every inked row's bytes
 // per column in groups of 16 (SSE2, so that the AVX2 kernels share it).
 inline void InkColumns(const uint8_t* Columns, size_t Groups, int32_t& Left, int32_t& Right) {

@@ -66,6 +66,33 @@ struct TAggBox {
   bool Empty() const { return Right <= Left || Bottom <= Top; }
 };
 
+// The corner rows of one rounded rectangle, kept for shapes that differ from
+// it only by whole pixels: the runs as the sink got them, relative to the
+// pixel of the shape's left and top sides. The key is the shape's offsets
+// within that pixel, its width, height and radius in 1/65536 pixel: moving a
+// side by a whole pixel changes its offset in the last bits (10.3 and 27.3 have
+// different fractions in doubles), and a shape that close to the cached one
+// differs from it in area by far less than a cover step.
+struct TAggCornerKey {
+  int64_t FracX = 0, FracY = 0, W = 0, H = 0, Rad = 0;
+  static int64_t Of(double V) { return int64_t(V * 65536 + 0.5); }  // V >= 0
+  bool operator==(const TAggCornerKey& O) const {
+    return FracX == O.FracX && FracY == O.FracY && W == O.W && H == O.H && Rad == O.Rad;
+  }
+};
+struct TAggCornerRun {
+  static constexpr uint32_t SolidBit = 0x80000000u;
+  int32_t Y, X, Len;
+  uint32_t Data;  // SolidBit | cover of a solid run, or the first cover's index
+};
+struct TAggCornerEntry {
+  TAggCornerKey Key;
+  uint32_t Stamp = 0;        // last use; 0 unused
+  int32_t Top = 0, Bottom = 0;  // the straight rows, relative like the runs
+  std::vector<TAggCornerRun> Runs;
+  std::vector<uint16_t> Covers;
+};
+
 class TAggRasterizer {
  public:
   TAggRasterizer() = default;
@@ -91,6 +118,10 @@ class TAggRasterizer {
   template <class Sink>
   void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
                         int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
+  // FillStraightRows without the parts above and below: the rows Top ..
+  // Bottom - 1 alone (Clip not empty, Bottom >= Top).
+  template <class Sink>
+  void StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
 
   // A filled rectangle with circular corners of radius Rad > 0 (at most half
   // of either side) into Clip, the corner rows' pixels covered by their exact
@@ -99,8 +130,13 @@ class TAggRasterizer {
   // accumulation at all. Sides within 1e6 of the origin, Rad at most
   // AggExactCornerMax (the area's rounding error grows with Rad squared).
   static constexpr double AggExactCornerMax = 4096;
+  // Shapes of radius up to this keep their corner rows in the cache.
+  static constexpr double AggCornerCacheMax = 64;
   template <class Sink>
   void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);
+
+  // Tests: how many rounded rectangles took their corner rows from the cache.
+  uint32_t CornerCacheHits() const { return FCornerHits; }
 
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
@@ -124,6 +160,20 @@ class TAggRasterizer {
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
   template <class Sink>
   void Sweep(Sink& Out);
+  // FillRoundRectExact's rows outside Top .. Bottom - 1, computed.
+  template <class Sink>
+  void CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top, int32_t Bottom,
+                  Sink& Out);
+  // The entry for Key, or null; a fresh (emptied) entry for Key in place of the oldest.
+  const TAggCornerEntry* FindCorners(const TAggCornerKey& Key) {
+    for (TAggCornerEntry& E : FCorners)
+      if (E.Stamp != 0 && E.Key == Key) {
+        E.Stamp = ++FCornerClock;
+        return &E;
+      }
+    return nullptr;
+  }
+  TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
@@ -134,7 +184,10 @@ class TAggRasterizer {
   std::vector<uint16_t> FCovers;
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
   std::vector<double> FArcD, FArcS;
-  TAggPolygons FNone;
+  // Corner rows of the shapes drawn lately, the oldest replaced first.
+  static constexpr int AggCornerEntries = 8;
+  TAggCornerEntry FCorners[AggCornerEntries];
+  uint32_t FCornerClock = 0, FCornerHits = 0;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
@@ -247,6 +300,12 @@ void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolyg
   const int32_t AboveEnd = Top < Clip.Bottom ? Top : Clip.Bottom, BelowStart = Bottom > Clip.Top ? Bottom : Clip.Top;
   if (Clip.Top < AboveEnd) Fill(Above, TAggBox{Clip.Left, Clip.Top, Clip.Right, AboveEnd}, Out);
   if (BelowStart < Clip.Bottom) Fill(Below, TAggBox{Clip.Left, BelowStart, Clip.Right, Clip.Bottom}, Out);
+  StraightRuns(Clip, Top, Bottom, Xs, NX, Out);
+}
+
+template <class Sink>
+void TAggRasterizer::StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, const double* Xs, int32_t NX,
+                                  Sink& Out) {
   const int32_t T = Top > Clip.Top ? Top : Clip.Top, B = Bottom < Clip.Bottom ? Bottom : Clip.Bottom;
   if (NX < 2 || T >= B) return;
   const double XL = Xs[0], XR = Xs[NX - 1];
@@ -357,18 +416,69 @@ inline uint16_t CoverOfArea(double A) {
 
 }  // namespace AggCorner
 
+// Records the corner rows' runs into a cache entry (relative to the shape's
+// first pixel) as it passes them on.
+template <class Sink>
+struct TAggCornerRecorder {
+  Sink& Out;
+  TAggCornerEntry& Entry;
+  int32_t OX, OY;
+  [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
+    Out.Span(Y, X, Len, Covers);
+    Entry.Runs.push_back({Y - OY, X - OX, Len, uint32_t(Entry.Covers.size())});
+    Entry.Covers.insert(Entry.Covers.end(), Covers, Covers + Len);
+  }
+  [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+    Out.Solid(Y, X, Len, Cover);
+    Entry.Runs.push_back({Y - OY, X - OX, Len, Cover | TAggCornerRun::SolidBit});
+  }
+};
+
 template <class Sink>
 void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip,
                                         Sink& Out) {
-  using namespace AggCorner;
   if (Clip.Empty() || !(L < R) || !(T < B) || !(Rad > 0)) return;
-  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Straight rows: exactly the runs of the contour fill.
-  const int32_t Top = int32_t(std::ceil(CT)), Bottom = int32_t(std::floor(CB));
-  if (Bottom > Top) {
-    const double Xs[2] = {L, R};
-    FillStraightRows(FNone, FNone, Clip, Top, Bottom, Xs, 2, Out);
+  int32_t Top = int32_t(std::ceil(T + Rad)), Bottom = int32_t(std::floor(B - Rad));
+  const double Xs[2] = {L, R};
+  // A shape wholly inside the clip takes its corner rows from the cache when
+  // one of the same size, radius and offsets within the pixel grid was drawn
+  // lately (a toolkit redraws the same buttons); the rows between are cheap.
+  const double FL = std::floor(L), FT = std::floor(T);
+  if (Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && std::ceil(R) <= Clip.Right &&
+      std::ceil(B) <= Clip.Bottom) {
+    const int32_t OX = int32_t(FL), OY = int32_t(FT);
+    const TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - L),
+                            TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
+    if (const TAggCornerEntry* E = FindCorners(Key)) {
+      ++FCornerHits;
+      if (E->Bottom > E->Top) StraightRuns(Clip, E->Top + OY, E->Bottom + OY, Xs, 2, Out);
+      const uint16_t* Covers = E->Covers.data();
+      for (const TAggCornerRun& Run : E->Runs) {
+        if (Run.Data & TAggCornerRun::SolidBit)
+          Out.Solid(Run.Y + OY, Run.X + OX, Run.Len, Run.Data & 0xFFFFu);
+        else
+          Out.Span(Run.Y + OY, Run.X + OX, Run.Len, Covers + Run.Data);
+      }
+      return;
+    }
+    TAggCornerEntry& E = NewCorners(Key);
+    E.Top = Top - OY;
+    E.Bottom = Bottom - OY;
+    if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
+    TAggCornerRecorder<Sink> Rec{Out, E, OX, OY};
+    CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Rec);
+    return;
   }
+  if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
+  CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
+}
+
+template <class Sink>
+void TAggRasterizer::CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top,
+                                int32_t Bottom, Sink& Out) {
+  using namespace AggCorner;
+  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
   const int32_t Y0 = std::max(Clip.Top, int32_t(std::floor(T))), Y1 = std::min(Clip.Bottom, int32_t(std::ceil(B)));
   const int32_t X0 = std::max(Clip.Left, int32_t(std::floor(L))), X1 = std::min(Clip.Right, int32_t(std::ceil(R)));

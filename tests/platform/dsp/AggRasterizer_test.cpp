@@ -391,3 +391,60 @@ TEST(AggRasterizer, CornerArcSineMatchesTheLibrary) {
     Worst = std::max(Worst, std::fabs(AggCorner::Asin01(X) - std::asin(X)));
   EXPECT_LE(Worst, 2e-15);
 }
+
+// Rounded rectangles that differ only by whole pixels share their corner rows
+// through the rasteriser's cache: one rasteriser draws a mix of shapes, each
+// several times at whole-pixel moves, more kinds than the cache holds (so
+// entries are replaced and reused), some cut by the clip box (which must not
+// take cached rows); every drawing must give the covers that a fresh
+// rasteriser computes for it. A fresh rasteriser computes with the shape's own
+// coordinates, the cache replays those of its first drawing: the two may
+// differ by the rounding of the shape's sides in doubles, at most one cover step.
+TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
+  struct TShape {
+    double X, Y, W, H, Rad;
+  };
+  const TShape Kinds[] = {
+      {10.3, 10.6, 40, 20, 5},     {10.3, 10.6, 40, 20, 4.5},  // same place, another radius
+      {10.7, 10.6, 40, 20, 5},     {10.3, 10.1, 40, 20, 5},    // other offsets in the pixel
+      {10.3, 10.6, 41, 20, 5},     {4.5, 4.5, 8, 8, 2},         // another width; small on half pixels
+      {3, 3, 16, 16, 8},           {2.25, 6.75, 9.5, 1.5, 0.75},  // a disc on the grid; flatter than its radius
+      {20.1, 3.9, 30.6, 12.2, 64},  // radius clamped to half the height, all rows corner rows
+      {5.5, 2.5, 3, 30, 1.5},      // narrower than two radii
+  };
+  const int W = 120, H = 90;
+  const TAggBox Whole{0, 0, W, H};
+  TAggRasterizer Shared;
+  std::mt19937 Rng(4242);
+  int Worst = 0, Drawn = 0;
+  // Each shape twice in a row, the kinds forwards then backwards: hits, and
+  // entries replaced when more kinds come than fit.
+  std::vector<int> Order;
+  const int NK = int(sizeof Kinds / sizeof Kinds[0]);
+  for (int Round = 0; Round < 4; ++Round)
+    for (int I = 0; I < NK; ++I) Order.insert(Order.end(), 2, Round % 2 ? NK - 1 - I : I);
+  for (size_t Step = 0; Step < Order.size(); ++Step) {
+      const TShape& K = Kinds[Order[Step]];
+      const int Round = int(Step);
+      const int DX = int(Rng() % 50), DY = int(Rng() % 40);
+      const double L = K.X + DX, T = K.Y + DY, R = L + K.W, B = T + K.H;
+      const double Rad = std::min({K.Rad, K.W / 2, K.H / 2});
+      // Every third drawing cuts the shape with the clip box, the others leave it whole.
+      const bool Cut = (Drawn++ % 3) == 2;
+      const TAggBox Clip = Cut ? TAggBox{int32_t(L) + 2, int32_t(T) + 1, W, H} : Whole;
+      TAggCoverageSink Got(W, H), Want(W, H);
+      Shared.FillRoundRectExact(L, T, R, B, Rad, Clip, Got);
+      TAggRasterizer Fresh;
+      Fresh.FillRoundRectExact(L, T, R, B, Rad, Clip, Want);
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+          const int D = std::abs(int(Got.At(X, Y)) - int(Want.At(X, Y)));
+          Worst = std::max(Worst, D);
+          ASSERT_LE(D, 1) << "step " << Round << " shape " << (&K - Kinds) << " at " << L << "," << T << " pixel "
+                          << X << "," << Y;
+        }
+  }
+  std::printf("%u of %zu drawings from the cache\n", Shared.CornerCacheHits(), Order.size());
+  EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 3);
+  std::printf("cached corner rows: largest cover difference from computed ones %d/256\n", Worst);
+}

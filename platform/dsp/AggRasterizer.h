@@ -174,6 +174,14 @@ class TAggRasterizer {
     return nullptr;
   }
   TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
+  // Whether Key was among the last keys that missed; notes it when not.
+  bool SeenCorners(const TAggCornerKey& Key) {
+    for (const TAggCornerKey& K : FSeen)
+      if (K == Key) return true;
+    FSeen[FSeenNext] = Key;
+    FSeenNext = (FSeenNext + 1) % AggCornerEntries;
+    return false;
+  }
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
@@ -185,9 +193,11 @@ class TAggRasterizer {
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
   std::vector<double> FArcD, FArcS;
   // Corner rows of the shapes drawn lately, the oldest replaced first.
-  static constexpr int AggCornerEntries = 8;
+  static constexpr int AggCornerEntries = 16;
   TAggCornerEntry FCorners[AggCornerEntries];
   uint32_t FCornerClock = 0, FCornerHits = 0;
+  TAggCornerKey FSeen[AggCornerEntries];  // keys that missed lately
+  int FSeenNext = 0;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
@@ -460,6 +470,13 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
         else
           Out.Span(Run.Y + OY, Run.X + OX, Run.Len, Covers + Run.Data);
       }
+      return;
+    }
+    // A shape is kept from its second drawing on: one drawn once (moving, or
+    // of a size of its own) costs no recording.
+    if (!SeenCorners(Key)) {
+      if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
+      CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
       return;
     }
     TAggCornerEntry& E = NewCorners(Key);

@@ -411,18 +411,22 @@ TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
       {3, 3, 16, 16, 8},           {2.25, 6.75, 9.5, 1.5, 0.75},  // a disc on the grid; flatter than its radius
       {20.1, 3.9, 30.6, 12.2, 64},  // radius clamped to half the height, all rows corner rows
       {5.5, 2.5, 3, 30, 1.5},      // narrower than two radii
+      {30.5, 20.25, 60, 40, 6},   {31.5, 20.75, 60, 40, 6},  // more kinds than the cache holds
+      {30.5, 20.25, 61, 40, 6},   {30.5, 20.25, 60, 41, 6},  {30.5, 20.25, 60, 40, 7},
+      {2.125, 2.5, 20, 10, 3},    {2.375, 2.5, 20, 10, 3},   {2.625, 2.5, 20, 10, 3},
   };
   const int W = 120, H = 90;
   const TAggBox Whole{0, 0, W, H};
   TAggRasterizer Shared;
   std::mt19937 Rng(4242);
   int Worst = 0, Drawn = 0;
-  // Each shape twice in a row, the kinds forwards then backwards: hits, and
-  // entries replaced when more kinds come than fit.
+  // Each shape three times in a row (the cache keeps a shape from its second
+  // drawing on), the kinds forwards then backwards: hits, and entries
+  // replaced when more kinds come than fit.
   std::vector<int> Order;
   const int NK = int(sizeof Kinds / sizeof Kinds[0]);
   for (int Round = 0; Round < 4; ++Round)
-    for (int I = 0; I < NK; ++I) Order.insert(Order.end(), 2, Round % 2 ? NK - 1 - I : I);
+    for (int I = 0; I < NK; ++I) Order.insert(Order.end(), 3, Round % 2 ? NK - 1 - I : I);
   for (size_t Step = 0; Step < Order.size(); ++Step) {
       const TShape& K = Kinds[Order[Step]];
       const int Round = int(Step);
@@ -445,6 +449,6 @@ TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
         }
   }
   std::printf("%u of %zu drawings from the cache\n", Shared.CornerCacheHits(), Order.size());
-  EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 3);
+  EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 4);
   std::printf("cached corner rows: largest cover difference from computed ones %d/256\n", Worst);
 }

@@ -67,30 +67,53 @@ struct TAggBox {
 };
 
 // The corner rows of one rounded rectangle, kept for shapes that differ from
-// it only by whole pixels: the runs as the sink got them, relative to the
-// pixel of the shape's left and top sides. The key is the shape's offsets
-// within that pixel, its width, height and radius in 1/65536 pixel: moving a
-// side by a whole pixel changes its offset in the last bits (10.3 and 27.3 have
-// different fractions in doubles), and a shape that close to the cached one
-// differs from it in area by far less than a cover step.
+// it by whole pixels. Where the shape has straight rows and columns between
+// its corners, each corner's pixels depend only on its own sides: runs are
+// then kept relative to the pixel of the left or right side and of the top or
+// bottom side, and the key leaves width and height out (buttons of one height
+// and several widths share an entry). Otherwise runs are relative to the left
+// and top sides and the key holds the size. Keys hold the sides' offsets in
+// their pixels and the radius in 1/65536 pixel: moving a side by whole pixels
+// changes its offset in the last bits (10.3 and 27.3 have different fractions
+// in doubles), and a shape that close to the cached one differs from it in
+// area by far less than a cover step. The pixel layout (see TAggCornerLayout)
+// must match as well, so a replay touches exactly the pixels a computation would.
 struct TAggCornerKey {
-  int64_t FracX = 0, FracY = 0, W = 0, H = 0, Rad = 0;
+  int64_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
   static int64_t Of(double V) { return int64_t(V * 65536 + 0.5); }  // V >= 0
   bool operator==(const TAggCornerKey& O) const {
-    return FracX == O.FracX && FracY == O.FracY && W == O.W && H == O.H && Rad == O.Rad;
+    return FracL == O.FracL && FracT == O.FracT && FracR == O.FracR && FracB == O.FracB && W == O.W && H == O.H &&
+           Rad == O.Rad;
+  }
+};
+// Where a shape's rows and columns fall, relative to its sides' pixels.
+struct TAggCornerLayout {
+  int32_t Right = 0, Bottom = 0;        // ceil(R), ceil(B) from the right and bottom origins
+  int32_t StraightTop = 0, StraightBottom = 0;  // the straight rows' ends
+  int32_t FlatLo = 0, FlatHi = 0;       // the straight columns' ends
+  bool operator==(const TAggCornerLayout& O) const {
+    return Right == O.Right && Bottom == O.Bottom && StraightTop == O.StraightTop &&
+           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi;
   }
 };
 struct TAggCornerRun {
   static constexpr uint32_t SolidBit = 0x80000000u;
-  int32_t Y, X, Len;
-  uint32_t Data;  // SolidBit | cover of a solid run, or the first cover's index
+  static constexpr uint8_t FromBottom = 1, FromRight = 2;
+  int32_t Y, X, Len;  // a solid run keeps its end from the right origin in Len
+  uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
+  uint8_t Origin;     // FromBottom, FromRight
 };
 struct TAggCornerEntry {
   TAggCornerKey Key;
-  uint32_t Stamp = 0;        // last use; 0 unused
-  int32_t Top = 0, Bottom = 0;  // the straight rows, relative like the runs
+  TAggCornerLayout Layout;
+  uint32_t Stamp = 0;  // last use; 0 unused
   std::vector<TAggCornerRun> Runs;
   std::vector<uint16_t> Covers;
+};
+// The origins of one drawing: the left, top, right and bottom sides' pixels,
+// and the first straight row and column where bottom and right runs begin.
+struct TAggCornerOrigins {
+  int32_t OX, OY, RX, BY, SplitY, SplitX;
 };
 
 class TAggRasterizer {
@@ -130,7 +153,8 @@ class TAggRasterizer {
   // accumulation at all. Sides within 1e6 of the origin, Rad at most
   // AggExactCornerMax (the area's rounding error grows with Rad squared).
   static constexpr double AggExactCornerMax = 4096;
-  // Shapes of radius up to this keep their corner rows in the cache.
+  // Shapes of radius up to this keep their corner rows in the cache (a few
+  // radii squared covers an entry).
   static constexpr double AggCornerCacheMax = 64;
   template <class Sink>
   void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);
@@ -201,6 +225,12 @@ class TAggRasterizer {
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
+
+// floor and ceil as integers, for |V| below 2^31. (The library's own, which
+// uses the processor's rounding where it has one, counts fewer instructions
+// than truncating and correcting.)
+inline int32_t AggFloor(double V) { return int32_t(std::floor(V)); }
+inline int32_t AggCeil(double V) { return int32_t(std::ceil(V)); }
 
 // --- Sweep: prefix sums per row into runs for the sink ---
 
@@ -321,9 +351,9 @@ void TAggRasterizer::StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, con
   const double XL = Xs[0], XR = Xs[NX - 1];
   if (!(XL < XR) || !(XL > -1e7) || !(XR < 1e7)) return;
   // Fill's band for these rows starts at the same left and converts x the same way.
-  int32_t Left = XL <= Clip.Left ? Clip.Left : int32_t(std::floor(XL));
+  int32_t Left = XL <= Clip.Left ? Clip.Left : AggFloor(XL);
   if (Left > Clip.Right) Left = Clip.Right;
-  int32_t Right = XR >= Clip.Right ? Clip.Right : int32_t(std::floor(XR)) + 1;
+  int32_t Right = XR >= Clip.Right ? Clip.Right : AggFloor(XR) + 1;
   if (Right < Clip.Left) Right = Clip.Left;
   const int32_t FW = (Right - Left) * 256, Width = Right - Left;
   if (FW <= 0 || !(XR > Clip.Left)) return;
@@ -426,21 +456,25 @@ inline uint16_t CoverOfArea(double A) {
 
 }  // namespace AggCorner
 
-// Records the corner rows' runs into a cache entry (relative to the shape's
-// first pixel) as it passes them on.
+// Records the corner rows' runs into a cache entry, relative to their
+// origins, as it passes them on.
 template <class Sink>
 struct TAggCornerRecorder {
   Sink& Out;
   TAggCornerEntry& Entry;
-  int32_t OX, OY;
+  TAggCornerOrigins O;
   [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     Out.Span(Y, X, Len, Covers);
-    Entry.Runs.push_back({Y - OY, X - OX, Len, uint32_t(Entry.Covers.size())});
+    const bool Bottom = Y >= O.SplitY, Right = X >= O.SplitX;
+    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - (Right ? O.RX : O.OX), Len, uint32_t(Entry.Covers.size()),
+                          uint8_t((Bottom ? TAggCornerRun::FromBottom : 0) | (Right ? TAggCornerRun::FromRight : 0))});
     Entry.Covers.insert(Entry.Covers.end(), Covers, Covers + Len);
   }
   [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     Out.Solid(Y, X, Len, Cover);
-    Entry.Runs.push_back({Y - OY, X - OX, Len, Cover | TAggCornerRun::SolidBit});
+    const bool Bottom = Y >= O.SplitY;
+    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - O.OX, X + Len - O.RX, Cover | TAggCornerRun::SolidBit,
+                          uint8_t(Bottom ? TAggCornerRun::FromBottom : 0)});
   }
 };
 
@@ -449,45 +483,52 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                                         Sink& Out) {
   if (Clip.Empty() || !(L < R) || !(T < B) || !(Rad > 0)) return;
   // Straight rows: exactly the runs of the contour fill.
-  int32_t Top = int32_t(std::ceil(T + Rad)), Bottom = int32_t(std::floor(B - Rad));
+  const int32_t Top = AggCeil(T + Rad), Bottom = AggFloor(B - Rad);
   const double Xs[2] = {L, R};
+  if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
   // A shape wholly inside the clip takes its corner rows from the cache when
-  // one of the same size, radius and offsets within the pixel grid was drawn
-  // lately (a toolkit redraws the same buttons); the rows between are cheap.
-  const double FL = std::floor(L), FT = std::floor(T);
-  if (Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && std::ceil(R) <= Clip.Right &&
-      std::ceil(B) <= Clip.Bottom) {
-    const int32_t OX = int32_t(FL), OY = int32_t(FT);
-    const TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - L),
-                            TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
-    if (const TAggCornerEntry* E = FindCorners(Key)) {
+  // one with the same corners was drawn lately (a toolkit redraws the same
+  // buttons); the rows between are cheap.
+  const int32_t FL = AggFloor(L), FT = AggFloor(T), FR = AggFloor(R), FB = AggFloor(B);
+  const int32_t CR = AggCeil(R), CB = AggCeil(B);
+  if (!(Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && CR <= Clip.Right && CB <= Clip.Bottom)) {
+    CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
+    return;
+  }
+  // The same expressions as CornerRows' straight columns.
+  const int32_t FlatLo = AggCeil(L + Rad), FlatHi = AggFloor(R - Rad);
+  const bool Apart = FlatHi > FlatLo && Bottom > Top;
+  TAggCornerOrigins O{FL, FT, Apart ? FR : FL, Apart ? FB : FT,
+                      Apart ? Bottom : INT32_MAX, Apart ? FlatHi : INT32_MAX};
+  const TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - FR),
+                          TAggCornerKey::Of(B - FB), Apart ? -1 : TAggCornerKey::Of(R - L),
+                          Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
+  const TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX,
+                                FlatHi - O.RX};
+  if (const TAggCornerEntry* E = FindCorners(Key)) {
+    if (E->Layout == Layout) {
       ++FCornerHits;
-      if (E->Bottom > E->Top) StraightRuns(Clip, E->Top + OY, E->Bottom + OY, Xs, 2, Out);
       const uint16_t* Covers = E->Covers.data();
       for (const TAggCornerRun& Run : E->Runs) {
-        if (Run.Data & TAggCornerRun::SolidBit)
-          Out.Solid(Run.Y + OY, Run.X + OX, Run.Len, Run.Data & 0xFFFFu);
-        else
-          Out.Span(Run.Y + OY, Run.X + OX, Run.Len, Covers + Run.Data);
+        const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
+        if (Run.Data & TAggCornerRun::SolidBit) {
+          const int32_t X = Run.X + O.OX, Len = Run.Len + O.RX - X;
+          if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
+        } else {
+          Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
+        }
       }
       return;
     }
+  } else if (SeenCorners(Key)) {
     // A shape is kept from its second drawing on: one drawn once (moving, or
     // of a size of its own) costs no recording.
-    if (!SeenCorners(Key)) {
-      if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
-      CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
-      return;
-    }
     TAggCornerEntry& E = NewCorners(Key);
-    E.Top = Top - OY;
-    E.Bottom = Bottom - OY;
-    if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
-    TAggCornerRecorder<Sink> Rec{Out, E, OX, OY};
+    E.Layout = Layout;
+    TAggCornerRecorder<Sink> Rec{Out, E, O};
     CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Rec);
     return;
   }
-  if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
   CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
 }
 
@@ -497,11 +538,11 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   using namespace AggCorner;
   const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
-  const int32_t Y0 = std::max(Clip.Top, int32_t(std::floor(T))), Y1 = std::min(Clip.Bottom, int32_t(std::ceil(B)));
-  const int32_t X0 = std::max(Clip.Left, int32_t(std::floor(L))), X1 = std::min(Clip.Right, int32_t(std::ceil(R)));
+  const int32_t Y0 = std::max(Clip.Top, AggFloor(T)), Y1 = std::min(Clip.Bottom, AggCeil(B));
+  const int32_t X0 = std::max(Clip.Left, AggFloor(L)), X1 = std::min(Clip.Right, AggCeil(R));
   if (Y0 >= Y1 || X0 >= X1) return;
   // Pixels wholly between the arcs' columns take one cover a row; the others one each.
-  const int32_t FlatLo = std::max(X0, int32_t(std::ceil(CL))), FlatHi = std::min(X1, int32_t(std::floor(CR)));
+  const int32_t FlatLo = std::max(X0, AggCeil(CL)), FlatHi = std::min(X1, AggFloor(CR));
   const bool Flat = FlatHi > FlatLo;
   // Arc distance at each column boundary X0 .. X1: left arc, then right arc.
   const size_t NB = size_t(X1 - X0) + 1;
@@ -609,15 +650,13 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
       // DL at X <= Full; on the right, empty when DR at X >= Empty, full when
       // X + 1 <= R and DR at X + 1 <= Full. A pixel put on the wrong side by
       // rounding lies within a hair of that bound, where its cover is the same.
-      auto Index = [](double V, int32_t Lo, int32_t Hi) {
-        return V <= Lo ? Lo : V >= Hi ? Hi : int32_t(V);
-      };
-      const int32_t Lo = Index(std::floor(CL - Empty), X0, FlatLo);
-      const int32_t LoFull = Index(std::ceil(std::max(CL - Full, L)), Lo, FlatLo);
+      auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
+      const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
+      const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
       for (int32_t X = Lo; X < LoFull; ++X) Cov[X - Lo] = LeftPixel(X);
       if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
-      const int32_t Hi = Index(std::ceil(CR + Empty), FlatHi, X1);
-      const int32_t HiFull = Index(std::floor(std::min(CR + Full, R)), FlatHi, Hi);
+      const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
+      const int32_t HiFull = Index(AggFloor(std::min(CR + Full, R)), FlatHi, Hi);
       if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
       for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
       if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);

@@ -356,7 +356,7 @@ inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
 inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_AVX2
-  if (Len >= 8 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
+  if (Len >= 32 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
 #endif
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
@@ -375,7 +375,9 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
 inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_AVX2
-  if (Len >= 4 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
+  // Shorter runs stay in SSE2: measured under the i686 build, the AVX2
+  // call costs more than it saves there (not so natively).
+  if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
 #endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));

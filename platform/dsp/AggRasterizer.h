@@ -79,8 +79,9 @@ struct TAggBox {
 // area by far less than a cover step. The pixel layout (see TAggCornerLayout)
 // must match as well, so a replay touches exactly the pixels a computation would.
 struct TAggCornerKey {
-  int64_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
-  static int64_t Of(double V) { return int64_t(V * 65536 + 0.5); }  // V >= 0
+  // 32 bits (a conversion to 64 is a library call in the i686 build): sizes below 32768.
+  int32_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
+  static int32_t Of(double V) { return int32_t(V * 65536 + 0.5); }  // 0 <= V < 32767
   bool operator==(const TAggCornerKey& O) const {
     return FracL == O.FracL && FracT == O.FracT && FracR == O.FracR && FracB == O.FracB && W == O.W && H == O.H &&
            Rad == O.Rad;
@@ -226,11 +227,23 @@ class TAggRasterizer {
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
 
-// floor and ceil as integers, for |V| below 2^31. (The library's own, which
-// uses the processor's rounding where it has one, counts fewer instructions
-// than truncating and correcting.)
+// floor and ceil as integers, for |V| below 2^31. The i686 build truncates
+// and corrects (its library's floor goes through the x87 unit and its control
+// word); elsewhere the library's own, which uses the processor's rounding
+// where it has one, counts fewer instructions.
+#if defined(__i386__) && defined(__SSE2__)
+inline int32_t AggFloor(double V) {
+  const int32_t I = int32_t(V);
+  return I - (V < double(I) ? 1 : 0);
+}
+inline int32_t AggCeil(double V) {
+  const int32_t I = int32_t(V);
+  return I + (V > double(I) ? 1 : 0);
+}
+#else
 inline int32_t AggFloor(double V) { return int32_t(std::floor(V)); }
 inline int32_t AggCeil(double V) { return int32_t(std::ceil(V)); }
+#endif
 
 // --- Sweep: prefix sums per row into runs for the sink ---
 
@@ -491,7 +504,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
   // buttons); the rows between are cheap.
   const int32_t FL = AggFloor(L), FT = AggFloor(T), FR = AggFloor(R), FB = AggFloor(B);
   const int32_t CR = AggCeil(R), CB = AggCeil(B);
-  if (!(Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && CR <= Clip.Right && CB <= Clip.Bottom)) {
+  if (!(Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && CR <= Clip.Right && CB <= Clip.Bottom &&
+        R - L < 32000 && B - T < 32000)) {
     CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
     return;
   }

@@ -233,6 +233,7 @@ struct TAggCpu {
 
 // The AVX2 steps of the runs below; each returns how many pixels it did, the
 // caller finishes the rest.
+
 // Lanes 0 .. N - 1 set (N in 1..7): the last pixels of a run in one masked step
 // (a masked load never touches, nor faults on, the lanes left out).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i TailMask(int32_t N) {
@@ -606,7 +607,7 @@ struct TAggFiller {
     SolidOf(D + 1, Inner, 256, S);
   }
   [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
-    // Short spans (a curve's edge pixels) cost less one by one than the vector set-up.
+    // Spans under four pixels (a curve's edge pixels) cost less one by one than the vector set-up.
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
       if (Len >= 4) {
         AggSpan::OverSolidCovers(D, Covers, Len, S);

@@ -154,8 +154,10 @@ class TAggRasterizer {
   // accumulation at all. Sides within 1e6 of the origin, Rad at most
   // AggExactCornerMax (the area's rounding error grows with Rad squared).
   static constexpr double AggExactCornerMax = 4096;
-  // Shapes of radius up to this keep their corner rows in the cache (a few
-  // radii squared covers an entry).
+  // A shape drawn again (moved by whole pixels, or of another width or
+  // height where its corners lie apart) replays its corner rows from a small
+  // cache, see TAggCornerEntry; shapes of radius up to this are kept (an
+  // entry holds a few radii squared covers).
   static constexpr double AggCornerCacheMax = 64;
   template <class Sink>
   void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);

@@ -48,8 +48,16 @@ struct TGeom {
   double X1, Y1, X2, Y2, R;
 };
 
+// A sub-pixel move of every shape, for the runs that draw each shape at a new
+// offset in the pixel (the renderer's corner cache then never hits).
+double GMoveX = 0, GMoveY = 0;
+void MoveFor(int I) {
+  GMoveX = (I % 61) * (0.9 / 61);
+  GMoveY = (I % 53) * (0.9 / 53);
+}
+
 TGeom GeomOf(TShape S, const TTarget& T) {
-  double CX = T.W / 2.0 + 0.3, CY = T.H / 2.0 + 0.6;
+  double CX = T.W / 2.0 + 0.3 + GMoveX, CY = T.H / 2.0 + 0.6 + GMoveY;
   switch (S) {
     case RoundRect40: return {CX - 20, CY - 10, CX + 20, CY + 10, 5};
     case RoundRect8: return {CX - 4, CY - 4, CX + 4, CY + 4, 2};
@@ -349,6 +357,33 @@ void Run(benchmark::State& St, TShape S, uint32_t Color) {
   }
 }
 
+// The same shapes moved within the pixel on every drawing.
+template <int Who>
+void RunMoving(benchmark::State& St, TShape S, uint32_t Color) {
+  TTarget T(int(St.range(0)), int(St.range(1)));
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  TAgg A(T);
+  TCairo C(T);
+  int I = 0;
+  for (auto _ : St) {
+    MoveFor(I++);
+    if constexpr (Who == 0) DrawOurs(E, S, T, Color);
+    else if constexpr (Who == 1) DrawAgg(A, S, T, Color);
+    else DrawCairo(C, S, T, Color);
+    benchmark::ClobberMemory();
+  }
+  GMoveX = GMoveY = 0;
+}
+
+#define QV_SHAPE_MOVING(Name, Shape, Color)                                                          \
+  void Ours_##Name##_Moving(benchmark::State& S) { RunMoving<0>(S, Shape, Color); }                \
+  void Agg_##Name##_Moving(benchmark::State& S) { RunMoving<1>(S, Shape, Color); }                 \
+  void Cairo_##Name##_Moving(benchmark::State& S) { RunMoving<2>(S, Shape, Color); }               \
+  BENCHMARK(Ours_##Name##_Moving)->Args({558, 232});                                                 \
+  BENCHMARK(Agg_##Name##_Moving)->Args({558, 232});                                                  \
+  BENCHMARK(Cairo_##Name##_Moving)->Args({558, 232});
+
 #define QV_SHAPE(Name, Shape, Color)                                                                     \
   void Ours_##Name(benchmark::State& S) { Run<0>(S, Shape, Color); }                                     \
   void Agg_##Name(benchmark::State& S) { Run<1>(S, Shape, Color); }                                      \
@@ -366,6 +401,10 @@ QV_SHAPE(RoundRect8x8, RoundRect8, OpaqueColor)
 QV_SHAPE(RoundRect16x16, RoundRect16, OpaqueColor)
 QV_SHAPE(RoundRect256x64_Opaque, RoundRect256, OpaqueColor)
 QV_SHAPE(RoundRect256x64_Translucent, RoundRect256, TranslucentColor)
+QV_SHAPE_MOVING(RoundRect40x20_Translucent, RoundRect40, TranslucentColor)
+QV_SHAPE_MOVING(RoundRect40x20_Opaque, RoundRect40, OpaqueColor)
+QV_SHAPE_MOVING(RoundRect8x8, RoundRect8, OpaqueColor)
+QV_SHAPE_MOVING(RoundRect256x64_Opaque, RoundRect256, OpaqueColor)
 QV_SHAPE(Circle8, Circle8, OpaqueColor)
 QV_SHAPE(Circle40, Circle40, OpaqueColor)
 QV_SHAPE(Circle300, Circle300, OpaqueColor)
@@ -523,6 +562,31 @@ template <TShape S, bool Opaque>
   for (int I = 0; I < N; ++I) DrawOurs(E, S, T, Opaque ? OpaqueColor : TranslucentColor);
 }
 
+// Every drawing at a new offset within the pixel.
+template <int Who, TShape S, bool Opaque>
+[[gnu::noinline]] void CountedMoving(TTarget& T, int N) {
+  const uint32_t Color = Opaque ? OpaqueColor : TranslucentColor;
+  TAggEngine E;
+  E.Attach(T.Px.data(), T.W, T.H, T.W * 4);
+  TAgg A(T);
+  TCairo C(T);
+  for (int I = 0; I < N; ++I) {
+    MoveFor(I);
+    if constexpr (Who == 0) DrawOurs(E, S, T, Color);
+    else if constexpr (Who == 1) DrawAgg(A, S, T, Color);
+    else DrawCairo(C, S, T, Color);
+  }
+  cairo_surface_flush(C.Surface);
+  GMoveX = GMoveY = 0;
+}
+
+template <TShape S, bool Opaque>
+void CountAllMoving(TTarget& T, int N) {
+  CountedMoving<0, S, Opaque>(T, N);
+  CountedMoving<1, S, Opaque>(T, N);
+  CountedMoving<2, S, Opaque>(T, N);
+}
+
 template <TShape S, bool Opaque>
 void CountAll(TTarget& T, int N) {
   Counted<0, S, Opaque>(T, N);
@@ -551,6 +615,11 @@ void CountInstructions(int N) {
   CountedCoarse<RoundRect40, false>(T, N);
   CountedCoarse<RoundRect40, true>(T, N);
   CountedCoarse<RoundRect8, true>(T, N);
+  CountAllMoving<RoundRect40, false>(T, N);
+  CountAllMoving<RoundRect40, true>(T, N);
+  CountAllMoving<RoundRect8, true>(T, N);
+  CountAllMoving<RoundRect16, true>(T, N);
+  CountAllMoving<RoundRect256, true>(T, N);
   CountAll<Circle40, true>(T, N);
   CountAll<StrokeRoundRect, true>(T, N);
   CountAll<Gradient200, true>(T, N);

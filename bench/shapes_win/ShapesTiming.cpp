@@ -72,13 +72,18 @@ void Frame(int Scale, TBtnCornerStyle Corner, bool Outline) {
 constexpr uint32_t OpaqueColor = 0xFF3080C0u, TranslucentColor = 0x993080C0u;  // 0xAABBGGRR
 
 // bench/agg's rounded rectangles, centred on a 558 x 232 bitmap at (+0.3, +0.6).
-void Shape(const char* Name, double W, double H, double R, uint32_t Color, double Scale) {
+// Moving: each drawing at another offset within the pixel (the renderer's
+// corner cache then never hits), as bench/agg's _Moving runs.
+void Shape(const char* Name, double W, double H, double R, uint32_t Color, double Scale, bool Moving = false) {
   TDIB bmp(558, 232, 32, true);
   std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
   TRenderer r = DIBRenderer(bmp);
   if (!r) return;
-  const double cx = 558 / 2.0 + 0.3, cy = 232 / 2.0 + 0.6;
+  int i = 0;
   const double us = BestMicroseconds([&] {
+    const double cx = 558 / 2.0 + 0.3 + (Moving ? (i % 61) * (0.9 / 61) : 0);
+    const double cy = 232 / 2.0 + 0.6 + (Moving ? (i % 53) * (0.9 / 53) : 0);
+    ++i;
     r.SetResolutionScale(Scale);
     r.SetFillColor(Color);
     r.RoundedRect(cx - W / 2, cy - H / 2, cx + W / 2, cy + H / 2, R);
@@ -168,6 +173,10 @@ int main() {
   Shape("rounded rect 16x16 r4 opaque", 16, 16, 4, OpaqueColor, 1);
   Shape("rounded rect 256x64 r10 opaque", 256, 64, 10, OpaqueColor, 1);
   Shape("rounded rect 256x64 r10 translucent", 256, 64, 10, TranslucentColor, 1);
+  Shape("moving 40x20 r5 translucent", 40, 20, 5, TranslucentColor, 1, true);
+  Shape("moving 40x20 r5 opaque", 40, 20, 5, OpaqueColor, 1, true);
+  Shape("moving 8x8 r2 opaque", 8, 8, 2, OpaqueColor, 1, true);
+  Shape("moving 256x64 r10 opaque", 256, 64, 10, OpaqueColor, 1, true);
   Gradient();
   Panel(1);
   Panel(2);

@@ -231,8 +231,16 @@ struct TAggCpu {
   }
 };
 
-// The AVX2 steps of the runs below; each returns how many pixels it did
-// (a multiple of eight), the caller finishes the rest.
+// The AVX2 steps of the runs below; each returns how many pixels it did, the
+// caller finishes the rest.
+
+// Lanes 0 .. N - 1 set (N in 1..7): the last pixels of a run in one masked step
+// (a masked load never touches, nor faults on, the lanes left out).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i TailMask(int32_t N) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(N), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// The whole run, its last 1..7 pixels masked.
 [[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P));
   int32_t I = 0;
@@ -244,7 +252,8 @@ struct TAggCpu {
     _mm256_storeu_si256(Q + 3, PP);
   }
   for (; I + 8 <= Len; I += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), PP);
-  return I;
+  if (I < Len) _mm256_maskstore_epi32(reinterpret_cast<int*>(D + I), TailMask(Len - I), PP);
+  return Len;
 }
 
 // Eight pixels at Q: P + Q (255 - Pa) / 255, per 16-bit channel ((c K + 128) 257) >> 16 as Scale255x8.
@@ -299,15 +308,34 @@ struct TAggCpu {
   return I;
 }
 
+// The whole run, its last 1..7 pixels masked.
 [[gnu::target("avx2")]] inline int32_t OverSolidAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P)), K = _mm256_set1_epi16(int16_t(255 - (P >> 24)));
   int32_t I = 0;
-  for (; I + 16 <= Len; I += 16) {
+  for (; I + 32 <= Len; I += 32) {
     OverSolid8(D + I, PP, K);
     OverSolid8(D + I + 8, PP, K);
+    OverSolid8(D + I + 16, PP, K);
+    OverSolid8(D + I + 24, PP, K);
   }
-  for (; I + 8 <= Len; I += 8) OverSolid8(D + I, PP, K);
-  return I;
+  if (I + 16 <= Len) {
+    OverSolid8(D + I, PP, K);
+    OverSolid8(D + I + 8, PP, K);
+    I += 16;
+  }
+  if (I + 8 <= Len) {
+    OverSolid8(D + I, PP, K);
+    I += 8;
+  }
+  if (I < Len) {
+    const __m256i M = TailMask(Len - I);
+    int* Q = reinterpret_cast<int*>(D + I);
+    alignas(32) uint32_t Px[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(Px), _mm256_maskload_epi32(Q, M));
+    OverSolid8(Px, PP, K);
+    _mm256_maskstore_epi32(Q, M, _mm256_load_si256(reinterpret_cast<const __m256i*>(Px)));
+  }
+  return Len;
 }
 #endif
 
@@ -348,6 +376,8 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
 inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_AVX2
+  // Shorter runs stay in SSE2: measured under the i686 build, the AVX2
+  // call costs more than it saves there (not so natively).
   if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
 #endif
 #if QV_AGG_SSE2
@@ -577,9 +607,9 @@ struct TAggFiller {
     SolidOf(D + 1, Inner, 256, S);
   }
   [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
-    // Short spans (a curve's edge pixels) cost less one by one than the vector set-up.
+    // Spans under four pixels (a curve's edge pixels) cost less one by one than the vector set-up.
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
-      if (Len >= 8) {
+      if (Len >= 4) {
         AggSpan::OverSolidCovers(D, Covers, Len, S);
         return;
       }

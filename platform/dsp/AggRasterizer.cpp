@@ -339,3 +339,19 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
     if (FYA < FYB) AddFixed(FXA, FYA, FXB, FYB, Sign);
   }
 }
+
+TAggCornerEntry& TAggRasterizer::NewCorners(const TAggCornerKey& Key) {
+  TAggCornerEntry* Oldest = &FCorners[0];
+  for (TAggCornerEntry& E : FCorners)
+    if (E.Stamp < Oldest->Stamp) Oldest = &E;
+  if (FCornerClock == UINT32_MAX) {
+    // After four billion shapes: start the ages again.
+    for (TAggCornerEntry& E : FCorners) E.Stamp = 0;
+    FCornerClock = 0;
+  }
+  Oldest->Key = Key;
+  Oldest->Stamp = ++FCornerClock;
+  Oldest->Runs.clear();
+  Oldest->Covers.clear();
+  return *Oldest;
+}

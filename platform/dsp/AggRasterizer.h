@@ -66,6 +66,57 @@ struct TAggBox {
   bool Empty() const { return Right <= Left || Bottom <= Top; }
 };
 
+// The corner rows of one rounded rectangle, kept for shapes that differ from
+// it by whole pixels. Where the shape has straight rows and columns between
+// its corners, each corner's pixels depend only on its own sides: runs are
+// then kept relative to the pixel of the left or right side and of the top or
+// bottom side, and the key leaves width and height out (buttons of one height
+// and several widths share an entry). Otherwise runs are relative to the left
+// and top sides and the key holds the size. Keys hold the sides' offsets in
+// their pixels and the radius in 1/65536 pixel: moving a side by whole pixels
+// changes its offset in the last bits (10.3 and 27.3 have different fractions
+// in doubles), and a shape that close to the cached one differs from it in
+// area by far less than a cover step. The pixel layout (see TAggCornerLayout)
+// must match as well, so a replay touches exactly the pixels a computation would.
+struct TAggCornerKey {
+  // 32 bits (a conversion to 64 is a library call in the i686 build): sizes below 32768.
+  int32_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
+  static int32_t Of(double V) { return int32_t(V * 65536 + 0.5); }  // 0 <= V < 32767
+  bool operator==(const TAggCornerKey& O) const {
+    return FracL == O.FracL && FracT == O.FracT && FracR == O.FracR && FracB == O.FracB && W == O.W && H == O.H &&
+           Rad == O.Rad;
+  }
+};
+// Where a shape's rows and columns fall, relative to its sides' pixels.
+struct TAggCornerLayout {
+  int32_t Right = 0, Bottom = 0;        // ceil(R), ceil(B) from the right and bottom origins
+  int32_t StraightTop = 0, StraightBottom = 0;  // the straight rows' ends
+  int32_t FlatLo = 0, FlatHi = 0;       // the straight columns' ends
+  bool operator==(const TAggCornerLayout& O) const {
+    return Right == O.Right && Bottom == O.Bottom && StraightTop == O.StraightTop &&
+           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi;
+  }
+};
+struct TAggCornerRun {
+  static constexpr uint32_t SolidBit = 0x80000000u;
+  static constexpr uint8_t FromBottom = 1, FromRight = 2;
+  int32_t Y, X, Len;  // a solid run keeps its end from the right origin in Len
+  uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
+  uint8_t Origin;     // FromBottom, FromRight
+};
+struct TAggCornerEntry {
+  TAggCornerKey Key;
+  TAggCornerLayout Layout;
+  uint32_t Stamp = 0;  // last use; 0 unused
+  std::vector<TAggCornerRun> Runs;
+  std::vector<uint16_t> Covers;
+};
+// The origins of one drawing: the left, top, right and bottom sides' pixels,
+// and the first straight row and column where bottom and right runs begin.
+struct TAggCornerOrigins {
+  int32_t OX, OY, RX, BY, SplitY, SplitX;
+};
+
 class TAggRasterizer {
  public:
   TAggRasterizer() = default;
@@ -91,6 +142,10 @@ class TAggRasterizer {
   template <class Sink>
   void FillStraightRows(const TAggPolygons& Above, const TAggPolygons& Below, TAggBox Clip, int32_t Top,
                         int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
+  // FillStraightRows without the parts above and below: the rows Top ..
+  // Bottom - 1 alone (Clip not empty, Bottom >= Top).
+  template <class Sink>
+  void StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, const double* Xs, int32_t NX, Sink& Out);
 
   // A filled rectangle with circular corners of radius Rad > 0 (at most half
   // of either side) into Clip, the corner rows' pixels covered by their exact
@@ -99,8 +154,16 @@ class TAggRasterizer {
   // accumulation at all. Sides within 1e6 of the origin, Rad at most
   // AggExactCornerMax (the area's rounding error grows with Rad squared).
   static constexpr double AggExactCornerMax = 4096;
+  // A shape drawn again (moved by whole pixels, or of another width or
+  // height where its corners lie apart) replays its corner rows from a small
+  // cache, see TAggCornerEntry; shapes of radius up to this are kept (an
+  // entry holds a few radii squared covers).
+  static constexpr double AggCornerCacheMax = 64;
   template <class Sink>
   void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);
+
+  // Tests: how many rounded rectangles took their corner rows from the cache.
+  uint32_t CornerCacheHits() const { return FCornerHits; }
 
   // Coverage in 0..256 from an accumulated value (units of 1/131072 pixel),
   // rounded with halves down so that complementary covers sum to 255 or 256.
@@ -124,6 +187,28 @@ class TAggRasterizer {
   void AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign);
   template <class Sink>
   void Sweep(Sink& Out);
+  // FillRoundRectExact's rows outside Top .. Bottom - 1, computed.
+  template <class Sink>
+  void CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top, int32_t Bottom,
+                  Sink& Out);
+  // The entry for Key, or null; a fresh (emptied) entry for Key in place of the oldest.
+  const TAggCornerEntry* FindCorners(const TAggCornerKey& Key) {
+    for (TAggCornerEntry& E : FCorners)
+      if (E.Stamp != 0 && E.Key == Key) {
+        E.Stamp = ++FCornerClock;
+        return &E;
+      }
+    return nullptr;
+  }
+  TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
+  // Whether Key was among the last keys that missed; notes it when not.
+  bool SeenCorners(const TAggCornerKey& Key) {
+    for (const TAggCornerKey& K : FSeen)
+      if (K == Key) return true;
+    FSeen[FSeenNext] = Key;
+    FSeenNext = (FSeenNext + 1) % AggCornerEntries;
+    return false;
+  }
 
   std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
@@ -134,10 +219,33 @@ class TAggRasterizer {
   std::vector<uint16_t> FCovers;
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
   std::vector<double> FArcD, FArcS;
-  TAggPolygons FNone;
+  // Corner rows of the shapes drawn lately, the oldest replaced first.
+  static constexpr int AggCornerEntries = 16;
+  TAggCornerEntry FCorners[AggCornerEntries];
+  uint32_t FCornerClock = 0, FCornerHits = 0;
+  TAggCornerKey FSeen[AggCornerEntries];  // keys that missed lately
+  int FSeenNext = 0;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
+
+// floor and ceil as integers, for |V| below 2^31. The i686 build truncates
+// and corrects (its library's floor goes through the x87 unit and its control
+// word); elsewhere the library's own, which uses the processor's rounding
+// where it has one, counts fewer instructions.
+#if defined(__i386__) && defined(__SSE2__)
+inline int32_t AggFloor(double V) {
+  const int32_t I = int32_t(V);
+  return I - (V < double(I) ? 1 : 0);
+}
+inline int32_t AggCeil(double V) {
+  const int32_t I = int32_t(V);
+  return I + (V > double(I) ? 1 : 0);
+}
+#else
+inline int32_t AggFloor(double V) { return int32_t(std::floor(V)); }
+inline int32_t AggCeil(double V) { return int32_t(std::ceil(V)); }
+#endif
 
 // --- Sweep: prefix sums per row into runs for the sink ---
 
@@ -247,14 +355,20 @@ void TAggRasterizer::FillStraightRows(const TAggPolygons& Above, const TAggPolyg
   const int32_t AboveEnd = Top < Clip.Bottom ? Top : Clip.Bottom, BelowStart = Bottom > Clip.Top ? Bottom : Clip.Top;
   if (Clip.Top < AboveEnd) Fill(Above, TAggBox{Clip.Left, Clip.Top, Clip.Right, AboveEnd}, Out);
   if (BelowStart < Clip.Bottom) Fill(Below, TAggBox{Clip.Left, BelowStart, Clip.Right, Clip.Bottom}, Out);
+  StraightRuns(Clip, Top, Bottom, Xs, NX, Out);
+}
+
+template <class Sink>
+void TAggRasterizer::StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, const double* Xs, int32_t NX,
+                                  Sink& Out) {
   const int32_t T = Top > Clip.Top ? Top : Clip.Top, B = Bottom < Clip.Bottom ? Bottom : Clip.Bottom;
   if (NX < 2 || T >= B) return;
   const double XL = Xs[0], XR = Xs[NX - 1];
   if (!(XL < XR) || !(XL > -1e7) || !(XR < 1e7)) return;
   // Fill's band for these rows starts at the same left and converts x the same way.
-  int32_t Left = XL <= Clip.Left ? Clip.Left : int32_t(std::floor(XL));
+  int32_t Left = XL <= Clip.Left ? Clip.Left : AggFloor(XL);
   if (Left > Clip.Right) Left = Clip.Right;
-  int32_t Right = XR >= Clip.Right ? Clip.Right : int32_t(std::floor(XR)) + 1;
+  int32_t Right = XR >= Clip.Right ? Clip.Right : AggFloor(XR) + 1;
   if (Right < Clip.Left) Right = Clip.Left;
   const int32_t FW = (Right - Left) * 256, Width = Right - Left;
   if (FW <= 0 || !(XR > Clip.Left)) return;
@@ -357,24 +471,94 @@ inline uint16_t CoverOfArea(double A) {
 
 }  // namespace AggCorner
 
+// Records the corner rows' runs into a cache entry, relative to their
+// origins, as it passes them on.
+template <class Sink>
+struct TAggCornerRecorder {
+  Sink& Out;
+  TAggCornerEntry& Entry;
+  TAggCornerOrigins O;
+  [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
+    Out.Span(Y, X, Len, Covers);
+    const bool Bottom = Y >= O.SplitY, Right = X >= O.SplitX;
+    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - (Right ? O.RX : O.OX), Len, uint32_t(Entry.Covers.size()),
+                          uint8_t((Bottom ? TAggCornerRun::FromBottom : 0) | (Right ? TAggCornerRun::FromRight : 0))});
+    Entry.Covers.insert(Entry.Covers.end(), Covers, Covers + Len);
+  }
+  [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+    Out.Solid(Y, X, Len, Cover);
+    const bool Bottom = Y >= O.SplitY;
+    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - O.OX, X + Len - O.RX, Cover | TAggCornerRun::SolidBit,
+                          uint8_t(Bottom ? TAggCornerRun::FromBottom : 0)});
+  }
+};
+
 template <class Sink>
 void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip,
                                         Sink& Out) {
-  using namespace AggCorner;
   if (Clip.Empty() || !(L < R) || !(T < B) || !(Rad > 0)) return;
-  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Straight rows: exactly the runs of the contour fill.
-  const int32_t Top = int32_t(std::ceil(CT)), Bottom = int32_t(std::floor(CB));
-  if (Bottom > Top) {
-    const double Xs[2] = {L, R};
-    FillStraightRows(FNone, FNone, Clip, Top, Bottom, Xs, 2, Out);
+  const int32_t Top = AggCeil(T + Rad), Bottom = AggFloor(B - Rad);
+  const double Xs[2] = {L, R};
+  if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 2, Out);
+  // A shape wholly inside the clip takes its corner rows from the cache when
+  // one with the same corners was drawn lately (a toolkit redraws the same
+  // buttons); the rows between are cheap.
+  const int32_t FL = AggFloor(L), FT = AggFloor(T), FR = AggFloor(R), FB = AggFloor(B);
+  const int32_t CR = AggCeil(R), CB = AggCeil(B);
+  if (!(Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && CR <= Clip.Right && CB <= Clip.Bottom &&
+        R - L < 32000 && B - T < 32000)) {
+    CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
+    return;
   }
+  // The same expressions as CornerRows' straight columns.
+  const int32_t FlatLo = AggCeil(L + Rad), FlatHi = AggFloor(R - Rad);
+  const bool Apart = FlatHi > FlatLo && Bottom > Top;
+  TAggCornerOrigins O{FL, FT, Apart ? FR : FL, Apart ? FB : FT,
+                      Apart ? Bottom : INT32_MAX, Apart ? FlatHi : INT32_MAX};
+  const TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - FR),
+                          TAggCornerKey::Of(B - FB), Apart ? -1 : TAggCornerKey::Of(R - L),
+                          Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
+  const TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX,
+                                FlatHi - O.RX};
+  if (const TAggCornerEntry* E = FindCorners(Key)) {
+    if (E->Layout == Layout) {
+      ++FCornerHits;
+      const uint16_t* Covers = E->Covers.data();
+      for (const TAggCornerRun& Run : E->Runs) {
+        const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
+        if (Run.Data & TAggCornerRun::SolidBit) {
+          const int32_t X = Run.X + O.OX, Len = Run.Len + O.RX - X;
+          if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
+        } else {
+          Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
+        }
+      }
+      return;
+    }
+  } else if (SeenCorners(Key)) {
+    // A shape is kept from its second drawing on: one drawn once (moving, or
+    // of a size of its own) costs no recording.
+    TAggCornerEntry& E = NewCorners(Key);
+    E.Layout = Layout;
+    TAggCornerRecorder<Sink> Rec{Out, E, O};
+    CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Rec);
+    return;
+  }
+  CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
+}
+
+template <class Sink>
+void TAggRasterizer::CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top,
+                                int32_t Bottom, Sink& Out) {
+  using namespace AggCorner;
+  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
   // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
-  const int32_t Y0 = std::max(Clip.Top, int32_t(std::floor(T))), Y1 = std::min(Clip.Bottom, int32_t(std::ceil(B)));
-  const int32_t X0 = std::max(Clip.Left, int32_t(std::floor(L))), X1 = std::min(Clip.Right, int32_t(std::ceil(R)));
+  const int32_t Y0 = std::max(Clip.Top, AggFloor(T)), Y1 = std::min(Clip.Bottom, AggCeil(B));
+  const int32_t X0 = std::max(Clip.Left, AggFloor(L)), X1 = std::min(Clip.Right, AggCeil(R));
   if (Y0 >= Y1 || X0 >= X1) return;
   // Pixels wholly between the arcs' columns take one cover a row; the others one each.
-  const int32_t FlatLo = std::max(X0, int32_t(std::ceil(CL))), FlatHi = std::min(X1, int32_t(std::floor(CR)));
+  const int32_t FlatLo = std::max(X0, AggCeil(CL)), FlatHi = std::min(X1, AggFloor(CR));
   const bool Flat = FlatHi > FlatLo;
   // Arc distance at each column boundary X0 .. X1: left arc, then right arc.
   const size_t NB = size_t(X1 - X0) + 1;
@@ -482,15 +666,13 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       // DL at X <= Full; on the right, empty when DR at X >= Empty, full when
       // X + 1 <= R and DR at X + 1 <= Full. A pixel put on the wrong side by
       // rounding lies within a hair of that bound, where its cover is the same.
-      auto Index = [](double V, int32_t Lo, int32_t Hi) {
-        return V <= Lo ? Lo : V >= Hi ? Hi : int32_t(V);
-      };
-      const int32_t Lo = Index(std::floor(CL - Empty), X0, FlatLo);
-      const int32_t LoFull = Index(std::ceil(std::max(CL - Full, L)), Lo, FlatLo);
+      auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
+      const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
+      const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
       for (int32_t X = Lo; X < LoFull; ++X) Cov[X - Lo] = LeftPixel(X);
       if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
-      const int32_t Hi = Index(std::ceil(CR + Empty), FlatHi, X1);
-      const int32_t HiFull = Index(std::floor(std::min(CR + Full, R)), FlatHi, Hi);
+      const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
+      const int32_t HiFull = Index(AggFloor(std::min(CR + Full, R)), FlatHi, Hi);
       if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
       for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
       if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);

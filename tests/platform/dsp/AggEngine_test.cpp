@@ -850,3 +850,51 @@ TEST(AggEngine, DirectRoundRectCornersCoverTheirExactArea) {
   }
   std::printf("direct rounded rectangles: largest alpha difference from the exact area %d/255\n", Worst);
 }
+
+// Buttons drawn again and again through one instance take their corners from
+// its cache; each composite mode and paint must give the same pixels as an
+// instance that computes every drawing afresh: a row of buttons of one height
+// and several widths on half pixels, each drawn three times over a patterned
+// backdrop, one instance for all against a new instance for each drawing.
+TEST(AggEngine, RepeatedRoundRectsMatchFreshInstances) {
+  const int32_t Modes[] = {28, 129, 16, 15, 21};
+  auto Backdrop = [](TCanvas& C) {
+    for (int Y = 0; Y < C.H; ++Y)
+      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 7 + Y * 3) % 96;
+  };
+  auto Setup = [](TAggEngine& E, int32_t Mode, int Paint) {
+    E.SetCompositeMode(Mode);
+    switch (Paint) {
+      case 0: E.SetFillColor(0xFF3080C0u); break;
+      case 1: E.SetFillColor(0x993080C0u); break;
+      case 2:
+        FillTable(E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+        E.LinearGradient(0, 0, 0, 40, 1);
+        break;
+      default:
+        FillTable(E.GradientTable(1), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
+        E.RadialGradient(60, 30, 40, 0.3, 1.5, 1);
+        break;
+    }
+  };
+  for (int32_t Mode : Modes)
+    for (int Paint = 0; Paint < 4; ++Paint) {
+      TCanvas A(130, 60), B(130, 60);
+      Backdrop(A);
+      Backdrop(B);
+      Setup(A.E, Mode, Paint);
+      for (int Pass = 0; Pass < 3; ++Pass)
+        for (int I = 0; I < 5; ++I) {
+          const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15, W = 14 + I * 2.0, H = 12;
+          A.E.RoundedRect(X, Y, X + W, Y + H, 4);
+          TAggEngine Fresh;
+          Fresh.Attach(&B.At(0, 0), B.W, B.H, (B.W + 2) * 4);
+          Setup(Fresh, Mode, Paint);
+          Fresh.RoundedRect(X, Y, X + W, Y + H, 4);
+        }
+      ASSERT_TRUE(A.GuardIntact());
+      for (int Y = 0; Y < A.H; ++Y)
+        for (int X = 0; X < A.W; ++X)
+          ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
+    }
+}

@@ -182,7 +182,8 @@ uint32_t RandomPremultiplied(std::mt19937& R) {
 
 // The SSE2 runs (and the AVX2 ones where the processor has them, also turned
 // off) against their scalar references, at every length and offset around
-// the four-, eight- and thirty-two-pixel steps.
+// the four-, eight- and thirty-two-pixel steps, with a pixel before and after
+// each run that must stay as it was.
 TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
   std::mt19937 R(20261222);
 #if QV_AGG_AVX2
@@ -193,7 +194,7 @@ TEST(AggPixelOps, VectorRunsMatchScalarReferences) {
     AggSpan::TAggCpu::Avx2() = Avx2 && Trial % 2 == 0;
 #endif
     int32_t Len = int32_t(R() % (Trial % 4 ? 40 : 100));
-    std::vector<uint32_t> D(Len + 1), S(Len + 1);
+    std::vector<uint32_t> D(Len + 2), S(Len + 1);
     for (uint32_t& P : D) P = R();  // the backdrop may be anything
     for (uint32_t& P : S) P = RandomPremultiplied(R);
     if (Trial % 5 == 0) std::fill(S.begin(), S.end(), 0xFF000000u | (R() & 0xFFFFFFu));

@@ -391,3 +391,87 @@ TEST(AggRasterizer, CornerArcSineMatchesTheLibrary) {
     Worst = std::max(Worst, std::fabs(AggCorner::Asin01(X) - std::asin(X)));
   EXPECT_LE(Worst, 2e-15);
 }
+
+// Covers, and every pixel the rasteriser hands over outside a box (even with cover 0).
+struct TClipSpy : TAggCoverageSink {
+  TAggBox Box;
+  int Outside = 0;
+  TClipSpy(int32_t W, int32_t H, TAggBox B) : TAggCoverageSink(W, H), Box(B) {}
+  void Note(int32_t Y, int32_t X, int32_t Len) {
+    if (Len <= 0 || Y < Box.Top || Y >= Box.Bottom || X < Box.Left || X + Len > Box.Right) ++Outside;
+  }
+  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t C) { Note(Y, X, Len), TAggCoverageSink::Solid(Y, X, Len, C); }
+  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) { Note(Y, X, Len), TAggCoverageSink::Span(Y, X, Len, C); }
+  void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t F, uint32_t L) {
+    Note(Y, X, Len), TAggCoverageSink::Edged(Y, X, Len, F, L);
+  }
+};
+
+// Rounded rectangles with the same corners share their corner rows through
+// the rasteriser's cache: one rasteriser draws a mix of shapes, each several
+// times at whole-pixel moves, some of one height and several widths (or one
+// width and several heights), more kinds than the cache holds (so entries are
+// replaced and reused), some cut by the clip box (which must not take cached
+// rows), some a hair from the cached ones with a side on the other side of a
+// pixel boundary (another pixel layout, clipped right there); every drawing
+// must give the covers that a fresh rasteriser computes for it and hand over
+// no pixel outside the clip. A fresh rasteriser computes with the shape's own
+// coordinates, the cache replays those of its first drawing: the two may
+// differ by the rounding of the shape's sides in doubles, at most one cover step.
+TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
+  struct TShape {
+    double X, Y, W, H, Rad;
+  };
+  const TShape Kinds[] = {
+      {10.3, 10.6, 40, 20, 5},     {10.3, 10.6, 40, 20, 4.5},  // same place, another radius
+      {10.7, 10.6, 40, 20, 5},     {10.3, 10.1, 40, 20, 5},    // other offsets in the pixel
+      {10.3, 10.6, 41, 20, 5},     {4.5, 4.5, 8, 8, 2},         // another width; small on half pixels
+      {3, 3, 16, 16, 8},           {2.25, 6.75, 9.5, 1.5, 0.75},  // a disc on the grid; flatter than its radius
+      {20.1, 3.9, 30.6, 12.2, 64},  // radius clamped to half the height, all rows corner rows
+      {5.5, 2.5, 3, 30, 1.5},      // narrower than two radii
+      {30.5, 20.25, 60, 40, 6},   {31.5, 20.75, 60, 40, 6},  // more kinds than the cache holds
+      {30.5, 20.25, 61, 40, 6},   {30.5, 20.25, 60, 41, 6},  {30.5, 20.25, 12.5, 40, 6}, {30.5, 20.25, 60, 12.25, 6},
+      {30.5, 20.25, 60, 40, 7},
+      {2.125, 2.5, 20, 10, 3},    {2.375, 2.5, 20, 10, 3},   {2.625, 2.5, 20, 10, 3},
+      {10, 10, 30 + 1e-9, 20 + 1e-9, 4},  {10, 10, 30, 20, 4},  // sides just past and on a pixel boundary
+      {10, 10, 30 - 1e-9, 20 - 1e-9, 4},
+  };
+  const int W = 120, H = 90;
+  TAggRasterizer Shared;
+  std::mt19937 Rng(4242);
+  int Worst = 0;
+  // Each shape three times in a row (the cache keeps a shape from its second
+  // drawing on), the kinds forwards then backwards: hits, and entries
+  // replaced when more kinds come than fit.
+  std::vector<int> Order;
+  const int NK = int(sizeof Kinds / sizeof Kinds[0]);
+  for (int Round = 0; Round < 4; ++Round)
+    for (int I = 0; I < NK; ++I) Order.insert(Order.end(), 3, Round % 2 ? NK - 1 - I : I);
+  for (size_t Step = 0; Step < Order.size(); ++Step) {
+    const TShape& K = Kinds[Order[Step]];
+    const int DX = int(Rng() % 50), DY = int(Rng() % 40);
+    const double L = K.X + DX, T = K.Y + DY, R = L + K.W, B = T + K.H;
+    const double Rad = std::min({K.Rad, K.W / 2, K.H / 2});
+    // Every seventh drawing cuts the shape with the clip box; the others end
+    // the clip at the shape's last pixel.
+    const bool Cut = Step % 7 == 6;
+    const TAggBox Clip = Cut ? TAggBox{int32_t(L) + 2, int32_t(T) + 1, W, H}
+                             : TAggBox{0, 0, int32_t(std::ceil(R)), int32_t(std::ceil(B))};
+    TClipSpy Got(W, H, Clip);
+    TAggCoverageSink Want(W, H);
+    Shared.FillRoundRectExact(L, T, R, B, Rad, Clip, Got);
+    TAggRasterizer Fresh;
+    Fresh.FillRoundRectExact(L, T, R, B, Rad, Clip, Want);
+    ASSERT_EQ(Got.Outside, 0) << "step " << Step << " shape " << Order[Step];
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        const int D = std::abs(int(Got.At(X, Y)) - int(Want.At(X, Y)));
+        Worst = std::max(Worst, D);
+        ASSERT_LE(D, 1) << "step " << Step << " shape " << Order[Step] << " at " << L << "," << T << " pixel " << X
+                        << "," << Y;
+      }
+  }
+  std::printf("%u of %zu drawings from the cache\n", Shared.CornerCacheHits(), Order.size());
+  EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 3);
+  std::printf("cached corner rows: largest cover difference from computed ones %d/256\n", Worst);
+}

@@ -331,6 +331,56 @@ bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
   return false;
 }
 
+// The border pixels beside a two-phase run as more groups of it over a
+// copy of the source with the clamped pixels written out: a group's taps
+// are those of the run continued, with indices clamped to the source ROI.
+// Holds when every border pixel has six taps with the weights of its phase
+// on the clamped indices (what BuildAxis gives for a scale by two).
+struct TPhaseEdges {
+  static constexpr int MaxGroups = 8;  // per side
+  int LeftGroups = 0, RightGroups = 0;
+  int LeftFirst = 0, RightFirst = 0;  // source pixel (unclamped) of each copy's first pixel
+  bool Ok = false;
+};
+bool FindPhaseEdges(const TTaps16& t, int width, const TPhaseRun& r, int s0, int s1, TPhaseEdges& e) {
+  const int q1 = r.Q0 + 4 * r.Groups;
+  e.LeftGroups = (r.Q0 + 3) / 4;
+  e.RightGroups = (width - q1 + 3) / 4;
+  if (e.LeftGroups > TPhaseEdges::MaxGroups || e.RightGroups > TPhaseEdges::MaxGroups) return false;
+  e.LeftFirst = r.S0 - 2 * e.LeftGroups;
+  e.RightFirst = r.S0 + 2 * r.Groups;
+  for (int q = 0; q < width; ++q) {
+    if (q == r.Q0) q = q1;  // the run itself
+    if (q >= width) break;
+    const int i = q - r.Q0;  // position in the run continued
+    const int first = r.S0 + (i + 1 >= 0 ? (i + 1) / 2 : -((-(i + 1) + 1) / 2));  // floor((i + 1) / 2)
+    if (t.Count[q] != 6 || std::memcmp(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A, 12) != 0) return false;
+    for (int k = 0; k < 6; ++k) {
+      const int want = std::clamp(first + k, s0, s1 - 1);
+      if (t.Index[t.First[q] + k] != want) return false;
+    }
+  }
+  e.Ok = true;
+  return true;
+}
+
+// Border groups of one row: n groups from source pixel first (clamped
+// to s0 .. s1 - 1), destination pixels from q (those inside 0 .. width - 1
+// are written to out, at pixel 0).
+template <typename F>
+void PhaseEdge(const uint8_t* src, const TPhases16& ph, int groups, int first, int s0, int s1, int q, int width,
+               int16_t* out, F&& kernel) {
+  if (groups <= 0) return;
+  alignas(32) uint8_t copy[4 * (2 * TPhaseEdges::MaxGroups + 8)];
+  alignas(32) int16_t sums[16 * TPhaseEdges::MaxGroups];
+  alignas(32) uint8_t scratch[16 * (2 * TPhaseEdges::MaxGroups + 8)];  // the SSE2 kernel's pair row
+  const int pixels = 2 * groups + 8;  // the taps, and what a vector load past them reads
+  for (int p = 0; p < pixels; ++p) std::memcpy(copy + 4 * p, src + 4 * std::clamp(first + p, s0, s1 - 1), 4);
+  kernel(copy, ph, groups, sums, scratch);
+  const int from = std::max(0, -q), to = std::min(4 * groups, width - q);
+  if (to > from) std::memcpy(out + 4 * size_t(q + from), sums + 4 * from, 8 * size_t(to - from));
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -450,11 +500,22 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
     px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
+    TPhaseEdges edges;
+    if (phasesX) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
-      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
+      if (edges.Ok) {
+        auto kernel = [](const uint8_t* c, const TPhases16& ph, int g, int16_t* o, void* scratch) {
+          ResampleRowPhasesC4(c, ph, g, o, scratch);
+        };
+        PhaseEdge(s, px.Ph, edges.LeftGroups, edges.LeftFirst, sx0, int(sx1), px.Q0 - 4 * edges.LeftGroups, w, r,
+                  kernel);
+        PhaseEdge(s, px.Ph, edges.RightGroups, edges.RightFirst, sx0, int(sx1), q1, w, r, kernel);
+        return;
+      }
+      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
     };
     for (int j = 0; j < h;) {

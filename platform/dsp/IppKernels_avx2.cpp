@@ -389,12 +389,16 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
 #if defined(__x86_64__)
   // Two groups a step: the carried pairs stay in their registers (i686's
   // eight would spill them).
-  for (; g + 2 <= groups; g += 2) {
-    const __m256i q2 = Quad(src, 2 * g + 4), q3 = Quad(src, 2 * g + 6);
+  // Pointers stepped rather than indices scaled: fewer integer
+  // instructions a step.
+  const uint8_t* next = src + 16;  // Quad(src, 2 g + 4)
+  int16_t* o = out;
+  for (; g + 2 <= groups; g += 2, next += 16, o += 32) {
+    const __m256i q2 = Quad(next, 0), q3 = Quad(next, 2);
     const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
     const __m256i e3 = _mm256_shuffle_epi8(q3, even), o3 = _mm256_shuffle_epi8(q3, odd);
-    group(g, e0, o0, e1, o1, e2, o2);
-    group(g + 1, e1, o1, e2, o2, e3, o3);
+    PhaseGroup(o, wt, e0, o0, e1, o1, e2, o2);
+    PhaseGroup(o + 16, wt, e1, o1, e2, o2, e3, o3);
     e0 = e2, o0 = o2, e1 = e3, o1 = o3;
   }
 #endif

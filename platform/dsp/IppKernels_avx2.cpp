@@ -434,6 +434,9 @@ QV_AVX2 inline void HalfSums16(const int16_t* const* r, size_t i, const __m256i*
   b = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wb[0]), _mm256_madd_epi16(u1, wb[1])),
                        _mm256_madd_epi16(u2, wb[2]));
   if (Round) a = _mm256_add_epi32(a, round), b = _mm256_add_epi32(b, round);
+  // Both sums complete here: the compiler would otherwise sink their adds
+  // to the pack and keep all twelve products live, spilling most of them.
+  __asm__("" : "+x"(a), "+x"(b));
 }
 template <bool Round>
 QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,

@@ -170,6 +170,18 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       int64_t i0 = int64_t(std::floor(xs));
       const double f = xs - double(i0);
       const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
+      if (hit && i0 - 2 >= s0 && i0 + 3 < s1 && n + 6 <= cap) {
+        // Inside the source: the six indices need no clamping.
+        for (int k = 0; k < 6; ++k) {
+          a.Index[n + k] = int32_t(i0 - 2 + k);
+          a.Weight[n + k] = hit[k];
+        }
+        n += 6;
+        a.First[j] = int32_t(start);
+        a.Count[j] = 6;
+        a.Span = std::max(a.Span, 6);
+        continue;
+      }
       if (hit) {
         for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, hit[k + 2]);
         if (!ok) return false;
@@ -236,8 +248,10 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
     for (int back = 2; back >= 1 && !copied && reuse; --back) {
       if (back > j) continue;
       const int pf = a.First[j - back];
-      bool same = a.Count[j - back] == a.Count[j];
-      for (int t = 0; t < a.Count[j] && same; ++t) same = a.Weight[pf + t] == a.Weight[first + t];
+      // Equal bits are equal weights (the converse misses only signed
+      // zeros, which then quantize alike anyway).
+      const bool same = a.Count[j - back] == a.Count[j] &&
+                        std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(a.Count[j])) == 0;
       if (same) {
         std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
         copied = true;
@@ -375,7 +389,11 @@ void PhaseEdge(const uint8_t* src, const TPhases16& ph, int groups, int first, i
   alignas(32) int16_t sums[16 * TPhaseEdges::MaxGroups];
   alignas(32) uint8_t scratch[16 * (2 * TPhaseEdges::MaxGroups + 8)];  // the SSE2 kernel's pair row
   const int pixels = 2 * groups + 8;  // the taps, and what a vector load past them reads
-  for (int p = 0; p < pixels; ++p) std::memcpy(copy + 4 * p, src + 4 * std::clamp(first + p, s0, s1 - 1), 4);
+  // The pixels inside the source in one copy, the clamped ones beside them.
+  const int in0 = std::clamp(s0 - first, 0, pixels), in1 = std::clamp(s1 - first, in0, pixels);
+  if (in1 > in0) std::memcpy(copy + 4 * in0, src + 4 * size_t(first + in0), 4 * size_t(in1 - in0));
+  for (int p = 0; p < in0; ++p) std::memcpy(copy + 4 * p, src + 4 * size_t(s0), 4);
+  for (int p = in1; p < pixels; ++p) std::memcpy(copy + 4 * p, src + 4 * size_t(s1 - 1), 4);
   kernel(copy, ph, groups, sums, scratch);
   const int from = std::max(0, -q), to = std::min(4 * groups, width - q);
   if (to > from) std::memcpy(out + 4 * size_t(q + from), sums + 4 * from, 8 * size_t(to - from));

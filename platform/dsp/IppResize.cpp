@@ -499,13 +499,15 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
     TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
-    // A destination larger than the cache is written around it: its
-    // lines are not read first, and the source rows stay cached.
-    const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
     // Scaling by two: the two-phase kernels over the interior, the
     // general ones at the borders.
     TPhaseRun px;
     const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+    // A destination larger than the cache is written around it: its
+    // lines are not read first, and the source rows stay cached. Not for
+    // the two-phase path, which writes two rows at a time: there plain
+    // stores came out ahead (by about 5 % at 1920 x 1080 by two).
+    const bool streaming = !phasesX && rowFloats * size_t(h) > IppStreamingCopyBytes;
     if (CH == 4 && !phasesX) {
       tx.RunTaps = BuildRuns(tx, w, sx0, runs);
       tx.Runs = runs;

@@ -402,6 +402,16 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
     e0 = e2, o0 = o2, e1 = e3, o1 = o3;
   }
 #endif
+#if !defined(__x86_64__)
+  // i686: the pairs taken afresh from the source each group rather than
+  // carried in registers that would spill.
+  for (; g < groups; ++g) {
+    const uint8_t* at = src + 8 * g;
+    const __m256i p0 = Quad(at, 0), p1 = Quad(at, 2), p2 = Quad(at, 4);
+    group(g, _mm256_shuffle_epi8(p0, even), _mm256_shuffle_epi8(p0, odd), _mm256_shuffle_epi8(p1, even),
+          _mm256_shuffle_epi8(p1, odd), _mm256_shuffle_epi8(p2, even), _mm256_shuffle_epi8(p2, odd));
+  }
+#endif
   for (; g < groups; ++g) {
     const __m256i q2 = Quad(src, 2 * g + 4);
     const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);

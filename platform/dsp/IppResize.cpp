@@ -521,7 +521,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
     TPhaseEdges edges;
-    if (phasesX) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
+    if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
@@ -593,6 +593,10 @@ bool& ResizeFastPaths() {
   return on;
 }
 bool& ResizePhasesAvx2() {
+  static bool on = true;
+  return on;
+}
+bool& ResizePhaseEdges() {
   static bool on = true;
   return on;
 }

@@ -1,4 +1,4 @@
-#include "platform/dsp/IppPrimitives.h"
+#include "platform/dsp/IppInternal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,6 +183,45 @@ BENCHMARK(Ipp_Resize)
     ->Args({558, 232, 50, IPPI_INTER_LANCZOS})
     ->Args({558, 232, 200, IPPI_INTER_LANCZOS})
     ->Args({558, 232, 200, IPPI_INTER_LINEAR});
+
+// The two passes of scaling by two (Lanczos) alone, rows in cache: the
+// horizontal two-phase kernel over one source row, and the row-pair
+// vertical kernel over six rows into two output rows. Items are output
+// pixels of the final image each pass's share stands for (a source row
+// feeds two output rows), so that the two rates add up like the resize:
+// 1 / total = 1 / horizontal + 1 / vertical.
+void Ipp_ResizePass(benchmark::State& st) {
+  const int w = int(st.range(0)), pass = int(st.range(1));
+  if (!qv_ipp::CpuHasAvx2()) {
+    st.SkipWithError("no AVX2");
+    return;
+  }
+  qv_ipp::TPhases16 ph;
+  const int16_t a[6] = {-233, 1763, 14268, 745, -214, 55};  // about the weights of the 0.75 phase
+  for (int t = 0; t < 6; ++t) ph.A[t] = a[t], ph.B[t] = a[5 - t];
+  ph.Round = qv_ipp::IppResizeBiasedRound;
+  const int groups = w / 2 - 3, lanes = 16 * groups;
+  TBitmap src(w, 8, 1);
+  std::vector<std::vector<int16_t>> rows(12, std::vector<int16_t>(static_cast<size_t>(lanes)));
+  std::mt19937 rng(3);
+  for (auto& r : rows)
+    for (auto& v : r) v = int16_t(int(rng() % 16000) - 400);
+  std::vector<uint8_t> outA(static_cast<size_t>(lanes)), outB(static_cast<size_t>(lanes));
+  int k = 0;
+  for (auto _ : st) {
+    if (pass == 0) {
+      qv_ipp::ResampleRowPhasesC4Avx2(src.Bytes() + size_t(k % 8) * src.Step, ph, groups, rows[size_t(k % 12)].data());
+    } else {
+      const int16_t* r[6];
+      for (int t = 0; t < 6; ++t) r[t] = rows[size_t((k + t) % 12)].data();
+      qv_ipp::VerticalPair16Avx2(r, ph.A, ph.B, size_t(lanes), outA.data(), outB.data(), false, 0);
+    }
+    ++k;
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * 2 * 4 * groups);  // two output rows of 4 groups pixels
+}
+BENCHMARK(Ipp_ResizePass)->ArgNames({"srcw", "vertical"})->ArgsProduct({{1920, 558}, {0, 1}});
 
 // --- Float vectors (a row of disk coverage) ---
 void Ipp_FloatRow(benchmark::State& st) {

@@ -217,6 +217,9 @@ bool& ResizeFastPaths();
 // Whether the two-phase kernels may take their AVX2 forms (where the
 // processor has it); off, they take the SSE2 ones (tests).
 bool& ResizePhasesAvx2();
+// Whether the border pixels beside a two-phase run are taken as more
+// groups of it (on by default; off, the general taps kernel takes them).
+bool& ResizePhaseEdges();
 void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
 // Two output rows with the same six source rows (weights wa and wb): what
 // VerticalRow16Scalar gives for each, each unpacked row pair used by both.

@@ -389,13 +389,27 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
 #if defined(__x86_64__)
   // Two groups a step: the carried pairs stay in their registers (i686's
   // eight would spill them).
-  for (; g + 2 <= groups; g += 2) {
-    const __m256i q2 = Quad(src, 2 * g + 4), q3 = Quad(src, 2 * g + 6);
+  // Pointers stepped rather than indices scaled: fewer integer
+  // instructions a step.
+  const uint8_t* next = src + 16;  // Quad(src, 2 g + 4)
+  int16_t* o = out;
+  for (; g + 2 <= groups; g += 2, next += 16, o += 32) {
+    const __m256i q2 = Quad(next, 0), q3 = Quad(next, 2);
     const __m256i e2 = _mm256_shuffle_epi8(q2, even), o2 = _mm256_shuffle_epi8(q2, odd);
     const __m256i e3 = _mm256_shuffle_epi8(q3, even), o3 = _mm256_shuffle_epi8(q3, odd);
-    group(g, e0, o0, e1, o1, e2, o2);
-    group(g + 1, e1, o1, e2, o2, e3, o3);
+    PhaseGroup(o, wt, e0, o0, e1, o1, e2, o2);
+    PhaseGroup(o + 16, wt, e1, o1, e2, o2, e3, o3);
     e0 = e2, o0 = o2, e1 = e3, o1 = o3;
+  }
+#endif
+#if !defined(__x86_64__)
+  // i686: the pairs taken afresh from the source each group rather than
+  // carried in registers that would spill.
+  for (; g < groups; ++g) {
+    const uint8_t* at = src + 8 * g;
+    const __m256i p0 = Quad(at, 0), p1 = Quad(at, 2), p2 = Quad(at, 4);
+    group(g, _mm256_shuffle_epi8(p0, even), _mm256_shuffle_epi8(p0, odd), _mm256_shuffle_epi8(p1, even),
+          _mm256_shuffle_epi8(p1, odd), _mm256_shuffle_epi8(p2, even), _mm256_shuffle_epi8(p2, odd));
   }
 #endif
   for (; g < groups; ++g) {
@@ -430,6 +444,9 @@ QV_AVX2 inline void HalfSums16(const int16_t* const* r, size_t i, const __m256i*
   b = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(u0, wb[0]), _mm256_madd_epi16(u1, wb[1])),
                        _mm256_madd_epi16(u2, wb[2]));
   if (Round) a = _mm256_add_epi32(a, round), b = _mm256_add_epi32(b, round);
+  // Both sums complete here: the compiler would otherwise sink their adds
+  // to the pack and keep all twelve products live, spilling most of them.
+  __asm__("" : "+x"(a), "+x"(b));
 }
 template <bool Round>
 QV_AVX2 inline TPairSums PairSums16(const int16_t* const* r, size_t i, const __m256i* wa, const __m256i* wb,

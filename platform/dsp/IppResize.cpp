@@ -170,6 +170,18 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       int64_t i0 = int64_t(std::floor(xs));
       const double f = xs - double(i0);
       const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
+      if (hit && i0 - 2 >= s0 && i0 + 3 < s1 && n + 6 <= cap) {
+        // Inside the source: the six indices need no clamping.
+        for (int k = 0; k < 6; ++k) {
+          a.Index[n + k] = int32_t(i0 - 2 + k);
+          a.Weight[n + k] = hit[k];
+        }
+        n += 6;
+        a.First[j] = int32_t(start);
+        a.Count[j] = 6;
+        a.Span = std::max(a.Span, 6);
+        continue;
+      }
       if (hit) {
         for (int k = -2; k <= 3 && ok; ++k) ok = add(i0 + k, hit[k + 2]);
         if (!ok) return false;
@@ -236,8 +248,10 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
     for (int back = 2; back >= 1 && !copied && reuse; --back) {
       if (back > j) continue;
       const int pf = a.First[j - back];
-      bool same = a.Count[j - back] == a.Count[j];
-      for (int t = 0; t < a.Count[j] && same; ++t) same = a.Weight[pf + t] == a.Weight[first + t];
+      // Equal bits are equal weights (the converse misses only signed
+      // zeros, which then quantize alike anyway).
+      const bool same = a.Count[j - back] == a.Count[j] &&
+                        std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(a.Count[j])) == 0;
       if (same) {
         std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
         copied = true;
@@ -329,6 +343,60 @@ bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
     return true;
   }
   return false;
+}
+
+// The border pixels beside a two-phase run as more groups of it over a
+// copy of the source with the clamped pixels written out: a group's taps
+// are those of the run continued, with indices clamped to the source ROI.
+// Holds when every border pixel has six taps with the weights of its phase
+// on the clamped indices (what BuildAxis gives for a scale by two).
+struct TPhaseEdges {
+  static constexpr int MaxGroups = 8;  // per side
+  int LeftGroups = 0, RightGroups = 0;
+  int LeftFirst = 0, RightFirst = 0;  // source pixel (unclamped) of each copy's first pixel
+  bool Ok = false;
+};
+bool FindPhaseEdges(const TTaps16& t, int width, const TPhaseRun& r, int s0, int s1, TPhaseEdges& e) {
+  const int q1 = r.Q0 + 4 * r.Groups;
+  e.LeftGroups = (r.Q0 + 3) / 4;
+  e.RightGroups = (width - q1 + 3) / 4;
+  if (e.LeftGroups > TPhaseEdges::MaxGroups || e.RightGroups > TPhaseEdges::MaxGroups) return false;
+  e.LeftFirst = r.S0 - 2 * e.LeftGroups;
+  e.RightFirst = r.S0 + 2 * r.Groups;
+  for (int q = 0; q < width; ++q) {
+    if (q == r.Q0) q = q1;  // the run itself
+    if (q >= width) break;
+    const int i = q - r.Q0;  // position in the run continued
+    const int first = r.S0 + (i + 1 >= 0 ? (i + 1) / 2 : -((-(i + 1) + 1) / 2));  // floor((i + 1) / 2)
+    if (t.Count[q] != 6 || std::memcmp(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A, 12) != 0) return false;
+    for (int k = 0; k < 6; ++k) {
+      const int want = std::clamp(first + k, s0, s1 - 1);
+      if (t.Index[t.First[q] + k] != want) return false;
+    }
+  }
+  e.Ok = true;
+  return true;
+}
+
+// Border groups of one row: n groups from source pixel first (clamped
+// to s0 .. s1 - 1), destination pixels from q (those inside 0 .. width - 1
+// are written to out, at pixel 0).
+template <typename F>
+void PhaseEdge(const uint8_t* src, const TPhases16& ph, int groups, int first, int s0, int s1, int q, int width,
+               int16_t* out, F&& kernel) {
+  if (groups <= 0) return;
+  alignas(32) uint8_t copy[4 * (2 * TPhaseEdges::MaxGroups + 8)];
+  alignas(32) int16_t sums[16 * TPhaseEdges::MaxGroups];
+  alignas(32) uint8_t scratch[16 * (2 * TPhaseEdges::MaxGroups + 8)];  // the SSE2 kernel's pair row
+  const int pixels = 2 * groups + 8;  // the taps, and what a vector load past them reads
+  // The pixels inside the source in one copy, the clamped ones beside them.
+  const int in0 = std::clamp(s0 - first, 0, pixels), in1 = std::clamp(s1 - first, in0, pixels);
+  if (in1 > in0) std::memcpy(copy + 4 * in0, src + 4 * size_t(first + in0), 4 * size_t(in1 - in0));
+  for (int p = 0; p < in0; ++p) std::memcpy(copy + 4 * p, src + 4 * size_t(s0), 4);
+  for (int p = in1; p < pixels; ++p) std::memcpy(copy + 4 * p, src + 4 * size_t(s1 - 1), 4);
+  kernel(copy, ph, groups, sums, scratch);
+  const int from = std::max(0, -q), to = std::min(4 * groups, width - q);
+  if (to > from) std::memcpy(out + 4 * size_t(q + from), sums + 4 * from, 8 * size_t(to - from));
 }
 
 template <int CH>
@@ -431,13 +499,15 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
     TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
-    // A destination larger than the cache is written around it: its
-    // lines are not read first, and the source rows stay cached.
-    const bool streaming = rowFloats * size_t(h) > IppStreamingCopyBytes;
     // Scaling by two: the two-phase kernels over the interior, the
     // general ones at the borders.
     TPhaseRun px;
     const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+    // A destination larger than the cache is written around it: its
+    // lines are not read first, and the source rows stay cached. Not for
+    // the two-phase path, which writes two rows at a time: there plain
+    // stores came out ahead (by about 5 % at 1920 x 1080 by two).
+    const bool streaming = !phasesX && rowFloats * size_t(h) > IppStreamingCopyBytes;
     if (CH == 4 && !phasesX) {
       tx.RunTaps = BuildRuns(tx, w, sx0, runs);
       tx.Runs = runs;
@@ -450,11 +520,22 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
     px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
+    TPhaseEdges edges;
+    if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
-      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleRowPhasesC4(s + size_t(px.S0) * CH, px.Ph, px.Groups, r + size_t(px.Q0) * CH, srcFloats);
+      if (edges.Ok) {
+        auto kernel = [](const uint8_t* c, const TPhases16& ph, int g, int16_t* o, void* scratch) {
+          ResampleRowPhasesC4(c, ph, g, o, scratch);
+        };
+        PhaseEdge(s, px.Ph, edges.LeftGroups, edges.LeftFirst, sx0, int(sx1), px.Q0 - 4 * edges.LeftGroups, w, r,
+                  kernel);
+        PhaseEdge(s, px.Ph, edges.RightGroups, edges.RightFirst, sx0, int(sx1), q1, w, r, kernel);
+        return;
+      }
+      ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
     };
     for (int j = 0; j < h;) {
@@ -512,6 +593,10 @@ bool& ResizeFastPaths() {
   return on;
 }
 bool& ResizePhasesAvx2() {
+  static bool on = true;
+  return on;
+}
+bool& ResizePhaseEdges() {
   static bool on = true;
   return on;
 }

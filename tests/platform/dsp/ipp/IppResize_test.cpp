@@ -251,24 +251,27 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
       ASSERT_EQ(ippiResizeGetBufSize(k.Src, droi, ch, k.Method, &size), ippStsNoErr);
       std::vector<uint8_t> buf(size_t(size) + 16);
       // The general path, then the fast paths with their AVX2 kernels (where
-      // the processor has them) and with their SSE2 ones.
-      std::vector<uint8_t> out[3];
-      IppStatus st[3];
-      for (int run = 0; run < 3; ++run) {
+      // the processor has them), with their SSE2 ones, and with the general
+      // kernel at the borders of the two-phase run.
+      std::vector<uint8_t> out[4];
+      IppStatus st[4];
+      for (int run = 0; run < 4; ++run) {
         out[run].assign(size_t(k.Offset) + size_t(dstep) * dh, 0xA5);
         qv_ipp::ResizeFastPaths() = run > 0;
-        qv_ipp::ResizePhasesAvx2() = run == 1;
+        qv_ipp::ResizePhasesAvx2() = run != 2;
+        qv_ipp::ResizePhaseEdges() = run != 3;
         auto fn = ch == 4 ? ippiResizeSqrPixel_8u_C4R : ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
         st[run] = fn(src.data() + k.Offset, {k.W, k.H}, step, k.Src, out[run].data() + k.Offset, dstep, droi, k.F,
                      k.F, k.Sx, k.Sy, k.Method, buf.data() + (k.Offset & 7));
       }
       qv_ipp::ResizeFastPaths() = true;
       qv_ipp::ResizePhasesAvx2() = true;
+      qv_ipp::ResizePhaseEdges() = true;
       ASSERT_EQ(st[0], ippStsNoErr) << k.W << "x" << k.H;
-      for (int run = 1; run < 3; ++run) {
+      for (int run = 1; run < 4; ++run) {
         ASSERT_EQ(st[run], st[0]);
         for (size_t i = 0; i < out[0].size(); ++i)
-          ASSERT_EQ(out[run][i], out[0][i]) << (run == 1 ? "avx2, " : "sse2, ") << ch << " ch, " << k.W << "x" << k.H
+          ASSERT_EQ(out[run][i], out[0][i]) << (run == 1 ? "avx2, " : run == 2 ? "sse2, " : "general borders, ") << ch << " ch, " << k.W << "x" << k.H
                                             << " src " << k.Src.x << "," << k.Src.y << " shift " << k.Sx << "," << k.Sy
                                             << " factor " << k.F << " method " << k.Method << " byte " << i;
       }

@@ -17,12 +17,15 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
   if (!FClean) std::fill(FAcc.begin(), FAcc.end(), 0.0f);
   if (FAcc.size() < Need) FAcc.resize(Need, 0.0f);
   FClean = false;
+  FRowLo = FHeight, FRowHi = 0;
 }
 
 #if defined(__GNUC__)
 #define QV_RASTER_INLINE inline __attribute__((always_inline))
+#define QV_RASTER_LAMBDA __attribute__((always_inline))
 #else
 #define QV_RASTER_INLINE inline
+#define QV_RASTER_LAMBDA
 #endif
 
 namespace {
@@ -48,15 +51,21 @@ inline int32_t CeilPos(float V) {
 // a byte of coverage, and the inverse slope below stays finite.
 constexpr float kSteep = 1e-6f;
 
+// The chords a curve needs: the least N (1 to 64) with N^4 >= Need. A search, as Need is small for
+// nearly every curve: square roots instead cost more time in their latency than they save.
+inline int32_t ChordCount(float Need) {
+  int32_t N = 1;
+  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
+  return N;
+}
+
 // The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1) as N chords, N chosen once per
 // curve: a chord strays at most |P0 - 2C + P1| / (4 N^2) from its piece of the curve, which
-// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need no square root.
+// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need one square root less.
 template <typename LineFn>
 QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float X1, float Y1, LineFn&& Line) {
   const float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
-  const float Need = 6.25f * (Ex * Ex + Ey * Ey);
-  int32_t N = 1;
-  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
+  const int32_t N = ChordCount(6.25f * (Ex * Ex + Ey * Ey));
   if (N == 1) return Line(X0, Y0, X1, Y1);
   // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1).
   const float H = 1.0f / float(N);
@@ -114,7 +123,9 @@ QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS
 
 // The accumulation holds coverage times 255, the scale of the bytes it becomes: the direction of a
 // line is +-255.
-QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float Y1) {
+namespace {
+// A line inside the raster of accumulation Acc (Stride floats a row).
+QV_RASTER_INLINE void DrawLine(float* Acc, size_t Stride, float X0, float Y0, float X1, float Y1) {
   if (Y0 == Y1) return;
   float Dir = 255;
   if (Y0 > Y1) {
@@ -122,10 +133,9 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     std::swap(Y0, Y1);
     Dir = -255;
   }
-  const size_t Stride = size_t(FStride);
   int32_t Y = FloorPos(Y0);
   const int32_t YLast = CeilPos(Y1) - 1;  // the row holding the end
-  float* Row = FAcc.data() + size_t(Y) * Stride;
+  float* Row = Acc + size_t(Y) * Stride;
   // Within one row (most chords of small glyphs): no slope needed.
   if (Y == YLast) return RowPiece<true>(Row, X0, X1, (Y1 - Y0) * Dir, 0);
   const float DxDy = (X1 - X0) / (Y1 - Y0);
@@ -155,12 +165,24 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
   RowPiece(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
 }
 
+// The lines between consecutive points of a polyline, in one loop with the accumulation's address
+// and stride in registers.
+void DrawPolyline(float* Acc, size_t Stride, const FontPoint* P, size_t N) {
+  for (size_t K = 0; K + 1 < N; ++K) DrawLine(Acc, Stride, P[K].X, P[K].Y, P[K + 1].X, P[K + 1].Y);
+}
+}  // namespace
+
+QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float Y1) {
+  DrawLine(FAcc.data(), size_t(FStride), X0, Y0, X1, Y1);
+}
+
 void FontRaster::Line(float X0, float Y0, float X1, float Y1) {
   const float W = float(FWidth), H = float(FHeight);
   X0 = std::clamp(X0, 0.0f, W);
   X1 = std::clamp(X1, 0.0f, W);
   Y0 = std::clamp(Y0, 0.0f, H);
   Y1 = std::clamp(Y1, 0.0f, H);
+  FRowLo = 0, FRowHi = FHeight;
   LineInside(X0, Y0, X1, Y1);
 }
 
@@ -178,15 +200,19 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
   // Each contour becomes a polyline (curves as their chords) in a buffer, drawn by one loop of
   // lines: one copy of the line code, no call per chord. A long contour is drawn in pieces.
   constexpr size_t kPiece = 1024;
+  // The rows the points span (curves stay in their points' hull): the resolve reads only those.
+  if (Count && EndCount) {
+    float Lo = Points[0].Y, Hi = Lo;
+    for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
+    Lo += Dy, Hi += Dy;
+    const int32_t RowLo = Lo > 0 ? FloorPos(Lo) : 0;
+    const int32_t RowHi = Hi < float(FHeight) ? CeilPos(std::max(Hi, 0.0f)) : FHeight;
+    FRowLo = std::min(FRowLo, RowLo), FRowHi = std::max(FRowHi, RowHi);
+  }
   if (FPoly.size() < kPiece + 66) FPoly.resize(kPiece + 66);
   FontPoint* const Poly = FPoly.data();
-  size_t Used = 0;
-  auto Flush = [&] {
-    for (size_t K = 0; K + 1 < Used; ++K) LineInside(Poly[K].X, Poly[K].Y, Poly[K + 1].X, Poly[K + 1].Y);
-    Poly[0] = Poly[Used - 1];
-    Used = 1;
-  };
-  auto Chord = [&](float, float, float X1, float Y1) { Poly[Used++] = {X1, Y1}; };
+  float* const Acc = FAcc.data();
+  const size_t Stride = size_t(FStride);
   size_t Start = 0;
   for (size_t C = 0; C < EndCount; ++C) {
     const size_t E = Ends[C];
@@ -203,20 +229,20 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
       if (N < 2) continue;  // a lone off-curve point fills nothing
       First = 0;
     }
-    const FontPoint S = PO[First] ? At(First)
-                                  : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
+    const bool Real = PO[First] != 0;
+    const FontPoint S = Real ? At(First) : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
+    // The chords go to Tail, a local pointer (a counter shared with a called function would live in memory).
+    FontPoint* Tail = Poly;
+    *Tail++ = S;
     FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
-    Poly[0] = S;
-    Used = 1;
-    const size_t Steps = PO[First] ? N : N + 1;
-    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
-    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
-      if (I >= N) I -= N;
-      if (Used > kPiece) Flush();  // room for the 64 chords of a curve at most
-      const bool Closing = K == Steps;
-      const FontPoint Q = Closing ? S : At(I);
-      const bool QOn = Closing || PO[I];
+    auto Chord = [&Tail](float, float, float X1, float Y1) { *Tail++ = {X1, Y1}; };
+    auto Step = [&](FontPoint Q, bool QOn) QV_RASTER_LAMBDA {
+      if (Tail > Poly + kPiece) {  // room for the 64 chords of a curve at most; a long contour goes in pieces
+        DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
+        Poly[0] = Tail[-1];
+        Tail = Poly + 1;
+      }
       if (!QOn) {
         if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
           const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
@@ -225,14 +251,23 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
         }
         Ctrl = Q;
         HaveCtrl = true;
-        continue;
+        return;
       }
       if (HaveCtrl) FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y, Chord);
-      else Poly[Used++] = Q;
+      else *Tail++ = Q;
       Cur = Q;
       HaveCtrl = false;
+    };
+    // With a real starting point the walk begins after it and wraps round to it; else it begins at
+    // point 0, just after the midpoint, and takes every point.
+    if (Real) {
+      for (size_t I = First + 1; I < N; ++I) Step(At(I), PO[I] != 0);
+      for (size_t I = 0; I < First; ++I) Step(At(I), PO[I] != 0);
+    } else {
+      for (size_t I = 0; I < N; ++I) Step(At(I), PO[I] != 0);
     }
-    Flush();
+    Step(S, true);  // closing
+    DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
   }
 }
 
@@ -308,6 +343,7 @@ template <bool HasTone>
 void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
   // Locals throughout: a byte store may alias any member, which would reload them per pixel.
   const int32_t W = FWidth, H = FHeight, AccStride = FStride;
+  const int32_t Lo = std::max(0, FRowLo), Hi = std::min(H, FRowHi);
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);  // bytes Out may take
   float* Acc = FAcc.data();
@@ -316,38 +352,59 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
   const int32_t Full = W & ~15;
   const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
   int32_t IL = W, IT = H, IR = 0, IB = 0;
+  // Rows nothing was drawn into are zero, their accumulation untouched.
+  ClearRowsOutside(Out, W, H, Lo, Hi);
   // Ink: the OR of every column group's bytes over all rows (left and right; set by the first row),
-  // and of each row's bytes (top and bottom).
+  // and of each row's bytes (top and bottom). One group is kept in a register.
   const size_t Groups = size_t(W + 15) / 16;
   alignas(16) uint8_t Local[256];
   if (Groups > 16 && FColumns.size() < Groups * 16) FColumns.resize(Groups * 16);
   uint8_t* Columns = Groups > 16 ? FColumns.data() : Local;
-  auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
-    if (HasTone) Bytes = ToneGroup(Bytes, Tone);
-    RowInk = _mm_or_si128(RowInk, Bytes);
-    __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-    _mm_storeu_si128(Column, Y ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
-    return Bytes;
+  auto Tail = [&](uint8_t* O, int32_t Y, int32_t X, __m128i Bytes) {
+    StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
   };
-  for (int32_t Y = 0; Y < H; ++Y) {
-    float* Row = Acc + size_t(Y) * Stride;
-    uint8_t* O = Out + size_t(Y) * size_t(W);
-    __m128 Carry = _mm_setzero_ps();
-    __m128i RowInk = ZeroI;
-    int32_t X = 0;
-    for (; X < Full; X += 16) {
-      const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+  if (Groups == 1) {
+    const __m128i OneMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W)));  // W is 1 to 16
+    __m128i ColumnInk = ZeroI;
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      __m128 Carry = _mm_setzero_ps();
+      __m128i Bytes = _mm_and_si128(ResolveGroup(Row, Carry), OneMask);
+      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+      Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
+      ColumnInk = _mm_or_si128(ColumnInk, Bytes);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    if (X < W) {
-      // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
-      // are written later; at the end of the bitmap without slack they go one by one.
-      const __m128i Bytes = Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk);
-      StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
-      X += 16;
+    for (int32_t Y = Lo; Y < Hi; ++Y)  // right of the group (rows of more than 14 pixels)
+      for (int32_t X = 16; X < AccStride; X += 4) _mm_storeu_ps(Acc + size_t(Y) * Stride + X, _mm_setzero_ps());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+  } else {
+    auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
+      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+      RowInk = _mm_or_si128(RowInk, Bytes);
+      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
+      _mm_storeu_si128(Column, Y > Lo ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
+      return Bytes;
+    };
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      uint8_t* O = Out + size_t(Y) * size_t(W);
+      __m128 Carry = _mm_setzero_ps();
+      __m128i RowInk = ZeroI;
+      int32_t X = 0;
+      for (; X < Full; X += 16) {
+        const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+      }
+      if (X < W) {
+        // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
+        // are written later; at the end of the bitmap without slack they go one by one.
+        Tail(O, Y, X, Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk));
+        X += 16;
+      }
+      for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
   }
   if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
@@ -360,7 +417,8 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, b
   if ((Simd == FontSimd::Avx2 || Simd == FontSimd::Best) && FontHasAvx2()) {
     const size_t Need = size_t(FWidth + 15) / 16 * 16;
     if (FColumns.size() < Need) FColumns.resize(Need);
-    if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, Out, Tone, Ink, Slack, FColumns.data())) {
+    if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, FRowLo, FRowHi, Out, Tone, Ink, Slack,
+                             FColumns.data())) {
       FClean = true;
       return;
     }

@@ -8,8 +8,9 @@
 // ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
 // multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
 // where it is not built. The caller checks that the processor has AVX2.
-bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
-                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
+// Only rows [RowLo, RowHi) may hold anything; the others come out zero without being read.
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, int32_t RowLo, int32_t RowHi,
+                          uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
 
 // Exact area coverage of a filled path, the signed-area accumulation method
 // (each line adds, per pixel of each row it crosses, the area it covers to
@@ -57,5 +58,8 @@ private:
   std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
   std::vector<FontPoint> FPoly;   // Contours' scratch: a contour as a polyline
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
+  // The rows anything was drawn into may lie in [FRowLo, FRowHi): Contours narrows it to its points'
+  // rows, Line widens it to the whole raster; ResolveBytes reads no other row.
+  int32_t FRowLo = 0, FRowHi = 0;
   bool FClean = true;  // FAcc is all zero
 };

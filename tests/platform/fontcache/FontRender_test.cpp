@@ -674,7 +674,7 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
   };
   FontRaster Fast, Ref;
   for (int Round = 0; Round < 300; ++Round) {
-    const int32_t W = 1 + int32_t(Next() % 23), H = 1 + int32_t(Next() % 19);
+    const int32_t W = 1 + Round % 23, H = 1 + int32_t(Next() % 19);  // every width, the one group of 16 among them
     const uint8_t* Tone = Round % 3 == 0 ? Curve : Round % 3 == 1 ? Identity : nullptr;
     const uint32_t ShapeSeed = Next();
     Shape(Fast, W, H, ShapeSeed);
@@ -697,6 +697,46 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     EXPECT_EQ(InkB[2], R);
     EXPECT_EQ(InkB[3], Bt);
   }
+}
+
+TEST(FontRender, TheResolveSkipsOnlyRowsNothingWasDrawnInto) {
+  // An outline drawn through Contours marks the rows its points span; the resolve reads only those
+  // and must still write zero over every other row of a dirty bitmap, leave the accumulation empty
+  // for the next glyph, and widen the rows again for plain lines. Widths 16 and 40: one group, and
+  // several groups a row.
+  const std::vector<FontPoint> Diamond{{4, 6}, {9, 3.5f}, {14, 6}, {9, 9.25f}};  // points on rows 3 to 9 after Dy
+  const std::vector<uint8_t> On{1, 0, 1, 1};
+  const std::vector<uint16_t> Ends{3};
+  for (const int32_t W : {16, 40})
+    for (const FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const int32_t H = 14;
+      FontRaster R, Fresh;
+      std::vector<uint8_t> Out(size_t(W) * H, 0xAB), Ref(size_t(W) * H);
+      int32_t Ink[4], RefInk[4];
+      R.Reset(W, H);
+      R.Contours(Diamond.data(), On.data(), Diamond.size(), Ends.data(), Ends.size(), 0.5f, 0.25f);
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      Fresh.Reset(W, H);
+      Fresh.Contours(Diamond.data(), On.data(), Diamond.size(), Ends.data(), Ends.size(), 0.5f, 0.25f);
+      Fresh.ResolveBytesScalar(Ref.data(), nullptr, RefInk);
+      for (size_t I = 0; I < Out.size(); ++I) ASSERT_LE(std::abs(int(Out[I]) - int(Ref[I])), 1) << W << " at " << I;
+      for (int K = 0; K < 4; ++K) EXPECT_EQ(Ink[K], RefInk[K]) << K;
+      EXPECT_EQ(RefInk[1], 5);  // the curve's top, below its control point's row
+      for (int32_t X = 0; X < W; ++X) EXPECT_EQ(Out[size_t(H - 1) * W + X], 0) << X;
+      // The same raster again, now with a line across the last rows: they are read again, and nothing
+      // of the diamond is left over.
+      std::fill(Out.begin(), Out.end(), uint8_t(0xCD));
+      R.Reset(W, H);
+      R.Line(2, 11, 2, 14);
+      R.Line(2, 14, 7, 14);
+      R.Line(7, 14, 7, 11);
+      R.Line(7, 11, 2, 11);
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X)
+          ASSERT_EQ(Out[size_t(Y) * W + X], Y >= 11 && X >= 2 && X < 7 ? 255 : 0) << W << ": " << X << "," << Y;
+    }
 }
 
 TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {

@@ -343,8 +343,9 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   const int32_t L = int32_t(L64), T = int32_t(T64), W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
+  const float YRange[2] = {Box[1], Box[3]};  // the box is the points' own
   FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
-                   -float(T));
+                   -float(T), YRange);
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.

@@ -54,10 +54,22 @@ constexpr float kSteep = 1e-6f;
 // The chords a curve needs: the least N (1 to 64) with N^4 >= Need. A search, as Need is small for
 // nearly every curve: square roots instead cost more time in their latency than they save.
 inline int32_t ChordCount(float Need) {
-  int32_t N = 1;
+  if (!(Need > 1.0f)) return 1;  // also NaN
+  if (Need <= 16.0f) return 2;
+  int32_t N = 3;
   while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
   return N;
 }
+
+// 1 / N for the chord counts, without a division per curve.
+struct InverseTable {
+  float V[65] = {};
+  constexpr InverseTable() {
+    for (int32_t N = 1; N <= 64; ++N) V[N] = 1.0f / float(N);
+  }
+  constexpr float operator[](int32_t N) const { return V[N]; }
+};
+constexpr InverseTable kInverse;
 
 // The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1) as N chords, N chosen once per
 // curve: a chord strays at most |P0 - 2C + P1| / (4 N^2) from its piece of the curve, which
@@ -67,8 +79,13 @@ QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float 
   const float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
   const int32_t N = ChordCount(6.25f * (Ex * Ex + Ey * Ey));
   if (N == 1) return Line(X0, Y0, X1, Y1);
+  if (N == 2) {  // the usual split of small glyphs: through the curve's middle, (P0 + 2C + P1) / 4
+    const float Mx = 0.25f * (X0 + X1) + 0.5f * Cx, My = 0.25f * (Y0 + Y1) + 0.5f * Cy;
+    Line(X0, Y0, Mx, My);
+    return Line(Mx, My, X1, Y1);
+  }
   // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1).
-  const float H = 1.0f / float(N);
+  const float H = kInverse[N];
   float Dx = 2 * (Cx - X0) * H + Ex * H * H, Dy = 2 * (Cy - Y0) * H + Ey * H * H;
   const float DDx = 2 * Ex * H * H, DDy = 2 * Ey * H * H;
   float Px = X0, Py = Y0;
@@ -196,14 +213,16 @@ QV_RASTER_INLINE void FontRaster::QuadInside(float X0, float Y0, float Cx, float
 }
 
 void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
-                          size_t EndCount, float Dx, float Dy) {
+                          size_t EndCount, float Dx, float Dy, const float* YRange) {
   // Each contour becomes a polyline (curves as their chords) in a buffer, drawn by one loop of
   // lines: one copy of the line code, no call per chord. A long contour is drawn in pieces.
   constexpr size_t kPiece = 1024;
   // The rows the points span (curves stay in their points' hull): the resolve reads only those.
   if (Count && EndCount) {
     float Lo = Points[0].Y, Hi = Lo;
-    for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
+    if (YRange) Lo = YRange[0], Hi = YRange[1];
+    else
+      for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
     Lo += Dy, Hi += Dy;
     const int32_t RowLo = Lo > 0 ? FloorPos(Lo) : 0;
     const int32_t RowHi = Hi < float(FHeight) ? CeilPos(std::max(Hi, 0.0f)) : FHeight;

@@ -31,8 +31,10 @@ public:
   // clamped: every moved point must lie at least half a pixel inside the raster, which a box
   // computed from the points themselves and a margin of a pixel guarantees (curves stay in the
   // hull of their points).
+  // YRange: the least and greatest y of the points before the move, when the caller has them (the
+  // rows they span are the only ones the resolve reads); else they are found here.
   void Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends, size_t EndCount,
-                float Dx, float Dy);
+                float Dx, float Dy, const float* YRange = nullptr);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
   // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds

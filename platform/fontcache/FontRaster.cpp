@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,9 +105,13 @@ namespace {
 // direction, D: per pixel the area to its right, as deposits that the running sum turns into
 // coverage.
 // DS is D / |XB - XA| for the multi-column case; Lazy: it is computed here, when needed, instead.
-template <bool Lazy = false>
+// Order: +1 when XA <= XB is known, -1 when XA >= XB is, 0 when either may hold. (A line's x moves
+// one way, so its rows' pieces are in the order of its slope's sign; where sums of the slope end a
+// hair past the end, the piece is inside one column, which takes either order.)
+template <bool Lazy = false, int Order = 0>
 QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS) {
-  const float A = std::min(XA, XB), B = std::max(XA, XB);
+  const float A = Order > 0 ? XA : Order < 0 ? XB : std::min(XA, XB);
+  const float B = Order > 0 ? XB : Order < 0 ? XA : std::max(XA, XB);
   const int32_t Ai = FloorPos(A);
   const float AFloor = ToFloat(Ai);
   if (B <= AFloor + 1) {
@@ -170,16 +175,22 @@ QV_RASTER_INLINE void DrawLine(float* Acc, size_t Stride, float X0, float Y0, fl
     return;
   }
   const float DS = Dir / std::fabs(DxDy);
-  // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1).
-  const float Dy = ToFloat(Y + 1) - Y0;
-  float X = X0 + DxDy * Dy;
-  RowPiece(Row, X0, X, Dy * Dir, DS);
-  for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
-    const float XNext = X + DxDy;
-    RowPiece(Row, X, XNext, Dir, DS);
-    X = XNext;
-  }
-  RowPiece(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
+  // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1); the
+  // pieces in the order of the slope's sign.
+  auto Rows = [&](auto Order) QV_RASTER_LAMBDA {
+    constexpr int O = decltype(Order)::value;
+    const float Dy = ToFloat(Y + 1) - Y0;
+    float X = X0 + DxDy * Dy;
+    RowPiece<false, O>(Row, X0, X, Dy * Dir, DS);
+    for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
+      const float XNext = X + DxDy;
+      RowPiece<false, O>(Row, X, XNext, Dir, DS);
+      X = XNext;
+    }
+    RowPiece<false, O>(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
+  };
+  if (DxDy > 0) Rows(std::integral_constant<int, 1>());
+  else Rows(std::integral_constant<int, -1>());
 }
 
 // The lines between consecutive points of a polyline, in one loop with the accumulation's address

@@ -196,7 +196,13 @@ QV_RASTER_INLINE void DrawLine(float* Acc, size_t Stride, float X0, float Y0, fl
 // The lines between consecutive points of a polyline, in one loop with the accumulation's address
 // and stride in registers.
 void DrawPolyline(float* Acc, size_t Stride, const FontPoint* P, size_t N) {
-  for (size_t K = 0; K + 1 < N; ++K) DrawLine(Acc, Stride, P[K].X, P[K].Y, P[K + 1].X, P[K + 1].Y);
+  if (N < 2) return;
+  FontPoint A = P[0];
+  for (size_t K = 1; K < N; ++K) {
+    const FontPoint B = P[K];
+    DrawLine(Acc, Stride, A.X, A.Y, B.X, B.Y);
+    A = B;
+  }
 }
 }  // namespace
 
@@ -267,8 +273,9 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
     auto Chord = [&Tail](float, float, float X1, float Y1) { *Tail++ = {X1, Y1}; };
-    auto Step = [&](FontPoint Q, bool QOn) QV_RASTER_LAMBDA {
-      if (Tail > Poly + kPiece) {  // room for the 64 chords of a curve at most; a long contour goes in pieces
+    auto Step = [&](FontPoint Q, bool QOn, auto Check) QV_RASTER_LAMBDA {
+      // Room for the 64 chords of a curve at most; a long contour goes in pieces.
+      if (decltype(Check)::value && Tail > Poly + kPiece) {
         DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
         Poly[0] = Tail[-1];
         Tail = Poly + 1;
@@ -290,13 +297,19 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     };
     // With a real starting point the walk begins after it and wraps round to it; else it begins at
     // point 0, just after the midpoint, and takes every point.
-    if (Real) {
-      for (size_t I = First + 1; I < N; ++I) Step(At(I), PO[I] != 0);
-      for (size_t I = 0; I < First; ++I) Step(At(I), PO[I] != 0);
-    } else {
-      for (size_t I = 0; I < N; ++I) Step(At(I), PO[I] != 0);
-    }
-    Step(S, true);  // closing
+    // A contour whose every point could take the most chords and still fit in the buffer needs no
+    // check of its room (the usual one: up to 15 points).
+    auto Walk = [&](auto Check) QV_RASTER_LAMBDA {
+      if (Real) {
+        for (size_t I = First + 1; I < N; ++I) Step(At(I), PO[I] != 0, Check);
+        for (size_t I = 0; I < First; ++I) Step(At(I), PO[I] != 0, Check);
+      } else {
+        for (size_t I = 0; I < N; ++I) Step(At(I), PO[I] != 0, Check);
+      }
+      Step(S, true, Check);  // closing
+    };
+    if ((N + 2) * 64 <= kPiece) Walk(std::false_type());
+    else Walk(std::true_type());
     DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
   }
 }

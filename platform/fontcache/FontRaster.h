@@ -43,6 +43,8 @@ public:
   // the accumulation for the next Reset (cheaper than clearing it there); the running sums add in
   // another order and round to nearest even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
+  // Rows nothing was drawn into (outside the rows Contours' points span; Line marks every row) are
+  // written zero without being read.
   // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
   // Simd: the widest vectors to use (tests ask for narrower ones).
   void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false,

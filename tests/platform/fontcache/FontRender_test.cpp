@@ -612,6 +612,73 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
 }
 
+namespace {
+// The exact area of a convex polygon inside the unit square at (X, Y), by clipping it to the square.
+double PixelArea(std::vector<std::pair<double, double>> P, double X, double Y) {
+  auto Clip = [&P](auto Inside, auto Cut) {
+    std::vector<std::pair<double, double>> Out;
+    for (size_t I = 0; I < P.size(); ++I) {
+      const auto A = P[I], B = P[(I + 1) % P.size()];
+      if (Inside(A)) Out.push_back(A);
+      if (Inside(A) != Inside(B)) Out.push_back(Cut(A, B));
+    }
+    P.swap(Out);
+  };
+  auto AtX = [](double X0) {
+    return [X0](std::pair<double, double> A, std::pair<double, double> B) {
+      return std::pair<double, double>{X0, A.second + (B.second - A.second) * (X0 - A.first) / (B.first - A.first)};
+    };
+  };
+  auto AtY = [](double Y0) {
+    return [Y0](std::pair<double, double> A, std::pair<double, double> B) {
+      return std::pair<double, double>{A.first + (B.first - A.first) * (Y0 - A.second) / (B.second - A.second), Y0};
+    };
+  };
+  Clip([X](auto Q) { return Q.first >= X; }, AtX(X));
+  Clip([X](auto Q) { return Q.first <= X + 1; }, AtX(X + 1));
+  Clip([Y](auto Q) { return Q.second >= Y; }, AtY(Y));
+  Clip([Y](auto Q) { return Q.second <= Y + 1; }, AtY(Y + 1));
+  double Area = 0;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const auto A = P[I], B = P[(I + 1) % P.size()];
+    Area += A.first * B.second - B.first * A.second;
+  }
+  return std::fabs(Area) / 2;
+}
+}  // namespace
+
+TEST(FontRender, OutlinesCoverTheExactAreaOfEachPixel) {
+  // Convex polygons whose sides take every case of the line walk: within one row, across rows,
+  // rising and falling slopes both shallow (many columns a row) and steep, vertical, a slope below
+  // the walk's vertical threshold, ends on whole rows and columns, both turning directions. Each
+  // pixel's coverage must be the polygon's exact area in it.
+  const std::vector<std::vector<std::pair<double, double>>> Shapes = {
+      {{1.3, 1.2}, {14.7, 2.9}, {9.1, 11.6}},                // shallow and steep, rising and falling
+      {{2, 1}, {12, 1}, {12, 10}, {2, 10}},                   // whole rows and columns, vertical sides
+      {{2.25, 3.5}, {2.25, 9.75}, {13.5, 9.75}, {13.5, 3.5}},  // the other turning direction
+      {{1.5, 2.2}, {15.5, 2.4}, {15.5, 3.1}, {1.5, 2.9}},     // within a row or two, many columns
+      {{4.5, 1.1}, {4.5000001, 11.9}, {7.75, 11.9}, {7.75, 1.1}},  // all but vertical
+      {{8.2, 0.6}, {15.4, 6.3}, {8.9, 12.4}, {0.7, 6.8}},     // a diamond across every row
+      {{3.1, 4.0}, {11.9, 4.6}, {12.2, 5.0}, {3.4, 4.9}},     // thin, inside rows 4 and 5
+  };
+  for (size_t K = 0; K < Shapes.size(); ++K) {
+    const auto& S = Shapes[K];
+    const int32_t W = 17, H = 13;
+    std::vector<FontPoint> P;
+    for (const auto& Q : S) P.push_back({float(Q.first), float(Q.second)});
+    const std::vector<uint8_t> On(P.size(), 1);
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster R;
+    R.Reset(W, H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X)
+        ASSERT_NEAR(Cov[size_t(Y) * W + X], PixelArea(S, X, Y), 2e-3) << "shape " << K << " at " << X << "," << Y;
+  }
+}
+
 TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
   // The outline walk against the same curves drawn one by one through Quad: contours of alternating
   // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in

@@ -85,13 +85,16 @@ QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float 
     Line(X0, Y0, Mx, My);
     return Line(Mx, My, X1, Y1);
   }
-  // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1).
+  // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1). Their sums may stray from
+  // the curve's hull by a rounding: y is held inside it, so that no chord reaches a row above or
+  // below its points' (the middle of two chords above cannot stray: each step of it rounds within).
   const float H = kInverse[N];
   float Dx = 2 * (Cx - X0) * H + Ex * H * H, Dy = 2 * (Cy - Y0) * H + Ey * H * H;
   const float DDx = 2 * Ex * H * H, DDy = 2 * Ey * H * H;
+  const float YLo = std::min(std::min(Y0, Y1), Cy), YHi = std::max(std::max(Y0, Y1), Cy);
   float Px = X0, Py = Y0;
   for (int32_t I = 1; I < N; ++I) {
-    const float Qx = Px + Dx, Qy = Py + Dy;
+    const float Qx = Px + Dx, Qy = std::min(std::max(Py + Dy, YLo), YHi);
     Line(Px, Py, Qx, Qy);
     Px = Qx, Py = Qy;
     Dx += DDx, Dy += DDy;

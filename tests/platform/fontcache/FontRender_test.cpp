@@ -806,6 +806,38 @@ TEST(FontRender, TheResolveSkipsOnlyRowsNothingWasDrawnInto) {
     }
 }
 
+TEST(FontRender, ChordsOfFlatCurvesStayInTheirPointsRows) {
+  // Curves of many chords that end on a row's edge with their control point on it too: the sums of
+  // the chords round past the edge in these cases (found by a search), into a row beyond the
+  // points', which the resolve (reading only the points' rows) would leave unread for the next
+  // glyph. The raster is then drawn over every row with an empty outline: any area left shows.
+  struct Curve {
+    float X0, Y0, Cx, X1, E;  // from (X0, Y0) through (Cx, E) to (X1, E)
+  };
+  const Curve Curves[] = {{233.945f, 10.9995089f, 96.2802f, 128.636f, 11},
+                          {222.432f, 73.999115f, 1.78311f, 43.8654f, 74},
+                          {10.6674f, 193.999222f, 94.0321f, 216.41f, 194}};
+  FontRaster R;
+  for (const Curve& C : Curves) {
+    const std::vector<FontPoint> P{{C.X0, C.Y0}, {C.Cx, C.E}, {C.X1, C.E}, {150, C.E - 0.75f}};
+    const std::vector<uint8_t> On{1, 0, 1, 1};
+    const std::vector<uint16_t> Ends{3};
+    const int32_t W = 300, H = 200;
+    R.Reset(W, H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<uint8_t> Out(size_t(W) * H);
+    int32_t Ink[4];
+    R.ResolveBytes(Out.data(), nullptr, Ink, false, FontSimd::Sse2);
+    EXPECT_LE(Ink[3], int32_t(C.E)) << C.E;
+    R.Reset(W, H);
+    R.Line(0.5f, 0, 0.5f, float(H));  // there and back: nothing, over every row
+    R.Line(0.5f, float(H), 0.5f, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);  // the areas themselves: what strays is far below a byte
+    ASSERT_EQ(std::count(Cov.begin(), Cov.end(), 0.0f), W * H) << C.E;
+  }
+}
+
 TEST(FontRender, ASheetOfTheAliasesLooksForAPerson) {
   // Renders the toolkit's usual settings into one sheet; QV_FONT_DUMP=dir saves it as sheet.pgm.
   struct Row {

@@ -334,14 +334,13 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   // is one in the i686 build).
   auto Floor = [](float V) { const int32_t I = int32_t(V); return int64_t(I - (float(I) > V)); };
   auto Ceil = [](float V) { const int32_t I = int32_t(V); return int64_t(I + (float(I) < V)); };
-  // Filters pixel by pixel leave the ink where the outline is: the bitmap's columns are just the
-  // ones its box touches (at least one; the raster takes chords a hair past either side). The rows
-  // keep their margin, which chords a hair past the box's top or bottom need.
+  // Filters pixel by pixel leave the ink where the outline is: the bitmap is just the pixels its box
+  // touches (at least one; the raster keeps the chords' rows inside the box and takes x a hair past
+  // either side). The others spread it by up to the pad, and keep a pixel more.
   const int32_t Pad = FPointwise ? 0 : FPad, Extra = FPointwise ? 0 : 1;
-  const int64_t L64 = Floor(Box[0]) - Pad, T64 = Floor(Box[1]) - FPad;
-  int64_t W64 = Ceil(Box[2]) + Pad + Extra - L64;
-  const int64_t H64 = Ceil(Box[3]) + FPad + 1 - T64;
-  if (FPointwise) W64 = std::max<int64_t>(W64, 1);
+  const int64_t L64 = Floor(Box[0]) - Pad, T64 = Floor(Box[1]) - Pad;
+  int64_t W64 = Ceil(Box[2]) + Pad + Extra - L64, H64 = Ceil(Box[3]) + Pad + Extra - T64;
+  if (FPointwise) W64 = std::max<int64_t>(W64, 1), H64 = std::max<int64_t>(H64, 1);
   if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {
     Text.clear();
     return;

@@ -28,10 +28,10 @@ public:
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
   // Every contour of a TrueType-style outline (on- and off-curve points, two off-curve points in a
   // row imply the on-curve midpoint), each point moved by (Dx, Dy). Unlike Line and Quad nothing is
-  // clamped: every moved point must lie inside the raster and above its last row (curves keep their
-  // chords' y inside the hull of their points; x may stray by a rounding, which the cells past the
-  // right edge and the truncation at the left take). A box computed from the points themselves,
-  // whole columns wide and with a row of margin below, does.
+  // clamped: every moved point must lie inside the raster, [0, Width] x [0, Height] (curves keep
+  // their chords' y inside the hull of their points; x may stray by a rounding, which the cells
+  // past the right edge and the truncation at the left take). The box of the points themselves,
+  // widened to whole pixels, is enough.
   // YRange: the least and greatest y of the points before the move, when the caller has them (the
   // rows they span are the only ones the resolve reads); else they are found here.
   void Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends, size_t EndCount,

@@ -334,8 +334,13 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   // is one in the i686 build).
   auto Floor = [](float V) { const int32_t I = int32_t(V); return int64_t(I - (float(I) > V)); };
   auto Ceil = [](float V) { const int32_t I = int32_t(V); return int64_t(I + (float(I) < V)); };
-  const int64_t L64 = Floor(Box[0]) - FPad, T64 = Floor(Box[1]) - FPad;
-  const int64_t W64 = Ceil(Box[2]) + FPad + 1 - L64, H64 = Ceil(Box[3]) + FPad + 1 - T64;
+  // Filters pixel by pixel leave the ink where the outline is: the bitmap is just the pixels its box
+  // touches (at least one; the raster keeps the chords' rows inside the box and takes x a hair past
+  // either side). The others spread it by up to the pad, and keep a pixel more.
+  const int32_t Pad = FPointwise ? 0 : FPad, Extra = FPointwise ? 0 : 1;
+  const int64_t L64 = Floor(Box[0]) - Pad, T64 = Floor(Box[1]) - Pad;
+  int64_t W64 = Ceil(Box[2]) + Pad + Extra - L64, H64 = Ceil(Box[3]) + Pad + Extra - T64;
+  if (FPointwise) W64 = std::max<int64_t>(W64, 1), H64 = std::max<int64_t>(H64, 1);
   if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {
     Text.clear();
     return;
@@ -343,8 +348,9 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   const int32_t L = int32_t(L64), T = int32_t(T64), W = int32_t(W64), H = int32_t(H64);
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
+  const float YRange[2] = {Box[1], Box[3]};  // the box is the points' own
   FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
-                   -float(T));
+                   -float(T), YRange);
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,12 +18,15 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
   if (!FClean) std::fill(FAcc.begin(), FAcc.end(), 0.0f);
   if (FAcc.size() < Need) FAcc.resize(Need, 0.0f);
   FClean = false;
+  FRowLo = FHeight, FRowHi = 0;
 }
 
 #if defined(__GNUC__)
 #define QV_RASTER_INLINE inline __attribute__((always_inline))
+#define QV_RASTER_LAMBDA __attribute__((always_inline))
 #else
 #define QV_RASTER_INLINE inline
+#define QV_RASTER_LAMBDA
 #endif
 
 namespace {
@@ -48,23 +52,49 @@ inline int32_t CeilPos(float V) {
 // a byte of coverage, and the inverse slope below stays finite.
 constexpr float kSteep = 1e-6f;
 
+// The chords a curve needs: the least N (1 to 64) with N^4 >= Need. A search, as Need is small for
+// nearly every curve: square roots instead cost more time in their latency than they save.
+inline int32_t ChordCount(float Need) {
+  if (!(Need > 1.0f)) return 1;  // also NaN
+  if (Need <= 16.0f) return 2;
+  int32_t N = 3;
+  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
+  return N;
+}
+
+// 1 / N for the chord counts, without a division per curve.
+struct InverseTable {
+  float V[65] = {};
+  constexpr InverseTable() {
+    for (int32_t N = 1; N <= 64; ++N) V[N] = 1.0f / float(N);
+  }
+  constexpr float operator[](int32_t N) const { return V[N]; }
+};
+constexpr InverseTable kInverse;
+
 // The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1) as N chords, N chosen once per
 // curve: a chord strays at most |P0 - 2C + P1| / (4 N^2) from its piece of the curve, which
-// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need no square root.
+// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need one square root less.
 template <typename LineFn>
 QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float X1, float Y1, LineFn&& Line) {
   const float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
-  const float Need = 6.25f * (Ex * Ex + Ey * Ey);
-  int32_t N = 1;
-  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
+  const int32_t N = ChordCount(6.25f * (Ex * Ex + Ey * Ey));
   if (N == 1) return Line(X0, Y0, X1, Y1);
-  // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1).
-  const float H = 1.0f / float(N);
+  if (N == 2) {  // the usual split of small glyphs: through the curve's middle, (P0 + 2C + P1) / 4
+    const float Mx = 0.25f * (X0 + X1) + 0.5f * Cx, My = 0.25f * (Y0 + Y1) + 0.5f * Cy;
+    Line(X0, Y0, Mx, My);
+    return Line(Mx, My, X1, Y1);
+  }
+  // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1). Their sums may stray from
+  // the curve's hull by a rounding: y is held inside it, so that no chord reaches a row above or
+  // below its points' (the middle of two chords above cannot stray: each step of it rounds within).
+  const float H = kInverse[N];
   float Dx = 2 * (Cx - X0) * H + Ex * H * H, Dy = 2 * (Cy - Y0) * H + Ey * H * H;
   const float DDx = 2 * Ex * H * H, DDy = 2 * Ey * H * H;
+  const float YLo = std::min(std::min(Y0, Y1), Cy), YHi = std::max(std::max(Y0, Y1), Cy);
   float Px = X0, Py = Y0;
   for (int32_t I = 1; I < N; ++I) {
-    const float Qx = Px + Dx, Qy = Py + Dy;
+    const float Qx = Px + Dx, Qy = std::min(std::max(Py + Dy, YLo), YHi);
     Line(Px, Py, Qx, Qy);
     Px = Qx, Py = Qy;
     Dx += DDx, Dy += DDy;
@@ -78,9 +108,13 @@ namespace {
 // direction, D: per pixel the area to its right, as deposits that the running sum turns into
 // coverage.
 // DS is D / |XB - XA| for the multi-column case; Lazy: it is computed here, when needed, instead.
-template <bool Lazy = false>
+// Order: +1 when XA <= XB is known, -1 when XA >= XB is, 0 when either may hold. (A line's x moves
+// one way, so its rows' pieces are in the order of its slope's sign; where sums of the slope end a
+// hair past the end, the piece is inside one column, which takes either order.)
+template <bool Lazy = false, int Order = 0>
 QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS) {
-  const float A = std::min(XA, XB), B = std::max(XA, XB);
+  const float A = Order > 0 ? XA : Order < 0 ? XB : std::min(XA, XB);
+  const float B = Order > 0 ? XB : Order < 0 ? XA : std::max(XA, XB);
   const int32_t Ai = FloorPos(A);
   const float AFloor = ToFloat(Ai);
   if (B <= AFloor + 1) {
@@ -114,7 +148,9 @@ QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS
 
 // The accumulation holds coverage times 255, the scale of the bytes it becomes: the direction of a
 // line is +-255.
-QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float Y1) {
+namespace {
+// A line inside the raster of accumulation Acc (Stride floats a row).
+QV_RASTER_INLINE void DrawLine(float* Acc, size_t Stride, float X0, float Y0, float X1, float Y1) {
   if (Y0 == Y1) return;
   float Dir = 255;
   if (Y0 > Y1) {
@@ -122,10 +158,9 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     std::swap(Y0, Y1);
     Dir = -255;
   }
-  const size_t Stride = size_t(FStride);
   int32_t Y = FloorPos(Y0);
   const int32_t YLast = CeilPos(Y1) - 1;  // the row holding the end
-  float* Row = FAcc.data() + size_t(Y) * Stride;
+  float* Row = Acc + size_t(Y) * Stride;
   // Within one row (most chords of small glyphs): no slope needed.
   if (Y == YLast) return RowPiece<true>(Row, X0, X1, (Y1 - Y0) * Dir, 0);
   const float DxDy = (X1 - X0) / (Y1 - Y0);
@@ -143,16 +178,39 @@ QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float
     return;
   }
   const float DS = Dir / std::fabs(DxDy);
-  // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1).
-  const float Dy = ToFloat(Y + 1) - Y0;
-  float X = X0 + DxDy * Dy;
-  RowPiece(Row, X0, X, Dy * Dir, DS);
-  for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
-    const float XNext = X + DxDy;
-    RowPiece(Row, X, XNext, Dir, DS);
-    X = XNext;
+  // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1); the
+  // pieces in the order of the slope's sign.
+  auto Rows = [&](auto Order) QV_RASTER_LAMBDA {
+    constexpr int O = decltype(Order)::value;
+    const float Dy = ToFloat(Y + 1) - Y0;
+    float X = X0 + DxDy * Dy;
+    RowPiece<false, O>(Row, X0, X, Dy * Dir, DS);
+    for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
+      const float XNext = X + DxDy;
+      RowPiece<false, O>(Row, X, XNext, Dir, DS);
+      X = XNext;
+    }
+    RowPiece<false, O>(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
+  };
+  if (DxDy > 0) Rows(std::integral_constant<int, 1>());
+  else Rows(std::integral_constant<int, -1>());
+}
+
+// The lines between consecutive points of a polyline, in one loop with the accumulation's address
+// and stride in registers.
+void DrawPolyline(float* Acc, size_t Stride, const FontPoint* P, size_t N) {
+  if (N < 2) return;
+  FontPoint A = P[0];
+  for (size_t K = 1; K < N; ++K) {
+    const FontPoint B = P[K];
+    DrawLine(Acc, Stride, A.X, A.Y, B.X, B.Y);
+    A = B;
   }
-  RowPiece(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
+}
+}  // namespace
+
+QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float Y1) {
+  DrawLine(FAcc.data(), size_t(FStride), X0, Y0, X1, Y1);
 }
 
 void FontRaster::Line(float X0, float Y0, float X1, float Y1) {
@@ -161,6 +219,7 @@ void FontRaster::Line(float X0, float Y0, float X1, float Y1) {
   X1 = std::clamp(X1, 0.0f, W);
   Y0 = std::clamp(Y0, 0.0f, H);
   Y1 = std::clamp(Y1, 0.0f, H);
+  FRowLo = 0, FRowHi = FHeight;
   LineInside(X0, Y0, X1, Y1);
 }
 
@@ -174,19 +233,25 @@ QV_RASTER_INLINE void FontRaster::QuadInside(float X0, float Y0, float Cx, float
 }
 
 void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
-                          size_t EndCount, float Dx, float Dy) {
+                          size_t EndCount, float Dx, float Dy, const float* YRange) {
   // Each contour becomes a polyline (curves as their chords) in a buffer, drawn by one loop of
   // lines: one copy of the line code, no call per chord. A long contour is drawn in pieces.
   constexpr size_t kPiece = 1024;
+  // The rows the points span (curves stay in their points' hull): the resolve reads only those.
+  if (Count && EndCount) {
+    float Lo = Points[0].Y, Hi = Lo;
+    if (YRange) Lo = YRange[0], Hi = YRange[1];
+    else
+      for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
+    Lo += Dy, Hi += Dy;
+    const int32_t RowLo = Lo > 0 ? FloorPos(Lo) : 0;
+    const int32_t RowHi = Hi < float(FHeight) ? CeilPos(std::max(Hi, 0.0f)) : FHeight;
+    FRowLo = std::min(FRowLo, RowLo), FRowHi = std::max(FRowHi, RowHi);
+  }
   if (FPoly.size() < kPiece + 66) FPoly.resize(kPiece + 66);
   FontPoint* const Poly = FPoly.data();
-  size_t Used = 0;
-  auto Flush = [&] {
-    for (size_t K = 0; K + 1 < Used; ++K) LineInside(Poly[K].X, Poly[K].Y, Poly[K + 1].X, Poly[K + 1].Y);
-    Poly[0] = Poly[Used - 1];
-    Used = 1;
-  };
-  auto Chord = [&](float, float, float X1, float Y1) { Poly[Used++] = {X1, Y1}; };
+  float* const Acc = FAcc.data();
+  const size_t Stride = size_t(FStride);
   size_t Start = 0;
   for (size_t C = 0; C < EndCount; ++C) {
     const size_t E = Ends[C];
@@ -203,20 +268,21 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
       if (N < 2) continue;  // a lone off-curve point fills nothing
       First = 0;
     }
-    const FontPoint S = PO[First] ? At(First)
-                                  : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
+    const bool Real = PO[First] != 0;
+    const FontPoint S = Real ? At(First) : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
+    // The chords go to Tail, a local pointer (a counter shared with a called function would live in memory).
+    FontPoint* Tail = Poly;
+    *Tail++ = S;
     FontPoint Cur = S, Ctrl{};
     bool HaveCtrl = false;
-    Poly[0] = S;
-    Used = 1;
-    const size_t Steps = PO[First] ? N : N + 1;
-    // With a real starting point the walk begins after it, else at point 0 (just after the midpoint).
-    for (size_t K = 1, I = PO[First] ? First + 1 : 0; K <= Steps; ++K, ++I) {
-      if (I >= N) I -= N;
-      if (Used > kPiece) Flush();  // room for the 64 chords of a curve at most
-      const bool Closing = K == Steps;
-      const FontPoint Q = Closing ? S : At(I);
-      const bool QOn = Closing || PO[I];
+    auto Chord = [&Tail](float, float, float X1, float Y1) { *Tail++ = {X1, Y1}; };
+    auto Step = [&](FontPoint Q, bool QOn, auto Check) QV_RASTER_LAMBDA {
+      // Room for the 64 chords of a curve at most; a long contour goes in pieces.
+      if (decltype(Check)::value && Tail > Poly + kPiece) {
+        DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
+        Poly[0] = Tail[-1];
+        Tail = Poly + 1;
+      }
       if (!QOn) {
         if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
           const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
@@ -225,14 +291,29 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
         }
         Ctrl = Q;
         HaveCtrl = true;
-        continue;
+        return;
       }
       if (HaveCtrl) FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y, Chord);
-      else Poly[Used++] = Q;
+      else *Tail++ = Q;
       Cur = Q;
       HaveCtrl = false;
-    }
-    Flush();
+    };
+    // With a real starting point the walk begins after it and wraps round to it; else it begins at
+    // point 0, just after the midpoint, and takes every point.
+    // A contour whose every point could take the most chords and still fit in the buffer needs no
+    // check of its room (the usual one: up to 15 points).
+    auto Walk = [&](auto Check) QV_RASTER_LAMBDA {
+      if (Real) {
+        for (size_t I = First + 1; I < N; ++I) Step(At(I), PO[I] != 0, Check);
+        for (size_t I = 0; I < First; ++I) Step(At(I), PO[I] != 0, Check);
+      } else {
+        for (size_t I = 0; I < N; ++I) Step(At(I), PO[I] != 0, Check);
+      }
+      Step(S, true, Check);  // closing
+    };
+    if ((N + 2) * 64 <= kPiece) Walk(std::false_type());
+    else Walk(std::true_type());
+    DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
   }
 }
 
@@ -308,6 +389,7 @@ template <bool HasTone>
 void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
   // Locals throughout: a byte store may alias any member, which would reload them per pixel.
   const int32_t W = FWidth, H = FHeight, AccStride = FStride;
+  const int32_t Lo = std::max(0, FRowLo), Hi = std::min(H, FRowHi);
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);  // bytes Out may take
   float* Acc = FAcc.data();
@@ -316,38 +398,59 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
   const int32_t Full = W & ~15;
   const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
   int32_t IL = W, IT = H, IR = 0, IB = 0;
+  // Rows nothing was drawn into are zero, their accumulation untouched.
+  ClearRowsOutside(Out, W, H, Lo, Hi);
   // Ink: the OR of every column group's bytes over all rows (left and right; set by the first row),
-  // and of each row's bytes (top and bottom).
+  // and of each row's bytes (top and bottom). One group is kept in a register.
   const size_t Groups = size_t(W + 15) / 16;
   alignas(16) uint8_t Local[256];
   if (Groups > 16 && FColumns.size() < Groups * 16) FColumns.resize(Groups * 16);
   uint8_t* Columns = Groups > 16 ? FColumns.data() : Local;
-  auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
-    if (HasTone) Bytes = ToneGroup(Bytes, Tone);
-    RowInk = _mm_or_si128(RowInk, Bytes);
-    __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-    _mm_storeu_si128(Column, Y ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
-    return Bytes;
+  auto Tail = [&](uint8_t* O, int32_t Y, int32_t X, __m128i Bytes) {
+    StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
   };
-  for (int32_t Y = 0; Y < H; ++Y) {
-    float* Row = Acc + size_t(Y) * Stride;
-    uint8_t* O = Out + size_t(Y) * size_t(W);
-    __m128 Carry = _mm_setzero_ps();
-    __m128i RowInk = ZeroI;
-    int32_t X = 0;
-    for (; X < Full; X += 16) {
-      const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+  if (Groups == 1) {
+    const __m128i OneMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W)));  // W is 1 to 16
+    __m128i ColumnInk = ZeroI;
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      __m128 Carry = _mm_setzero_ps();
+      __m128i Bytes = _mm_and_si128(ResolveGroup(Row, Carry), OneMask);
+      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+      Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
+      ColumnInk = _mm_or_si128(ColumnInk, Bytes);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    if (X < W) {
-      // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
-      // are written later; at the end of the bitmap without slack they go one by one.
-      const __m128i Bytes = Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk);
-      StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
-      X += 16;
+    for (int32_t Y = Lo; Y < Hi; ++Y)  // right of the group (rows of more than 14 pixels)
+      for (int32_t X = 16; X < AccStride; X += 4) _mm_storeu_ps(Acc + size_t(Y) * Stride + X, _mm_setzero_ps());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+  } else {
+    auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
+      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+      RowInk = _mm_or_si128(RowInk, Bytes);
+      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
+      _mm_storeu_si128(Column, Y > Lo ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
+      return Bytes;
+    };
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      uint8_t* O = Out + size_t(Y) * size_t(W);
+      __m128 Carry = _mm_setzero_ps();
+      __m128i RowInk = ZeroI;
+      int32_t X = 0;
+      for (; X < Full; X += 16) {
+        const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+      }
+      if (X < W) {
+        // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
+        // are written later; at the end of the bitmap without slack they go one by one.
+        Tail(O, Y, X, Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk));
+        X += 16;
+      }
+      for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
   }
   if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
@@ -360,7 +463,8 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, b
   if ((Simd == FontSimd::Avx2 || Simd == FontSimd::Best) && FontHasAvx2()) {
     const size_t Need = size_t(FWidth + 15) / 16 * 16;
     if (FColumns.size() < Need) FColumns.resize(Need);
-    if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, Out, Tone, Ink, Slack, FColumns.data())) {
+    if (FontResolveBytesAvx2(FAcc.data(), FStride, FWidth, FHeight, FRowLo, FRowHi, Out, Tone, Ink, Slack,
+                             FColumns.data())) {
       FClean = true;
       return;
     }

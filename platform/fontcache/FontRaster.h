@@ -8,8 +8,9 @@
 // ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
 // multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
 // where it is not built. The caller checks that the processor has AVX2.
-bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
-                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
+// Only rows [RowLo, RowHi) may hold anything; the others come out zero without being read.
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, int32_t RowLo, int32_t RowHi,
+                          uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
 
 // Exact area coverage of a filled path, the signed-area accumulation method
 // (each line adds, per pixel of each row it crosses, the area it covers to
@@ -27,11 +28,14 @@ public:
   void Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
   // Every contour of a TrueType-style outline (on- and off-curve points, two off-curve points in a
   // row imply the on-curve midpoint), each point moved by (Dx, Dy). Unlike Line and Quad nothing is
-  // clamped: every moved point must lie at least half a pixel inside the raster, which a box
-  // computed from the points themselves and a margin of a pixel guarantees (curves stay in the
-  // hull of their points).
+  // clamped: every moved point must lie inside the raster, [0, Width] x [0, Height] (curves keep
+  // their chords' y inside the hull of their points; x may stray by a rounding, which the cells
+  // past the right edge and the truncation at the left take). The box of the points themselves,
+  // widened to whole pixels, is enough.
+  // YRange: the least and greatest y of the points before the move, when the caller has them (the
+  // rows they span are the only ones the resolve reads); else they are found here.
   void Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends, size_t EndCount,
-                float Dx, float Dy);
+                float Dx, float Dy, const float* YRange = nullptr);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
   // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
@@ -40,6 +44,8 @@ public:
   // the accumulation for the next Reset (cheaper than clearing it there); the running sums add in
   // another order and round to nearest even, so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
+  // Rows nothing was drawn into (outside the rows Contours' points span; Line marks every row) are
+  // written zero without being read.
   // Slack: Out may be written up to 15 bytes past Width x Height (the ends of rows go in whole groups).
   // Simd: the widest vectors to use (tests ask for narrower ones).
   void ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack = false,
@@ -57,5 +63,8 @@ private:
   std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
   std::vector<FontPoint> FPoly;   // Contours' scratch: a contour as a polyline
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
+  // The rows anything was drawn into may lie in [FRowLo, FRowHi): Contours narrows it to its points'
+  // rows, Line widens it to the whole raster; ResolveBytes reads no other row.
+  int32_t FRowLo = 0, FRowHi = 0;
   bool FClean = true;  // FAcc is all zero
 };

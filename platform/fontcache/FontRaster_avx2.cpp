@@ -41,8 +41,17 @@ QV_AVX2 inline __m128i Group16(float* A, __m256& Carry) {
 }
 
 template <bool HasTone>
-QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_t* Out, const uint8_t* Tone,
-                     int32_t* Ink, bool Slack, uint8_t* Columns) {
+QV_AVX2 inline __m128i Tone16(__m128i Bytes, const uint8_t* Tone) {
+  if (!HasTone) return Bytes;
+  alignas(16) uint8_t T[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
+  for (uint8_t& V : T) V = Tone[V];
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
+}
+
+template <bool HasTone>
+QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, int32_t Lo, int32_t Hi, uint8_t* Out,
+                     const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);
   const __m128i ZeroI = _mm_setzero_si128();
@@ -51,32 +60,50 @@ QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_
   const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
   const size_t Groups = size_t(W + 15) / 16;
   int32_t IL = W, IT = H, IR = 0, IB = 0;
-  auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) QV_AVX2 {
-    if (HasTone) {
-      alignas(16) uint8_t T[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(T), Bytes);
-      for (uint8_t& V : T) V = Tone[V];
-      Bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(T));
-    }
-    RowInk = _mm_or_si128(RowInk, Bytes);
-    __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-    _mm_storeu_si128(Column, Y ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
-    return Bytes;
+  Lo = std::max(0, Lo), Hi = std::min(H, Hi);
+  ClearRowsOutside(Out, W, H, Lo, Hi);  // rows nothing was drawn into
+  auto Tail = [&](uint8_t* O, int32_t Y, int32_t X, __m128i Bytes) QV_AVX2 {
+    StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
   };
-  for (int32_t Y = 0; Y < H; ++Y) {
-    float* Row = Acc + size_t(Y) * Stride;
-    uint8_t* O = Out + size_t(Y) * size_t(W);
-    __m256 Carry = _mm256_setzero_ps();
-    __m128i RowInk = ZeroI;
-    int32_t X = 0;
-    for (; X < Full; X += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Finish(Y, X, Group16(Row + X, Carry), RowInk));
-    if (X < W) {
-      const __m128i Bytes = Finish(Y, X, _mm_and_si128(Group16(Row + X, Carry), TailMask), RowInk);
-      StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
-      X += 16;
+  if (Groups == 1) {
+    const __m128i OneMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W)));  // W is 1 to 16
+    // One group a row: its column ink stays in a register.
+    __m128i ColumnInk = ZeroI;
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      __m256 Carry = _mm256_setzero_ps();
+      const __m128i Bytes = Tone16<HasTone>(_mm_and_si128(Group16(Row, Carry), OneMask), Tone);
+      Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
+      ColumnInk = _mm_or_si128(ColumnInk, Bytes);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    for (; X < AccStride; X += 8) _mm256_storeu_ps(Row + X, _mm256_setzero_ps());  // right of the last group
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
+    if (AccStride > 16)  // right of the group (rows of more than 14 pixels)
+      for (int32_t Y = Lo; Y < Hi; ++Y)
+        for (int32_t X = 16; X < AccStride; X += 8) _mm256_storeu_ps(Acc + size_t(Y) * Stride + X, _mm256_setzero_ps());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+  } else {
+    auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) QV_AVX2 {
+      Bytes = Tone16<HasTone>(Bytes, Tone);
+      RowInk = _mm_or_si128(RowInk, Bytes);
+      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
+      _mm_storeu_si128(Column, Y > Lo ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
+      return Bytes;
+    };
+    for (int32_t Y = Lo; Y < Hi; ++Y) {
+      float* Row = Acc + size_t(Y) * Stride;
+      uint8_t* O = Out + size_t(Y) * size_t(W);
+      __m256 Carry = _mm256_setzero_ps();
+      __m128i RowInk = ZeroI;
+      int32_t X = 0;
+      for (; X < Full; X += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Finish(Y, X, Group16(Row + X, Carry), RowInk));
+      if (X < W) {
+        Tail(O, Y, X, Finish(Y, X, _mm_and_si128(Group16(Row + X, Carry), TailMask), RowInk));
+        X += 16;
+      }
+      for (; X < AccStride; X += 8) _mm256_storeu_ps(Row + X, _mm256_setzero_ps());  // right of the last group
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
+    }
   }
   if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
@@ -84,15 +111,16 @@ QV_AVX2 void Resolve(float* Acc, int32_t AccStride, int32_t W, int32_t H, uint8_
 
 }  // namespace
 
-bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, uint8_t* Out,
-                          const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
-  if (Tone) Resolve<true>(Acc, Stride, Width, Height, Out, Tone, Ink, Slack, Columns);
-  else Resolve<false>(Acc, Stride, Width, Height, Out, Tone, Ink, Slack, Columns);
+bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, int32_t RowLo, int32_t RowHi,
+                          uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
+  if (Tone) Resolve<true>(Acc, Stride, Width, Height, RowLo, RowHi, Out, Tone, Ink, Slack, Columns);
+  else Resolve<false>(Acc, Stride, Width, Height, RowLo, RowHi, Out, Tone, Ink, Slack, Columns);
   return true;
 }
 
 #else
-bool FontResolveBytesAvx2(float*, int32_t, int32_t, int32_t, uint8_t*, const uint8_t*, int32_t*, bool, uint8_t*) {
+bool FontResolveBytesAvx2(float*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t*, const uint8_t*, int32_t*, bool,
+                          uint8_t*) {
   return false;
 }
 #endif

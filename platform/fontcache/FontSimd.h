@@ -29,6 +29,13 @@ inline void StoreLastGroup(uint8_t* To, __m128i Bytes, int32_t Count, bool Room1
   for (int32_t K = 0; K < Count; ++K) To[K] = T[K];
 }
 
+// Rows outside [Lo, Hi) of a Width x Height byte bitmap set to zero (the rows a resolve skips).
+inline void ClearRowsOutside(uint8_t* Out, int32_t Width, int32_t Height, int32_t Lo, int32_t Hi) {
+  if (Hi <= Lo) Lo = Hi = Height;
+  std::fill(Out, Out + size_t(Lo) * size_t(Width), uint8_t(0));
+  std::fill(Out + size_t(Hi) * size_t(Width), Out + size_t(Height) * size_t(Width), uint8_t(0));
+}
+
 // The left and right ink bounds from Columns, the OR of every inked row's bytes
 // per column in groups of 16 (SSE2, so that the AVX2 kernels share it).
 inline void InkColumns(const uint8_t* Columns, size_t Groups, int32_t& Left, int32_t& Right) {

@@ -612,6 +612,73 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   Both(0x8018 | QTF_HCenter, 0, "centred after a purge");
 }
 
+namespace {
+// The exact area of a convex polygon inside the unit square at (X, Y), by clipping it to the square.
+double PixelArea(std::vector<std::pair<double, double>> P, double X, double Y) {
+  auto Clip = [&P](auto Inside, auto Cut) {
+    std::vector<std::pair<double, double>> Out;
+    for (size_t I = 0; I < P.size(); ++I) {
+      const auto A = P[I], B = P[(I + 1) % P.size()];
+      if (Inside(A)) Out.push_back(A);
+      if (Inside(A) != Inside(B)) Out.push_back(Cut(A, B));
+    }
+    P.swap(Out);
+  };
+  auto AtX = [](double X0) {
+    return [X0](std::pair<double, double> A, std::pair<double, double> B) {
+      return std::pair<double, double>{X0, A.second + (B.second - A.second) * (X0 - A.first) / (B.first - A.first)};
+    };
+  };
+  auto AtY = [](double Y0) {
+    return [Y0](std::pair<double, double> A, std::pair<double, double> B) {
+      return std::pair<double, double>{A.first + (B.first - A.first) * (Y0 - A.second) / (B.second - A.second), Y0};
+    };
+  };
+  Clip([X](auto Q) { return Q.first >= X; }, AtX(X));
+  Clip([X](auto Q) { return Q.first <= X + 1; }, AtX(X + 1));
+  Clip([Y](auto Q) { return Q.second >= Y; }, AtY(Y));
+  Clip([Y](auto Q) { return Q.second <= Y + 1; }, AtY(Y + 1));
+  double Area = 0;
+  for (size_t I = 0; I < P.size(); ++I) {
+    const auto A = P[I], B = P[(I + 1) % P.size()];
+    Area += A.first * B.second - B.first * A.second;
+  }
+  return std::fabs(Area) / 2;
+}
+}  // namespace
+
+TEST(FontRender, OutlinesCoverTheExactAreaOfEachPixel) {
+  // Convex polygons whose sides take every case of the line walk: within one row, across rows,
+  // rising and falling slopes both shallow (many columns a row) and steep, vertical, a slope below
+  // the walk's vertical threshold, ends on whole rows and columns, both turning directions. Each
+  // pixel's coverage must be the polygon's exact area in it.
+  const std::vector<std::vector<std::pair<double, double>>> Shapes = {
+      {{1.3, 1.2}, {14.7, 2.9}, {9.1, 11.6}},                // shallow and steep, rising and falling
+      {{2, 1}, {12, 1}, {12, 10}, {2, 10}},                   // whole rows and columns, vertical sides
+      {{2.25, 3.5}, {2.25, 9.75}, {13.5, 9.75}, {13.5, 3.5}},  // the other turning direction
+      {{1.5, 2.2}, {15.5, 2.4}, {15.5, 3.1}, {1.5, 2.9}},     // within a row or two, many columns
+      {{4.5, 1.1}, {4.5000001, 11.9}, {7.75, 11.9}, {7.75, 1.1}},  // all but vertical
+      {{8.2, 0.6}, {15.4, 6.3}, {8.9, 12.4}, {0.7, 6.8}},     // a diamond across every row
+      {{3.1, 4.0}, {11.9, 4.6}, {12.2, 5.0}, {3.4, 4.9}},     // thin, inside rows 4 and 5
+  };
+  for (size_t K = 0; K < Shapes.size(); ++K) {
+    const auto& S = Shapes[K];
+    const int32_t W = 17, H = 13;
+    std::vector<FontPoint> P;
+    for (const auto& Q : S) P.push_back({float(Q.first), float(Q.second)});
+    const std::vector<uint8_t> On(P.size(), 1);
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster R;
+    R.Reset(W, H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X)
+        ASSERT_NEAR(Cov[size_t(Y) * W + X], PixelArea(S, X, Y), 2e-3) << "shape " << K << " at " << X << "," << Y;
+  }
+}
+
 TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
   // The outline walk against the same curves drawn one by one through Quad: contours of alternating
   // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in
@@ -674,7 +741,7 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
   };
   FontRaster Fast, Ref;
   for (int Round = 0; Round < 300; ++Round) {
-    const int32_t W = 1 + int32_t(Next() % 23), H = 1 + int32_t(Next() % 19);
+    const int32_t W = 1 + Round % 23, H = 1 + int32_t(Next() % 19);  // every width, the one group of 16 among them
     const uint8_t* Tone = Round % 3 == 0 ? Curve : Round % 3 == 1 ? Identity : nullptr;
     const uint32_t ShapeSeed = Next();
     Shape(Fast, W, H, ShapeSeed);
@@ -696,6 +763,78 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     EXPECT_EQ(InkB[1], T);
     EXPECT_EQ(InkB[2], R);
     EXPECT_EQ(InkB[3], Bt);
+  }
+}
+
+TEST(FontRender, TheResolveSkipsOnlyRowsNothingWasDrawnInto) {
+  // An outline drawn through Contours marks the rows its points span; the resolve reads only those
+  // and must still write zero over every other row of a dirty bitmap, leave the accumulation empty
+  // for the next glyph, and widen the rows again for plain lines. Widths 16 and 40: one group, and
+  // several groups a row.
+  const std::vector<FontPoint> Diamond{{4, 6}, {9, 3.5f}, {14, 6}, {9, 9.25f}};  // points on rows 3 to 9 after Dy
+  const std::vector<uint8_t> On{1, 0, 1, 1};
+  const std::vector<uint16_t> Ends{3};
+  for (const int32_t W : {16, 40})
+    for (const FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const int32_t H = 14;
+      FontRaster R, Fresh;
+      std::vector<uint8_t> Out(size_t(W) * H, 0xAB), Ref(size_t(W) * H);
+      int32_t Ink[4], RefInk[4];
+      R.Reset(W, H);
+      R.Contours(Diamond.data(), On.data(), Diamond.size(), Ends.data(), Ends.size(), 0.5f, 0.25f);
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      Fresh.Reset(W, H);
+      Fresh.Contours(Diamond.data(), On.data(), Diamond.size(), Ends.data(), Ends.size(), 0.5f, 0.25f);
+      Fresh.ResolveBytesScalar(Ref.data(), nullptr, RefInk);
+      for (size_t I = 0; I < Out.size(); ++I) ASSERT_LE(std::abs(int(Out[I]) - int(Ref[I])), 1) << W << " at " << I;
+      for (int K = 0; K < 4; ++K) EXPECT_EQ(Ink[K], RefInk[K]) << K;
+      EXPECT_EQ(RefInk[1], 5);  // the curve's top, below its control point's row
+      for (int32_t X = 0; X < W; ++X) EXPECT_EQ(Out[size_t(H - 1) * W + X], 0) << X;
+      // The same raster again, now with a line across the last rows: they are read again, and nothing
+      // of the diamond is left over.
+      std::fill(Out.begin(), Out.end(), uint8_t(0xCD));
+      R.Reset(W, H);
+      R.Line(2, 11, 2, 14);
+      R.Line(2, 14, 7, 14);
+      R.Line(7, 14, 7, 11);
+      R.Line(7, 11, 2, 11);
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X)
+          ASSERT_EQ(Out[size_t(Y) * W + X], Y >= 11 && X >= 2 && X < 7 ? 255 : 0) << W << ": " << X << "," << Y;
+    }
+}
+
+TEST(FontRender, ChordsOfFlatCurvesStayInTheirPointsRows) {
+  // Curves of many chords that end on a row's edge with their control point on it too: the sums of
+  // the chords round past the edge in these cases (found by a search), into a row beyond the
+  // points', which the resolve (reading only the points' rows) would leave unread for the next
+  // glyph. The raster is then drawn over every row with an empty outline: any area left shows.
+  struct Curve {
+    float X0, Y0, Cx, X1, E;  // from (X0, Y0) through (Cx, E) to (X1, E)
+  };
+  const Curve Curves[] = {{233.945f, 10.9995089f, 96.2802f, 128.636f, 11},
+                          {222.432f, 73.999115f, 1.78311f, 43.8654f, 74},
+                          {10.6674f, 193.999222f, 94.0321f, 216.41f, 194}};
+  FontRaster R;
+  for (const Curve& C : Curves) {
+    const std::vector<FontPoint> P{{C.X0, C.Y0}, {C.Cx, C.E}, {C.X1, C.E}, {150, C.E - 0.75f}};
+    const std::vector<uint8_t> On{1, 0, 1, 1};
+    const std::vector<uint16_t> Ends{3};
+    const int32_t W = 300, H = 200;
+    R.Reset(W, H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<uint8_t> Out(size_t(W) * H);
+    int32_t Ink[4];
+    R.ResolveBytes(Out.data(), nullptr, Ink, false, FontSimd::Sse2);
+    EXPECT_LE(Ink[3], int32_t(C.E)) << C.E;
+    R.Reset(W, H);
+    R.Line(0.5f, 0, 0.5f, float(H));  // there and back: nothing, over every row
+    R.Line(0.5f, float(H), 0.5f, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);  // the areas themselves: what strays is far below a byte
+    ASSERT_EQ(std::count(Cov.begin(), Cov.end(), 0.0f), W * H) << C.E;
   }
 }
 

@@ -510,6 +510,268 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
   Out.push_back(At(V, R, U2));
 }
 
+// --- Bands of closed contours ---
+//
+// A closed contour's band is the region between its outline moved out to Hi
+// and in to Lo: the outer outline forwards, the inner one backwards, filled
+// once with the nonzero rule. Each outline is the contour's segments moved
+// along their normals; where two of them separate (the outer side of a turn
+// for that offset) the join fills the gap, where they overlap they are cut
+// where they cross. A cut that would reach beyond half of either segment
+// (an offset wider than a curve's radius: the moved segments fold back on
+// themselves) is resolved on the offset lines instead: every moved segment is
+// a line, consecutive lines meet at the outline's vertices, and a line whose
+// stretch between its two neighbours runs backwards lies wholly within the
+// band and is dropped, until none is left (the inner parallel of a convex
+// stretch, exactly; nothing is counted twice).
+
+class TBandBuilder {
+ public:
+  TBandBuilder(const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) : FS(S), FTol(Tol), FVisible(Visible) {}
+
+  // Pts: N >= 2 points, no two consecutive ones alike (also last and first);
+  // Dirs and Lens per segment I from Pts[I] to Pts[I + 1]; Side: +1 or -1, so
+  // that (Side T.Y, -Side T.X) points out of the filled area.
+  void Build(const std::vector<TAggPointD>& Pts, const std::vector<TAggPointD>& Dirs,
+             const std::vector<double>& Lens, double Side, double Lo, double Hi, TAggPolygons& Out);
+
+ private:
+  struct TLine {
+    TAggPointD A, B;  // points on the line, A before B along it
+    TAggPointD T;     // unit direction
+  };
+  void Outline(double D, std::vector<TAggPointD>& Out);
+  void Folded(double D, std::vector<TAggPointD>& Out);
+  // Where lines I and J meet (J following I).
+  TAggPointD Meet(const TLine& I, const TLine& J) const;
+
+  const TAggStrokeStyle& FS;
+  double FTol;
+  const TAggBox* FVisible;
+  const std::vector<TAggPointD>* FPts = nullptr;
+  const std::vector<TAggPointD>* FDirs = nullptr;
+  const std::vector<double>* FLens = nullptr;
+  double FSide = 1;
+  std::vector<TAggPointD> FHi, FLo;
+  std::vector<TLine> FLines;
+  std::vector<int32_t> FPrev, FNext, FWork;
+  std::vector<TAggPointD> FMeet;
+  std::vector<uint8_t> FGone;
+  std::vector<TAggPointD> FJoin;
+};
+
+TAggPointD TBandBuilder::Meet(const TLine& I, const TLine& J) const {
+  // Lines that shared a vertex of the outline meet there.
+  if (I.B.X == J.A.X && I.B.Y == J.A.Y) return I.B;
+  const double Det = I.T.X * J.T.Y - I.T.Y * J.T.X;
+  const TAggPointD Mid{(I.B.X + J.A.X) / 2, (I.B.Y + J.A.Y) / 2};
+  if (std::fabs(Det) < 1e-12) return Mid;
+  // I.B + s I.T = J.A + t J.T
+  const double DX = J.A.X - I.B.X, DY = J.A.Y - I.B.Y;
+  const double S = (DX * J.T.Y - DY * J.T.X) / Det;
+  const TAggPointD P{I.B.X + S * I.T.X, I.B.Y + S * I.T.Y};
+  // Nearly parallel lines of a band wider than the shape meet far away; such
+  // a meeting point means nothing for the band, the midpoint keeps it local.
+  const double Far = 64 * (std::sqrt(DX * DX + DY * DY) + 1 + std::max(std::fabs(FS.Lo), std::fabs(FS.Hi)));
+  if (!std::isfinite(P.X) || !std::isfinite(P.Y) || std::fabs(P.X - Mid.X) + std::fabs(P.Y - Mid.Y) > Far) return Mid;
+  return P;
+}
+
+// The outline at offset D: cut on the bisectors, or resolved on its lines
+// when some cut reaches too far.
+void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
+  const std::vector<TAggPointD>& P = *FPts;
+  const std::vector<TAggPointD>& T = *FDirs;
+  const std::vector<double>& L = *FLens;
+  const size_t N = P.size();
+  Out.clear();
+  if (D == 0) {
+    Out = P;
+    return;
+  }
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  for (size_t V = 0; V < N; ++V) {
+    const size_t U = V == 0 ? N - 1 : V - 1;
+    const TAggPointD T1 = T[U], T2 = T[V];
+    // Normals on D's side.
+    const TAggPointD N1{Sg * FSide * T1.Y, -Sg * FSide * T1.X}, N2{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
+    const double Cos = N1.X * N2.X + N1.Y * N2.Y;
+    const double Turn = (N2.X - N1.X) * T1.X + (N2.Y - N1.Y) * T1.Y;  // > 0: the moved segments separate
+    if (N1.X == N2.X && N1.Y == N2.Y) {
+      Out.push_back(At(P[V], R, N1));
+      continue;
+    }
+    if (Turn > 0 || Cos < -0.999999) {
+      // The join. A turn so slight that its mitre point lies within the
+      // tolerance of the round join's arc takes that one point, whatever the join.
+      const double K = 1 / (1 + Cos);
+      if (Cos > -0.999999 && R * (std::sqrt(2 * K) - 1) <= FTol) {
+        Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+        continue;
+      }
+      if (Cos < -0.999999) {
+        // A U-turn: around the forward side.
+        FJoin.clear();
+        const TAggPointD F{T1.X, T1.Y};
+        if (FS.Join == 2 || FS.Join == 1) {
+          int32_t M = DiscOutside(P[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
+          // Rotate N1 towards the forward direction.
+          const double Dir = (N1.X * F.Y - N1.Y * F.X) > 0 ? 1 : -1;
+          const double CD = std::cos(Pi / M), SD = Dir * std::sin(Pi / M);
+          TAggPointD Q = N1;
+          Out.push_back(At(P[V], R, N1));
+          for (int32_t I = 1; I < M; ++I) {
+            Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+            Out.push_back(At(P[V], R, Q));
+          }
+          Out.push_back(At(P[V], R, N2));
+        } else {
+          Out.push_back(At(P[V], R, N1));
+          Out.push_back(At(P[V], R, N2));
+        }
+        continue;
+      }
+      OuterJoin(Out, P[V], N1, N2, R, FS, FTol, FVisible);
+      continue;
+    }
+    // Cut where the moved segments cross, on the bisector.
+    const double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
+    if (R * TanHalf > 0.5 * std::min(L[U], L[V])) {
+      Folded(D, Out);
+      return;
+    }
+    const double K = 1 / (1 + Cos);
+    Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+  }
+}
+
+void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
+  const std::vector<TAggPointD>& P = *FPts;
+  const std::vector<TAggPointD>& T = *FDirs;
+  const size_t N = P.size();
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  FLines.clear();
+  auto Chords = [&](const std::vector<TAggPointD>& Q) {
+    for (size_t I = 0; I + 1 < Q.size(); ++I) {
+      const double DX = Q[I + 1].X - Q[I].X, DY = Q[I + 1].Y - Q[I].Y, Len = std::sqrt(DX * DX + DY * DY);
+      if (!(Len > 0)) continue;
+      FLines.push_back({Q[I], Q[I + 1], {DX / Len, DY / Len}});
+    }
+  };
+  // The lines: per vertex its join's chords (on the side where the moved
+  // segments separate), then the moved segment that leaves it.
+  for (size_t V = 0; V < N; ++V) {
+    const size_t U = V == 0 ? N - 1 : V - 1;
+    const TAggPointD T1 = T[U], T2 = T[V];
+    const TAggPointD N1{Sg * FSide * T1.Y, -Sg * FSide * T1.X}, N2{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
+    const double Cos = N1.X * N2.X + N1.Y * N2.Y;
+    const double Turn = (N2.X - N1.X) * T1.X + (N2.Y - N1.Y) * T1.Y;
+    if (!(N1.X == N2.X && N1.Y == N2.Y) && (Turn > 0 || Cos < -0.999999)) {
+      const double K = 1 / (1 + Cos);
+      FJoin.clear();
+      if (Cos > -0.999999 && R * (std::sqrt(2 * K) - 1) <= FTol) {
+        FJoin.push_back(At(P[V], R, N1));
+        FJoin.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+        FJoin.push_back(At(P[V], R, N2));
+      } else if (Cos < -0.999999) {
+        FJoin.push_back(At(P[V], R, N1));
+        FJoin.push_back(At(P[V], R, N2));
+      } else {
+        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible);
+      }
+      Chords(FJoin);
+    }
+    const TAggPointD NV{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
+    const TAggPointD Q = P[(V + 1) % N];
+    FLines.push_back({At(P[V], R, NV), At(Q, R, NV), T2});
+  }
+  const int32_t M = int32_t(FLines.size());
+  Out.clear();
+  if (M < 3) {
+    for (const TLine& Ln : FLines) Out.push_back(Ln.A);
+    return;
+  }
+  FPrev.resize(size_t(M));
+  FNext.resize(size_t(M));
+  FMeet.resize(size_t(M));
+  FGone.assign(size_t(M), 0);
+  FWork.clear();
+  for (int32_t I = 0; I < M; ++I) {
+    FPrev[size_t(I)] = I == 0 ? M - 1 : I - 1;
+    FNext[size_t(I)] = I + 1 == M ? 0 : I + 1;
+    FMeet[size_t(I)] = Meet(FLines[size_t(I)], FLines[size_t(FNext[size_t(I)])]);
+  }
+  for (int32_t I = M - 1; I >= 0; --I) FWork.push_back(I);
+  int32_t Left = M;
+  while (!FWork.empty() && Left > 3) {
+    const int32_t I = FWork.back();
+    FWork.pop_back();
+    if (FGone[size_t(I)]) continue;
+    const int32_t Pv = FPrev[size_t(I)], Nx = FNext[size_t(I)];
+    const TAggPointD S = FMeet[size_t(Pv)], E = FMeet[size_t(I)];
+    const TAggPointD& Tn = FLines[size_t(I)].T;
+    if ((E.X - S.X) * Tn.X + (E.Y - S.Y) * Tn.Y >= 0) continue;
+    // This line's stretch runs backwards: drop it, its neighbours meet instead.
+    FGone[size_t(I)] = 1;
+    --Left;
+    FNext[size_t(Pv)] = Nx;
+    FPrev[size_t(Nx)] = Pv;
+    FMeet[size_t(Pv)] = Meet(FLines[size_t(Pv)], FLines[size_t(Nx)]);
+    FWork.push_back(Nx);
+    FWork.push_back(Pv);
+    // Neighbours that run back along each other with the band's side of one
+    // beyond the other (the sides of a notch narrower than the band) have no
+    // stretch between them: both go, and those around them meet.
+    const TLine &LP = FLines[size_t(Pv)], &LN = FLines[size_t(Nx)];
+    const double Det = LP.T.X * LN.T.Y - LP.T.Y * LN.T.X, Dot = LP.T.X * LN.T.X + LP.T.Y * LN.T.Y;
+    if (std::fabs(Det) < 1e-9 && Dot < 0 && Left > 4 &&
+        ((LN.A.X - LP.B.X) * LP.T.Y - (LN.A.Y - LP.B.Y) * LP.T.X) * Sg * FSide < 0) {
+      const int32_t PP = FPrev[size_t(Pv)], NN = FNext[size_t(Nx)];
+      FGone[size_t(Pv)] = FGone[size_t(Nx)] = 1;
+      Left -= 2;
+      FNext[size_t(PP)] = NN;
+      FPrev[size_t(NN)] = PP;
+      FMeet[size_t(PP)] = Meet(FLines[size_t(PP)], FLines[size_t(NN)]);
+      FWork.push_back(NN);
+      FWork.push_back(PP);
+    }
+  }
+  int32_t First = 0;
+  while (FGone[size_t(First)]) ++First;
+  int32_t I = First;
+  do {
+    Out.push_back(FMeet[size_t(I)]);
+    I = FNext[size_t(I)];
+  } while (I != First);
+}
+
+void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<TAggPointD>& Dirs,
+                         const std::vector<double>& Lens, double Side, double Lo, double Hi, TAggPolygons& Out) {
+  FPts = &Pts;
+  FDirs = &Dirs;
+  FLens = &Lens;
+  FSide = Side;
+  Outline(Hi, FHi);
+  Outline(Lo, FLo);
+  // The inner outline runs backwards, so the band between winds once; and
+  // every band winds the same way, so that bands of sub-paths add up.
+  std::reverse(FLo.begin(), FLo.end());
+  double A = 0;
+  for (const std::vector<TAggPointD>* C : {&FHi, &FLo})
+    for (size_t I = 0; I < C->size(); ++I) {
+      const TAggPointD& P = (*C)[I];
+      const TAggPointD& Q = (*C)[I + 1 < C->size() ? I + 1 : 0];
+      A += P.X * Q.Y - Q.X * P.Y;
+    }
+  if (!(A != 0) || !std::isfinite(A)) return;
+  for (std::vector<TAggPointD>* C : {&FHi, &FLo}) {
+    if (A < 0) std::reverse(C->begin(), C->end());
+    Out.BeginContour();
+    for (const TAggPointD& P : *C) Out.Add(P.X, P.Y);
+    Out.EndContour(true);
+  }
+}
+
 }  // namespace
 
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
@@ -540,6 +802,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
   std::vector<TJoint> Joints;
   std::vector<TAggPointD> Dirs, RingHi, RingLo;
   std::vector<double> Lens;
+  TBandBuilder Band(S, Tol, Visible);
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
@@ -564,6 +827,10 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY);
       Dirs[I] = {DX / L, DY / L};
       Lens[I] = L;
+    }
+    if (Closed) {
+      Band.Build(Pts, Dirs, Lens, Side, Lo, Hi, Out);
+      continue;
     }
     auto Dir = [&](size_t I) { return Dirs[I % N]; };
     auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };

@@ -1,0 +1,202 @@
+#include "platform/dsp/AggEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+// Bands of closed outlines through the general stroker, against a reference
+// that knows nothing of it: each pixel sampled 32 x 32 times, a sample inside
+// the band when its signed distance to the outline (flattened a hundred times
+// finer, positive outside) lies between the band's offsets. That is the band
+// of round joins exactly, and of any join where the outline has no sharp
+// corner. Pixels whose centre lies well inside or outside the band are not
+// sampled: they must come out full or empty.
+
+namespace {
+
+constexpr uint32_t White = 0xFFFFFFFFu;
+
+struct TBand {
+  std::vector<TAggPointD> A, B;  // segments of the finely flattened outline
+  TAggPolygons Fine;
+
+  explicit TBand(const TAggPath& P) {
+    P.Flatten(TAggAffine(), 1e-3, nullptr, Fine);
+    for (size_t C = 0; C < Fine.Ends.size(); ++C) {
+      const uint32_t S = Fine.ContourStart(C), E = Fine.Ends[C];
+      for (uint32_t I = S; I < E; ++I) {
+        A.push_back(Fine.Points[I]);
+        B.push_back(Fine.Points[I + 1 < E ? I + 1 : S]);
+      }
+    }
+  }
+  // Segments whose box lies within Reach of the pixel (for distances), and
+  // those crossing its row (the only ones a ray to the right from a sample
+  // in the pixel can meet, for the winding).
+  void Local(int X, int Y, double Reach, std::vector<size_t>& Near, std::vector<size_t>& Row) const {
+    Near.clear();
+    Row.clear();
+    for (size_t I = 0; I < A.size(); ++I) {
+      const double X0 = std::min(A[I].X, B[I].X), X1 = std::max(A[I].X, B[I].X);
+      const double Y0 = std::min(A[I].Y, B[I].Y), Y1 = std::max(A[I].Y, B[I].Y);
+      if (X1 > X - Reach && X0 < X + 1 + Reach && Y1 > Y - Reach && Y0 < Y + 1 + Reach) Near.push_back(I);
+      if (Y1 >= Y && Y0 <= Y + 1) Row.push_back(I);
+    }
+  }
+  double Signed(double X, double Y, const std::vector<size_t>& Near, const std::vector<size_t>& Row) const {
+    double Best = INFINITY;
+    for (size_t I : Near) {
+      const double DX = B[I].X - A[I].X, DY = B[I].Y - A[I].Y, L2 = DX * DX + DY * DY;
+      const double T = L2 > 0 ? std::clamp(((X - A[I].X) * DX + (Y - A[I].Y) * DY) / L2, 0.0, 1.0) : 0;
+      const double EX = A[I].X + T * DX - X, EY = A[I].Y + T * DY - Y;
+      Best = std::min(Best, EX * EX + EY * EY);
+    }
+    int Winding = 0;
+    for (size_t I : Row)
+      if ((A[I].Y <= Y) != (B[I].Y <= Y)) {
+        const double XC = A[I].X + (Y - A[I].Y) * (B[I].X - A[I].X) / (B[I].Y - A[I].Y);
+        if (XC > X) Winding += B[I].Y > A[I].Y ? 1 : -1;
+      }
+    const double D = std::sqrt(Best);
+    return Winding != 0 ? -D : D;
+  }
+};
+
+// Largest difference (in 1/255) between the stroked alpha and the sampled band.
+int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, int W, int H) {
+  std::vector<uint32_t> Px(size_t(W) * size_t(H), 0);
+  TAggEngine E;
+  E.Attach(Px.data(), W, H, W * 4);
+  E.SetLineColor(White);
+  E.SetOutlineParams(Hi, Hi - Lo);
+  E.SetLineJoin(Join);
+  E.Path() = Path;
+  E.DrawPath(1);
+  const TBand Ref(Path);
+  const double Reach = std::max(std::fabs(Lo), std::fabs(Hi)) + 1.5;
+  std::vector<size_t> Near, Row;
+  int Worst = 0;
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      Ref.Local(X, Y, Reach, Near, Row);
+      const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
+      double Want;
+      if (D > Lo + 0.75 && D < Hi - 0.75)
+        Want = 1;
+      else if (D < Lo - 0.75 || D > Hi + 0.75)
+        Want = 0;
+      else {
+        int Hits = 0;
+        for (int SY = 0; SY < 32; ++SY)
+          for (int SX = 0; SX < 32; ++SX) {
+            const double S = Ref.Signed(X + (SX + 0.5) / 32, Y + (SY + 0.5) / 32, Near, Row);
+            Hits += S >= Lo && S <= Hi;
+          }
+        Want = Hits / 1024.0;
+      }
+      const int Got = int(Px[size_t(Y) * size_t(W) + size_t(X)] >> 24);
+      const int Diff = std::abs(Got - int(std::lround(Want * 255)));
+      EXPECT_LE(Diff, 3) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
+      Worst = std::max(Worst, Diff);
+    }
+  return Worst;
+}
+
+// A rectangle with corners of four cubic quarter-circle segments, as the
+// frame outlines are built; clockwise unless Ccw.
+TAggPath CubicFrame(double X1, double Y1, double X2, double Y2, double R, bool Ccw = false) {
+  const double K = 0.5522847498 * R;
+  TAggPath P;
+  if (!Ccw) {
+    P.MoveTo(X1 + R, Y1);
+    P.LineTo(X2 - R, Y1);
+    P.CubicTo(X2 - R + K, Y1, X2, Y1 + R - K, X2, Y1 + R);
+    P.LineTo(X2, Y2 - R);
+    P.CubicTo(X2, Y2 - R + K, X2 - R + K, Y2, X2 - R, Y2);
+    P.LineTo(X1 + R, Y2);
+    P.CubicTo(X1 + R - K, Y2, X1, Y2 - R + K, X1, Y2 - R);
+    P.LineTo(X1, Y1 + R);
+    P.CubicTo(X1, Y1 + R - K, X1 + R - K, Y1, X1 + R, Y1);
+  } else {
+    P.MoveTo(X1 + R, Y1);
+    P.CubicTo(X1 + R - K, Y1, X1, Y1 + R - K, X1, Y1 + R);
+    P.LineTo(X1, Y2 - R);
+    P.CubicTo(X1, Y2 - R + K, X1 + R - K, Y2, X1 + R, Y2);
+    P.LineTo(X2 - R, Y2);
+    P.CubicTo(X2 - R + K, Y2, X2, Y2 - R + K, X2, Y2 - R);
+    P.LineTo(X2, Y1 + R);
+    P.CubicTo(X2, Y1 + R - K, X2 - R + K, Y1, X2 - R, Y1);
+  }
+  P.Close();
+  return P;
+}
+
+// The rounded rectangle of arcs, led by a repeated first point so that it is
+// not taken for one and goes through the general stroker.
+TAggPath ArcFrame(double X1, double Y1, double X2, double Y2, double R) {
+  TAggPath P;
+  P.MoveTo(X1 + R, Y1);
+  P.LineTo(X1 + R, Y1);
+  P.LineTo(X2 - R, Y1);
+  P.ArcTo(R, R, 0, false, true, X2, Y1 + R);
+  P.LineTo(X2, Y2 - R);
+  P.ArcTo(R, R, 0, false, true, X2 - R, Y2);
+  P.LineTo(X1 + R, Y2);
+  P.ArcTo(R, R, 0, false, true, X1, Y2 - R);
+  P.LineTo(X1, Y1 + R);
+  P.ArcTo(R, R, 0, false, true, X1 + R, Y1);
+  P.Close();
+  return P;
+}
+
+}  // namespace
+
+// Frame-like outlines: bands across, inside and outside the outline, both
+// windings, the three joins (the outline has no sharp corner, so they all
+// give the round band), corner radii above and below the band's reach.
+TEST(AggStroke, FrameBandsCoverTheirSampledArea) {
+  struct TCase {
+    const char* Name;
+    std::function<TAggPath()> Path;
+    double Lo, Hi;
+    int32_t Join;
+  } Cases[] = {
+      {"panel band across", [] { return CubicFrame(4.5, 3.5, 44.5, 23.5, 5); }, -0.70710678, 1, 2},
+      {"across, anticlockwise, mitred", [] { return CubicFrame(4.3, 3.6, 44.2, 23.1, 4, true); }, -1.25, 1.25, 0},
+      {"inside, reach beyond the radius", [] { return CubicFrame(4.25, 3.75, 44.5, 24.25, 2); }, -3.5, 0, 2},
+      {"outside", [] { return CubicFrame(6.1, 5.4, 40.7, 20.2, 3); }, 1, 2.75, 1},
+      {"inside, off the outline", [] { return CubicFrame(4.6, 4.2, 43.9, 25.8, 6); }, -4.5, -1.5, 2},
+  };
+  int Worst = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Worst = std::max(Worst, WorstAgainstBand(C.Path(), C.Lo, C.Hi, C.Join, 50, 30));
+  }
+  std::printf("frame bands: largest alpha difference from the sampled band %d/255\n", Worst);
+}
+
+// Where half the band reaches past a corner's radius, the moved outline
+// folds over the hole's corner; the band there is the region between the
+// outlines, every pixel counted once (overlapping pieces used to make the
+// outer corner's pixels full, 255 where about 203 is right).
+TEST(AggStroke, BandsReachingPastACornerAreCountedOnce) {
+  struct TCase {
+    const char* Name;
+    std::function<TAggPath()> Path;
+    double Lo, Hi;
+    int32_t Join;
+  } Cases[] = {
+      {"arc corners of radius 0.5", [] { return ArcFrame(10.25, 10.25, 29.75, 21.75, 0.5); }, -1.75, 1.75, 2},
+      {"cubic corners of radius 1", [] { return CubicFrame(5.3, 4.6, 34.8, 24.1, 1); }, -4, 0.5, 2},
+  };
+  int Worst = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Worst = std::max(Worst, WorstAgainstBand(C.Path(), C.Lo, C.Hi, C.Join, 42, 32));
+  }
+  std::printf("folded bands: largest alpha difference from the sampled band %d/255\n", Worst);
+}

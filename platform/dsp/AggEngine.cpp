@@ -384,7 +384,7 @@ void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
     Near.Bottom += int32_t(Reach);
   }
   Path.Flatten(FTransform, FTolerance, Reach < 1e6 ? &Near : nullptr, FLines);
-  AggStroke(FLines, FStroke, FTolerance, FPieces, &Clip);
+  FStroker.Stroke(FLines, FStroke, FTolerance, FPieces, &Clip);
   Render(FPieces, PaintIndex);
 }
 

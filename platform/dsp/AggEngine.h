@@ -129,6 +129,7 @@ class TAggEngine {
   TAggAffine FTransform;
   TAggPath FPath, FShape;
   TAggPolygons FLines, FPieces;
+  TAggStroker FStroker;
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
   std::vector<std::vector<TAggPointD>> FQuarters;  // by step count

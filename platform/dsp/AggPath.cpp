@@ -376,7 +376,7 @@ namespace {
 struct TPieceWriter {
   TAggPolygons& Out;
   const TAggBox* Visible = nullptr;  // pieces wholly outside it are dropped: they wind nothing inside
-  TAggPointD Buf[512];
+  TAggPointD* Buf;                   // 512 points, the caller's
   int N = 0;
   void Begin() { N = 0; }
   void Add(TAggPointD P) {
@@ -527,7 +527,11 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
 
 class TBandBuilder {
  public:
-  TBandBuilder(const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) : FS(S), FTol(Tol), FVisible(Visible) {}
+  void Use(const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
+    FS = S;
+    FTol = Tol;
+    FVisible = Visible;
+  }
 
   // Pts: N >= 2 points, no two consecutive ones alike (also last and first);
   // Dirs and Lens per segment I from Pts[I] to Pts[I + 1]; Side: +1 or -1, so
@@ -544,10 +548,17 @@ class TBandBuilder {
   void Folded(double D, std::vector<TAggPointD>& Out);
   // Where lines I and J meet (J following I).
   TAggPointD Meet(const TLine& I, const TLine& J) const;
+  // The least cosine between normals of a turn whose mitre point at offset R
+  // lies within the tolerance of the round join's arc: R (1 / cos(a / 2) - 1)
+  // <= Tol, with cos(a / 2)^2 = (1 + cos a) / 2. Never below a U-turn's.
+  double MitreWithin(double R) const {
+    const double C = 1 + FTol / R;
+    return std::max(2 / (C * C) - 1, -0.99999);
+  }
 
-  const TAggStrokeStyle& FS;
-  double FTol;
-  const TAggBox* FVisible;
+  TAggStrokeStyle FS;
+  double FTol = AggDefaultTolerance;
+  const TAggBox* FVisible = nullptr;
   const std::vector<TAggPointD>* FPts = nullptr;
   const std::vector<TAggPointD>* FDirs = nullptr;
   const std::vector<double>* FLens = nullptr;
@@ -590,6 +601,7 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
     return;
   }
   const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  const double MitreCos = MitreWithin(R);
   for (size_t V = 0; V < N; ++V) {
     const size_t U = V == 0 ? N - 1 : V - 1;
     const TAggPointD T1 = T[U], T2 = T[V];
@@ -604,8 +616,8 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
     if (Turn > 0 || Cos < -0.999999) {
       // The join. A turn so slight that its mitre point lies within the
       // tolerance of the round join's arc takes that one point, whatever the join.
-      const double K = 1 / (1 + Cos);
-      if (Cos > -0.999999 && R * (std::sqrt(2 * K) - 1) <= FTol) {
+      if (Cos >= MitreCos) {
+        const double K = 1 / (1 + Cos);
         Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
         continue;
       }
@@ -635,8 +647,9 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
       continue;
     }
     // Cut where the moved segments cross, on the bisector.
-    const double TanHalf = std::sqrt(std::max(0.0, (1 - Cos) / (1 + Cos)));
-    if (R * TanHalf > 0.5 * std::min(L[U], L[V])) {
+    // R tan(half the turn) beyond half the shorter segment, squared.
+    const double Half = 0.5 * std::min(L[U], L[V]);
+    if (R * R * (1 - Cos) > Half * Half * (1 + Cos)) {
       Folded(D, Out);
       return;
     }
@@ -669,7 +682,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
     if (!(N1.X == N2.X && N1.Y == N2.Y) && (Turn > 0 || Cos < -0.999999)) {
       const double K = 1 / (1 + Cos);
       FJoin.clear();
-      if (Cos > -0.999999 && R * (std::sqrt(2 * K) - 1) <= FTol) {
+      if (Cos >= MitreWithin(R)) {
         FJoin.push_back(At(P[V], R, N1));
         FJoin.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
         FJoin.push_back(At(P[V], R, N2));
@@ -774,8 +787,29 @@ void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<T
 
 }  // namespace
 
+struct TAggStrokeScratch {
+  struct TJoint {
+    TAggPointD T1, T2, N1, N2, M;
+    int Side = 0;
+    bool Join = false, Cut = false;
+  };
+  std::vector<TAggPointD> Pts, Dirs, RingHi, RingLo, Pieces;
+  std::vector<double> Lens;
+  std::vector<TJoint> Joints;
+  TBandBuilder Band;
+};
+
+TAggStroker::TAggStroker() : F(new TAggStrokeScratch) {}
+TAggStroker::~TAggStroker() = default;
+
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
                const TAggBox* Visible) {
+  TAggStroker K;
+  K.Stroke(Lines, S, Tol, Out, Visible);
+}
+
+void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
+                         const TAggBox* Visible) {
   Out.Clear();
   double Lo = std::min(S.Lo, S.Hi), Hi = std::max(S.Lo, S.Hi);
   if (!(Hi - Lo > 1e-9) || !std::isfinite(Lo) || !std::isfinite(Hi)) return;
@@ -792,17 +826,15 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     }
   }
   const double Side = Area < 0 ? -1.0 : 1.0;
-  TPieceWriter W{Out, Visible, {}, 0};
-  std::vector<TAggPointD> Pts;
-  struct TJoint {
-    TAggPointD T1, T2, N1, N2, M;
-    int Side = 0;
-    bool Join = false, Cut = false;
-  };
-  std::vector<TJoint> Joints;
-  std::vector<TAggPointD> Dirs, RingHi, RingLo;
-  std::vector<double> Lens;
-  TBandBuilder Band(S, Tol, Visible);
+  F->Pieces.resize(512);
+  TPieceWriter W{Out, Visible, F->Pieces.data(), 0};
+  std::vector<TAggPointD>& Pts = F->Pts;
+  using TJoint = TAggStrokeScratch::TJoint;
+  std::vector<TJoint>& Joints = F->Joints;
+  std::vector<TAggPointD>&Dirs = F->Dirs, &RingHi = F->RingHi, &RingLo = F->RingLo;
+  std::vector<double>& Lens = F->Lens;
+  TBandBuilder& Band = F->Band;
+  Band.Use(S, Tol, Visible);
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/dsp/AggRasterizer.h"
@@ -90,6 +91,22 @@ struct TAggStrokeStyle {
 // Joins whose arcs lie wholly outside Visible get no arc points.
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
                const TAggBox* Visible = nullptr);
+
+// The same, keeping its buffers from one stroke to the next (a renderer's).
+struct TAggStrokeScratch;
+class TAggStroker {
+ public:
+  TAggStroker();
+  ~TAggStroker();
+  TAggStroker(const TAggStroker&) = delete;
+  TAggStroker& operator=(const TAggStroker&) = delete;
+
+  void Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
+              const TAggBox* Visible = nullptr);
+
+ private:
+  std::unique_ptr<TAggStrokeScratch> F;
+};
 
 // Nonzero winding of the contours around (X, Y); Tolerance > 0 also accepts
 // points that near an edge.

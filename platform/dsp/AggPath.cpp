@@ -767,20 +767,15 @@ void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<T
   Outline(Hi, FHi);
   Outline(Lo, FLo);
   // The inner outline runs backwards, so the band between winds once; and
-  // every band winds the same way, so that bands of sub-paths add up.
-  std::reverse(FLo.begin(), FLo.end());
-  double A = 0;
-  for (const std::vector<TAggPointD>* C : {&FHi, &FLo})
-    for (size_t I = 0; I < C->size(); ++I) {
-      const TAggPointD& P = (*C)[I];
-      const TAggPointD& Q = (*C)[I + 1 < C->size() ? I + 1 : 0];
-      A += P.X * Q.Y - Q.X * P.Y;
-    }
-  if (!(A != 0) || !std::isfinite(A)) return;
-  for (std::vector<TAggPointD>* C : {&FHi, &FLo}) {
-    if (A < 0) std::reverse(C->begin(), C->end());
+  // every band winds the same way, so that bands of sub-paths add up. Moving
+  // the outline along Side's normals grows the band's signed area with the
+  // offset, whichever way the contour runs: with Side < 0 both turn round.
+  for (const std::vector<TAggPointD>* C : {&FHi, &FLo}) {
+    if (C->empty()) continue;
     Out.BeginContour();
-    for (const TAggPointD& P : *C) Out.Add(P.X, P.Y);
+    const size_t First = Out.Points.size();
+    Out.Points.insert(Out.Points.end(), C->begin(), C->end());
+    if ((C == &FLo) != (Side < 0)) std::reverse(Out.Points.begin() + std::ptrdiff_t(First), Out.Points.end());
     Out.EndContour(true);
   }
 }
@@ -855,9 +850,9 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
     Lens.resize(N);
     for (size_t I = 0; I < N; ++I) {
       const TAggPointD& P = Pts[I];
-      const TAggPointD& Q = Pts[(I + 1) % N];
-      double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY);
-      Dirs[I] = {DX / L, DY / L};
+      const TAggPointD& Q = Pts[I + 1 < N ? I + 1 : 0];
+      const double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
+      Dirs[I] = {DX * Inv, DY * Inv};
       Lens[I] = L;
     }
     if (Closed) {

@@ -305,14 +305,41 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         if (!Open) Start(Cur);
         if (!HullOutside(P, 4, Visible)) {
           // Chord error of n uniform steps is at most 3/4 max|second difference| / n^2.
-          double M1 = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
-          double M2 = Dist({P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y});
-          int32_t N = StepsFor(std::sqrt(0.75 * std::max(M1, M2) / Tol));
-          for (int32_t I = 1; I < N; ++I) {
-            double U = double(I) / N, V = 1 - U;
-            double A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
-            Out.Add(A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
-                    A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y);
+          const TAggPointD D1{P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y};
+          const TAggPointD D2{P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y};
+          const double M = std::max(Dist(D1), Dist(D2));
+          auto Bez = [&](double U, double Q[2]) {
+            const double V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
+            Q[0] = A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X;
+            Q[1] = A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y;
+          };
+          const int32_t N0 = StepsFor(std::sqrt(0.75 * M / Tol));
+          if (N0 <= 6) {
+            for (int32_t I = 1; I < N0; ++I) {
+              double Q[2];
+              Bez(double(I) / N0, Q);
+              Out.Add(Q[0], Q[1]);
+            }
+          } else {
+            // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
+            // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
+            // by half of that (B'' is linear in t: the chords' middles move by
+            // the same half) leaves the error both ways, at most
+            // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
+            // last steps are halved to keep to that bound. Fewer points than
+            // chords inside the curve, for the same tolerance.
+            const int32_t N = StepsFor(std::sqrt(0.375 * M / Tol));
+            const double H = 1.0 / N, Push = 0.375 * H * H;
+            double Q[2];
+            Bez(H / 2, Q);
+            Out.Add(Q[0], Q[1]);
+            for (int32_t I = 1; I < N; ++I) {
+              const double U = I * H, V = 1 - U;
+              Bez(U, Q);
+              Out.Add(Q[0] - Push * (V * D1.X + U * D2.X), Q[1] - Push * (V * D1.Y + U * D2.Y));
+            }
+            Bez(1 - H / 2, Q);
+            Out.Add(Q[0], Q[1]);
           }
         }
         Out.Add(P[3].X, P[3].Y);

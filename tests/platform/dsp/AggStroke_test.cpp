@@ -9,7 +9,7 @@
 #include <vector>
 
 // Bands of closed outlines through the general stroker, against a reference
-// that knows nothing of it: each pixel sampled 32 x 32 times, a sample inside
+// that knows nothing of it: each pixel sampled 32 x 32 times (a shifted grid), a sample inside
 // the band when its signed distance to the outline (flattened a hundred times
 // finer, positive outside) lies between the band's offsets. That is the band
 // of round joins exactly, and of any join where the outline has no sharp
@@ -66,6 +66,12 @@ struct TBand {
   }
 };
 
+// Sample SX, SY of 32 x 32 in a pixel: each row and column of the grid is
+// shifted by its own fraction of a step, so that an edge along an axis at any
+// offset is met in proportion (a plain grid would count it in 1/32 steps).
+double SampleX(int SX, int SY) { return (SX + std::fmod(SY * 0.6180339887 + 0.5, 1.0)) / 32; }
+double SampleY(int SX, int SY) { return (SY + std::fmod(SX * 0.3819660113 + 0.5, 1.0)) / 32; }
+
 // Largest difference (in 1/255) between the stroked alpha and the sampled band.
 int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, int W, int H) {
   std::vector<uint32_t> Px(size_t(W) * size_t(H), 0);
@@ -93,14 +99,14 @@ int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, i
         int Hits = 0;
         for (int SY = 0; SY < 32; ++SY)
           for (int SX = 0; SX < 32; ++SX) {
-            const double S = Ref.Signed(X + (SX + 0.5) / 32, Y + (SY + 0.5) / 32, Near, Row);
+            const double S = Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row);
             Hits += S >= Lo && S <= Hi;
           }
         Want = Hits / 1024.0;
       }
       const int Got = int(Px[size_t(Y) * size_t(W) + size_t(X)] >> 24);
       const int Diff = std::abs(Got - int(std::lround(Want * 255)));
-      EXPECT_LE(Diff, 3) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
+      EXPECT_LE(Diff, 2) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
       Worst = std::max(Worst, Diff);
     }
   return Worst;
@@ -199,4 +205,45 @@ TEST(AggStroke, BandsReachingPastACornerAreCountedOnce) {
     Worst = std::max(Worst, WorstAgainstBand(C.Path(), C.Lo, C.Hi, C.Join, 42, 32));
   }
   std::printf("folded bands: largest alpha difference from the sampled band %d/255\n", Worst);
+}
+
+// Cubic curves are flattened with their inner points moved out by half the
+// chords' depth, so that the chords err both ways; fills of cubic outlines,
+// small and large corners (few steps and many), against the sampled area of
+// the same outline flattened a thousand times finer, at scale 1 and 2.
+TEST(AggPath, CubicOutlinesFillTheirSampledArea) {
+  struct TCase {
+    double X1, Y1, X2, Y2, R;
+  } Cases[] = {{3.3, 2.6, 44.8, 29.1, 12.5}, {5.5, 4.25, 30.75, 20.5, 1.5}, {2.2, 3.7, 46.1, 28.9, 6.4}};
+  int Worst = 0;
+  for (const TCase& C : Cases)
+    for (double Scale : {1.0, 2.0}) {
+      const TAggPath Path = CubicFrame(C.X1, C.Y1, C.X2, C.Y2, C.R);
+      std::vector<uint32_t> Px(50 * 32, 0);
+      TAggEngine E;
+      E.Attach(Px.data(), 50, 32, 50 * 4);
+      E.SetResolutionScale(Scale);
+      E.SetFillColor(White);
+      E.Path() = Path;
+      E.DrawPath(0);
+      const TBand Ref(Path);
+      std::vector<size_t> Near, Row;
+      for (int Y = 0; Y < 32; ++Y)
+        for (int X = 0; X < 50; ++X) {
+          Ref.Local(X, Y, 1.5, Near, Row);
+          const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
+          double Want = D < -0.75 ? 1 : 0;
+          if (std::fabs(D) <= 0.75) {
+            int Hits = 0;
+            for (int SY = 0; SY < 32; ++SY)
+              for (int SX = 0; SX < 32; ++SX)
+                Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
+            Want = Hits / 1024.0;
+          }
+          const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
+          EXPECT_LE(Diff, 2) << "pixel " << X << "," << Y << " radius " << C.R << " scale " << Scale;
+          Worst = std::max(Worst, Diff);
+        }
+    }
+  std::printf("cubic fills: largest alpha difference from the sampled area %d/255\n", Worst);
 }

@@ -42,6 +42,16 @@ bool HullOutside(const TAggPointD* P, int N, const TAggBox* Visible) {
 
 double Dist(TAggPointD A) { return std::sqrt(A.X * A.X + A.Y * A.Y); }
 
+// TAggPolygons::Add for the curves' inner points, kept inline in their loops.
+[[gnu::always_inline]] inline void AddPoint(TAggPolygons& Out, double X, double Y) {
+  const size_t Start = Out.Ends.empty() ? 0 : Out.Ends.back();
+  if (Out.Points.size() > Start) {
+    const TAggPointD& L = Out.Points.back();
+    if (L.X == X && L.Y == Y) return;
+  }
+  Out.Points.push_back({X, Y});
+}
+
 }  // namespace
 
 // --- Affine ---
@@ -308,17 +318,16 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
           const TAggPointD D1{P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y};
           const TAggPointD D2{P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y};
           const double M = std::max(Dist(D1), Dist(D2));
-          auto Bez = [&](double U, double Q[2]) {
+          auto Bez = [&](double U) {
             const double V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
-            Q[0] = A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X;
-            Q[1] = A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y;
+            return TAggPointD{A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
+                              A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y};
           };
           const int32_t N0 = StepsFor(std::sqrt(0.75 * M / Tol));
           if (N0 <= 6) {
             for (int32_t I = 1; I < N0; ++I) {
-              double Q[2];
-              Bez(double(I) / N0, Q);
-              Out.Add(Q[0], Q[1]);
+              const TAggPointD Q = Bez(double(I) / N0);
+              AddPoint(Out, Q.X, Q.Y);
             }
           } else {
             // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
@@ -330,16 +339,15 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
             // chords inside the curve, for the same tolerance.
             const int32_t N = StepsFor(std::sqrt(0.375 * M / Tol));
             const double H = 1.0 / N, Push = 0.375 * H * H;
-            double Q[2];
-            Bez(H / 2, Q);
-            Out.Add(Q[0], Q[1]);
+            TAggPointD Q = Bez(H / 2);
+            Out.Add(Q.X, Q.Y);
             for (int32_t I = 1; I < N; ++I) {
               const double U = I * H, V = 1 - U;
-              Bez(U, Q);
-              Out.Add(Q[0] - Push * (V * D1.X + U * D2.X), Q[1] - Push * (V * D1.Y + U * D2.Y));
+              Q = Bez(U);
+              AddPoint(Out, Q.X - Push * (V * D1.X + U * D2.X), Q.Y - Push * (V * D1.Y + U * D2.Y));
             }
-            Bez(1 - H / 2, Q);
-            Out.Add(Q[0], Q[1]);
+            Q = Bez(1 - H / 2);
+            Out.Add(Q.X, Q.Y);
           }
         }
         Out.Add(P[3].X, P[3].Y);

@@ -9,9 +9,10 @@
 #include <vector>
 
 // Bands of closed outlines through the general stroker, against a reference
-// that knows nothing of it: each pixel sampled 32 x 32 times (a shifted grid), a sample inside
-// the band when its signed distance to the outline (flattened a hundred times
-// finer, positive outside) lies between the band's offsets. That is the band
+// that knows nothing of it: each pixel sampled 32 x 32 times (a shifted
+// grid), a sample inside the band when its signed distance to the outline
+// (flattened a few times finer, positive outside) lies between the band's
+// offsets. That is the band
 // of round joins exactly, and of any join where the outline has no sharp
 // corner. Pixels whose centre lies well inside or outside the band are not
 // sampled: they must come out full or empty.

@@ -880,7 +880,6 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
       Pts.pop_back();
     size_t N = Pts.size();
     if (N < 2) continue;
-    size_t Segs = Closed ? N : N - 1;
     Dirs.resize(N);
     Lens.resize(N);
     for (size_t I = 0; I < N; ++I) {
@@ -894,6 +893,8 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
       Band.Build(Pts, Dirs, Lens, Side, Lo, Hi, Out);
       continue;
     }
+    // An open contour: its segments' pieces, or two offset outlines joined at the ends.
+    const size_t Segs = N - 1;
     auto Dir = [&](size_t I) { return Dirs[I % N]; };
     auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };
     // Per vertex: which side the turn opens (+1 / -1, 0 when straight or a
@@ -901,7 +902,7 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
     // pieces meet edge to edge there instead of overlapping, which would count
     // their anti-aliased inner edges twice.
     Joints.assign(N, TJoint{});
-    size_t First = Closed ? 0 : 1, Last = Closed ? N : N - 1;
+    const size_t First = 1, Last = N - 1;
     for (size_t V = First; V < Last; ++V) {
       TJoint& J = Joints[V];
       J.T1 = Dir((V + N - 1) % N);
@@ -945,24 +946,17 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
       };
       RingHi.clear();
       RingLo.clear();
-      if (Closed) {
-        for (size_t V = 0; V < N; ++V) {
-          Boundary(RingHi, V, Hi);
-          Boundary(RingLo, V, Lo);
-        }
-      } else {
-        TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
-        RingHi.push_back(At(Pts[0], Hi, N0));
-        RingLo.push_back(At(Pts[0], Lo, N0));
-        for (size_t V = 1; V + 1 < N; ++V) {
-          Boundary(RingHi, V, Hi);
-          Boundary(RingLo, V, Lo);
-        }
-        RingHi.push_back(At(Pts[N - 1], Hi, NL));
-        RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
+      RingHi.push_back(At(Pts[0], Hi, N0));
+      RingLo.push_back(At(Pts[0], Lo, N0));
+      for (size_t V = 1; V + 1 < N; ++V) {
+        Boundary(RingHi, V, Hi);
+        Boundary(RingLo, V, Lo);
       }
-      // The inner outline runs backwards, so the band between winds once; and
-      // every band winds the same way, so that bands of sub-paths add up.
+      RingHi.push_back(At(Pts[N - 1], Hi, NL));
+      RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      // One outline there and the other back: the band winds once, and every
+      // band the same way, so that bands of sub-paths add up.
       std::reverse(RingLo.begin(), RingLo.end());
       auto Shoelace = [](const std::vector<TAggPointD>& P, double& A) {
         for (size_t I = 0; I < P.size(); ++I) {
@@ -971,14 +965,9 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
         }
       };
       double A = 0;
-      if (Closed) {
-        Shoelace(RingHi, A);
-        Shoelace(RingLo, A);
-      } else {
-        RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
-        RingLo.clear();
-        Shoelace(RingHi, A);
-      }
+      RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
+      RingLo.clear();
+      Shoelace(RingHi, A);
       if (!(A != 0) || !std::isfinite(A)) continue;
       if (A < 0) {
         std::reverse(RingHi.begin(), RingHi.end());

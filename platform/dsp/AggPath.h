@@ -85,9 +85,14 @@ struct TAggStrokeStyle {
   double MiterLimit = 4.0;
 };
 
-// Turns flattened contours into the band's pieces: one quadrilateral per
-// segment and one wedge per vertex on the outer side of each turn, all wound
-// the same way so that the nonzero rule unites them without seams.
+// Turns flattened contours into the band between offsets Lo and Hi. A closed
+// contour's band is its outline moved out to Hi and in to Lo, the inner one
+// reversed, filled once by the nonzero rule; where an offset reaches past a
+// curve's radius the moved outline's folds are cut away, so nothing is
+// counted twice. Open contours take one quadrilateral per segment and one
+// wedge per vertex on the outer side of each turn, all wound the same way so
+// that the nonzero rule unites them without seams (or two offset outlines
+// joined at the ends where every turn allows). All bands wind the same way.
 // Joins whose arcs lie wholly outside Visible get no arc points.
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
                const TAggBox* Visible = nullptr);

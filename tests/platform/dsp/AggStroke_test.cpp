@@ -248,3 +248,38 @@ TEST(AggPath, CubicOutlinesFillTheirSampledArea) {
     }
   std::printf("cubic fills: largest alpha difference from the sampled area %d/255\n", Worst);
 }
+
+// DrawPath(5) flattens once for its fill and its band: the very pixels of a
+// fill (mode 0) and then a stroke (mode 1), with curves far outside the clip
+// box, a rounded rectangle the band draws by itself, and the line paint off.
+TEST(AggStroke, FillThenBandFromOneFlatteningMatchesTheTwoDrawn) {
+  struct TCase {
+    const char* Name;
+    TAggPath Path;
+    TAggBox Clip;
+    bool LineOn;
+  } Cases[] = {
+      {"frame", CubicFrame(4.3, 3.6, 44.2, 23.1, 6), {}, true},
+      {"frame clipped through its corners", CubicFrame(-30.5, -20.25, 44.2, 23.1, 12), {3, 2, 30, 18}, true},
+      {"rounded rectangle of arcs", ArcFrame(4.25, 3.5, 40.75, 25.5, 5), {}, true},
+      {"no line paint", CubicFrame(4.3, 3.6, 44.2, 23.1, 6), {}, false},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<uint32_t> A(50 * 30, 0xFF102030u), B = A;
+    TAggEngine EA, EB;
+    EA.Attach(A.data(), 50, 30, 50 * 4);
+    EB.Attach(B.data(), 50, 30, 50 * 4);
+    for (TAggEngine* E : {&EA, &EB}) {
+      if (!C.Clip.Empty()) E->SetClipBox(C.Clip.Left, C.Clip.Top, C.Clip.Right, C.Clip.Bottom);
+      E->SetFillColor(0xC0408020u);
+      E->SetLineColor(0xFFC0A060u);
+      if (!C.LineOn) E->NoLine();
+      E->SetOutlineParams(1, 1.70710678);
+      E->Path() = C.Path;
+    }
+    EA.DrawPath(5);
+    EB.DrawPath(0);
+    EB.DrawPath(1);
+    EXPECT_EQ(A, B) << C.Name;
+  }
+}

@@ -635,16 +635,19 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
     Out = P;
     return;
   }
-  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), SS = Sg * FSide;
   const double MitreCos = MitreWithin(R);
+  Out.reserve(N + 16);
+  TAggPointD Prev = T[N - 1];
   for (size_t V = 0; V < N; ++V) {
     const size_t U = V == 0 ? N - 1 : V - 1;
-    const TAggPointD T1 = T[U], T2 = T[V];
-    // Normals on D's side.
-    const TAggPointD N1{Sg * FSide * T1.Y, -Sg * FSide * T1.X}, N2{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
-    const double Cos = N1.X * N2.X + N1.Y * N2.Y;
-    const double Turn = (N2.X - N1.X) * T1.X + (N2.Y - N1.Y) * T1.Y;  // > 0: the moved segments separate
-    if (N1.X == N2.X && N1.Y == N2.Y) {
+    const TAggPointD T1 = Prev, T2 = T[V];
+    Prev = T2;
+    // Normals on D's side; they turn as the directions do.
+    const TAggPointD N1{SS * T1.Y, -SS * T1.X}, N2{SS * T2.Y, -SS * T2.X};
+    const double Cos = T1.X * T2.X + T1.Y * T2.Y;
+    const double Turn = SS * (T1.X * T2.Y - T1.Y * T2.X);  // > 0: the moved segments separate
+    if (Turn == 0 && Cos > 0) {
       Out.push_back(At(P[V], R, N1));
       continue;
     }

@@ -283,3 +283,33 @@ TEST(AggStroke, FillThenBandFromOneFlatteningMatchesTheTwoDrawn) {
     EXPECT_EQ(A, B) << C.Name;
   }
 }
+
+// A closed contour that turns right back (a needle of no width): its band
+// goes round each tip the forward way, a half disc with round joins, cut
+// square at the tip with bevelled ones. Pixels well inside come out full,
+// pixels well outside empty.
+TEST(AggStroke, UTurnsOfClosedContoursGoRoundTheTip) {
+  for (int32_t Join : {2, 0}) {
+    std::vector<uint32_t> Px(50 * 30, 0);
+    TAggEngine E;
+    E.Attach(Px.data(), 50, 30, 50 * 4);
+    E.SetLineColor(White);
+    E.SetLineWidth(8);
+    E.SetLineJoin(Join);
+    TAggPath& P = E.Path();
+    P.MoveTo(12.5, 15.5);
+    P.LineTo(37.5, 15.5);
+    P.Close();
+    E.DrawPath(1);
+    for (int Y = 0; Y < 30; ++Y)
+      for (int X = 0; X < 50; ++X) {
+        const double CX = X + 0.5, CY = Y + 0.5, Off = std::fabs(CY - 15.5);
+        const double Round = std::hypot(CX - std::clamp(CX, 12.5, 37.5), Off);
+        const bool Inside = Join == 2 ? Round < 3.25 : CX > 13.25 && CX < 36.75 && Off < 3.25;
+        const bool Outside = Join == 2 ? Round > 4.75 : CX < 11.75 || CX > 38.25 || Off > 4.75;
+        const int Got = int(Px[size_t(Y) * 50 + size_t(X)] >> 24);
+        if (Inside) EXPECT_EQ(Got, 255) << X << "," << Y << " join " << Join;
+        if (Outside) EXPECT_EQ(Got, 0) << X << "," << Y << " join " << Join;
+      }
+  }
+}

@@ -583,6 +583,7 @@ class TBandBuilder {
   void Folded(double D, std::vector<TAggPointD>& Out);
   // Where lines I and J meet (J following I).
   TAggPointD Meet(const TLine& I, const TLine& J) const;
+  void Across(int32_t A, int32_t B, int32_t& Left);
   // The least cosine between normals of a turn whose mitre point at offset R
   // lies within the tolerance of the round join's arc: R (1 / cos(a / 2) - 1)
   // <= Tol, with cos(a / 2)^2 = (1 + cos a) / 2. Never below a U-turn's.
@@ -696,6 +697,47 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
   }
 }
 
+// Lines A and B, just made neighbours, whose outlines before A and after B
+// cross (the joins at a notch's mouth, each reaching over the other): the
+// crossing nearest to them becomes their meeting point, and what lies between
+// goes. Nothing changes where no crossing lies within a few lines.
+void TBandBuilder::Across(int32_t A, int32_t B, int32_t& Left) {
+  constexpr int32_t Reach = 32;
+  auto Cross = [](TAggPointD P0, TAggPointD P1, TAggPointD Q0, TAggPointD Q1, TAggPointD& X) {
+    const double RX = P1.X - P0.X, RY = P1.Y - P0.Y, SX = Q1.X - Q0.X, SY = Q1.Y - Q0.Y;
+    const double Den = RX * SY - RY * SX;
+    if (!(std::fabs(Den) > 0)) return false;
+    const double WX = Q0.X - P0.X, WY = Q0.Y - P0.Y;
+    const double T = (WX * SY - WY * SX) / Den, U = (WX * RY - WY * RX) / Den;
+    if (!(T >= 0 && T <= 1 && U >= 0 && U <= 1)) return false;
+    X = {P0.X + T * RX, P0.Y + T * RY};
+    return true;
+  };
+  for (int32_t Sum = 0; Sum <= 2 * Reach; ++Sum)
+    for (int32_t DI = std::max(0, Sum - Reach); DI <= std::min(Sum, Reach); ++DI) {
+      int32_t L = A, R = B;
+      bool Ok = true;
+      for (int32_t K = 0; K < DI && Ok; ++K) Ok = (L = FPrev[size_t(L)]) != B;
+      for (int32_t K = 0; K < Sum - DI && Ok; ++K) Ok = (R = FNext[size_t(R)]) != A && R != L;
+      if (!Ok || L == R) continue;
+      const TAggPointD L0 = FMeet[size_t(FPrev[size_t(L)])], L1 = L == A ? FLines[size_t(A)].B : FMeet[size_t(L)];
+      const TAggPointD R0 = R == B ? FLines[size_t(B)].A : FMeet[size_t(FPrev[size_t(R)])], R1 = FMeet[size_t(R)];
+      TAggPointD X;
+      if (!Cross(L0, L1, R0, R1, X)) continue;
+      if (Left - Sum <= 3) return;
+      for (int32_t K = FNext[size_t(L)]; K != R; K = FNext[size_t(K)]) {
+        FGone[size_t(K)] = 1;
+        --Left;
+      }
+      FNext[size_t(L)] = R;
+      FPrev[size_t(R)] = L;
+      FMeet[size_t(L)] = X;
+      FWork.push_back(R);
+      FWork.push_back(L);
+      return;
+    }
+}
+
 void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
   const std::vector<TAggPointD>& P = *FPts;
   const std::vector<TAggPointD>& T = *FDirs;
@@ -783,6 +825,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
       FNext[size_t(PP)] = NN;
       FPrev[size_t(NN)] = PP;
       FMeet[size_t(PP)] = Meet(FLines[size_t(PP)], FLines[size_t(NN)]);
+      Across(PP, NN, Left);
       FWork.push_back(NN);
       FWork.push_back(PP);
     }

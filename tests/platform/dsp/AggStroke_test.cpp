@@ -189,7 +189,9 @@ TEST(AggStroke, FrameBandsCoverTheirSampledArea) {
 // Where half the band reaches past a corner's radius, the moved outline
 // folds over the hole's corner; the band there is the region between the
 // outlines, every pixel counted once (overlapping pieces used to make the
-// outer corner's pixels full, 255 where about 203 is right).
+// outer corner's pixels full, 255 where about 203 is right). Likewise the
+// sides of a notch or a tongue narrower than the band, where the joins on
+// either side reach over each other.
 TEST(AggStroke, BandsReachingPastACornerAreCountedOnce) {
   struct TCase {
     const char* Name;
@@ -199,6 +201,36 @@ TEST(AggStroke, BandsReachingPastACornerAreCountedOnce) {
   } Cases[] = {
       {"arc corners of radius 0.5", [] { return ArcFrame(10.25, 10.25, 29.75, 21.75, 0.5); }, -1.75, 1.75, 2},
       {"cubic corners of radius 1", [] { return CubicFrame(5.3, 4.6, 34.8, 24.1, 1); }, -4, 0.5, 2},
+      {"a notch narrower than the band: its mouth's joins cross",
+       [] {
+         TAggPath P;
+         P.MoveTo(5.5, 5.5);
+         P.LineTo(20.25, 5.5);
+         P.LineTo(20.25, 16.5);
+         P.LineTo(21.5, 16.5);
+         P.LineTo(21.5, 5.5);
+         P.LineTo(36.5, 5.5);
+         P.LineTo(36.5, 25.5);
+         P.LineTo(5.5, 25.5);
+         P.Close();
+         return P;
+       },
+       -1, 1.5, 2},
+      {"a tongue thinner than the band's inner reach",
+       [] {
+         TAggPath P;
+         P.MoveTo(5.5, 5.5);
+         P.LineTo(36.5, 5.5);
+         P.LineTo(36.5, 22.5);
+         P.LineTo(21.5, 22.5);
+         P.LineTo(21.5, 29.0);
+         P.LineTo(20.25, 29.0);
+         P.LineTo(20.25, 22.5);
+         P.LineTo(5.5, 22.5);
+         P.Close();
+         return P;
+       },
+       -1, 0.75, 2},
   };
   int Worst = 0;
   for (const TCase& C : Cases) {

@@ -837,6 +837,19 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
     Out.push_back(FMeet[size_t(I)]);
     I = FNext[size_t(I)];
   } while (I != First);
+  // An outline runs the way its contour does. One that runs the other way is
+  // what is left of a region the offset has emptied (moved in further than
+  // the shape is thick): nothing.
+  auto Area = [](const std::vector<TAggPointD>& C) {
+    double A = 0;
+    for (size_t K = 0; K < C.size(); ++K) {
+      const TAggPointD& Q = C[K + 1 < C.size() ? K + 1 : 0];
+      A += C[K].X * Q.Y - Q.X * C[K].Y;
+    }
+    return A;
+  };
+  const double Own = Area(P), Moved = Area(Out);
+  if (!(Own > 0 ? Moved > 0 : Moved < 0)) Out.clear();
 }
 
 void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<TAggPointD>& Dirs,

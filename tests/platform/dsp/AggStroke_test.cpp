@@ -74,7 +74,7 @@ double SampleX(int SX, int SY) { return (SX + std::fmod(SY * 0.6180339887 + 0.5,
 double SampleY(int SX, int SY) { return (SY + std::fmod(SX * 0.3819660113 + 0.5, 1.0)) / 32; }
 
 // Largest difference (in 1/255) between the stroked alpha and the sampled band.
-int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, int W, int H) {
+int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, int W, int H, int Bound = 2) {
   std::vector<uint32_t> Px(size_t(W) * size_t(H), 0);
   TAggEngine E;
   E.Attach(Px.data(), W, H, W * 4);
@@ -107,7 +107,7 @@ int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, i
       }
       const int Got = int(Px[size_t(Y) * size_t(W) + size_t(X)] >> 24);
       const int Diff = std::abs(Got - int(std::lround(Want * 255)));
-      EXPECT_LE(Diff, 2) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
+      EXPECT_LE(Diff, Bound) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
       Worst = std::max(Worst, Diff);
     }
   return Worst;
@@ -344,4 +344,42 @@ TEST(AggStroke, UTurnsOfClosedContoursGoRoundTheTip) {
         if (Outside) EXPECT_EQ(Got, 0) << X << "," << Y << " join " << Join;
       }
   }
+}
+
+// Convex polygons of random corners with bands that reach past their short
+// sides (inside, across and outside, round joins, both windings), some
+// thinner than the band reaches in (nothing is that far inside, the inner
+// outline is empty): the band is the region between the outlines, against
+// the sampled band.
+TEST(AggStroke, RandomConvexPolygonBandsCoverTheirSampledArea) {
+  uint32_t Seed = 20261222;
+  auto Next = [&] {
+    Seed = Seed * 1664525u + 1013904223u;
+    return double(Seed >> 8) / double(1u << 24);
+  };
+  int Worst = 0;
+  for (int Trial = 0; Trial < 60; ++Trial) {
+    // Corners on an ellipse at sorted random angles, some close together.
+    std::vector<double> Angles;
+    const int N = 5 + int(Next() * 7);
+    for (int I = 0; I < N; ++I) Angles.push_back(Next() * 6.283185307179586);
+    std::sort(Angles.begin(), Angles.end());
+    const bool Ccw = Trial % 2 == 1;
+    TAggPath P;
+    for (int I = 0; I < N; ++I) {
+      const double A = Angles[size_t(Ccw ? N - 1 - I : I)];
+      const double X = 25.3 + 15.5 * std::cos(A), Y = 15.6 + 9.5 * std::sin(A);
+      if (I == 0)
+        P.MoveTo(X, Y);
+      else
+        P.LineTo(X, Y);
+    }
+    P.Close();
+    const double Width = 1 + Next() * 4, Hi = (Next() - 0.5) * 2 * Width;
+    SCOPED_TRACE(Trial);
+    // Sharp corners' round joins are stepped to the tolerance, on top of the
+    // rasteriser's rounding: a step more than the smooth outlines above.
+    Worst = std::max(Worst, WorstAgainstBand(P, Hi - Width, Hi, 2, 50, 32, 3));
+  }
+  std::printf("random convex bands: largest alpha difference from the sampled band %d/255\n", Worst);
 }

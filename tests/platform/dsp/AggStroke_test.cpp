@@ -383,3 +383,31 @@ TEST(AggStroke, RandomConvexPolygonBandsCoverTheirSampledArea) {
   }
   std::printf("random convex bands: largest alpha difference from the sampled band %d/255\n", Worst);
 }
+
+// Star-like polygons (corners at random radii round a centre, so that
+// concave corners fold the outer outline as convex ones fold the inner).
+TEST(AggStroke, RandomStarPolygonBandsCoverTheirSampledArea) {
+  uint32_t Seed = 777;
+  auto Next = [&] {
+    Seed = Seed * 1664525u + 1013904223u;
+    return double(Seed >> 8) / double(1u << 24);
+  };
+  int Worst = 0;
+  for (int Trial = 0; Trial < 30; ++Trial) {
+    const int N = 6 + int(Next() * 8);
+    TAggPath P;
+    for (int I = 0; I < N; ++I) {
+      const double A = I * 6.283185307179586 / N + Next() * 0.3, R = 0.55 + 0.45 * Next();
+      const double X = 25.3 + 15.5 * R * std::cos(A), Y = 15.6 + 10.5 * R * std::sin(A);
+      if (I == 0)
+        P.MoveTo(X, Y);
+      else
+        P.LineTo(X, Y);
+    }
+    P.Close();
+    const double Width = 1 + Next() * 3, Hi = (Next() - 0.5) * 2 * Width;
+    SCOPED_TRACE(Trial);
+    Worst = std::max(Worst, WorstAgainstBand(P, Hi - Width, Hi, 2, 50, 32, 3));
+  }
+  std::printf("random star bands: largest alpha difference from the sampled band %d/255\n", Worst);
+}

@@ -558,7 +558,13 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
 // a line, consecutive lines meet at the outline's vertices, and a line whose
 // stretch between its two neighbours runs backwards lies wholly within the
 // band and is dropped, until none is left (the inner parallel of a convex
-// stretch, exactly; nothing is counted twice).
+// stretch, exactly; nothing is counted twice). Two sides that end up running
+// back along each other (a notch narrower than the band) both go, and the
+// joins on either side are cut where they cross. An outline left running
+// the wrong way round is the remnant of a region the offset emptied: none.
+// Limits: overlaps between distant parts of a contour (a band wider than a
+// shape's waist, away from any corner) are not resolved; the nonzero rule
+// still covers them, their edge pixels may come out too strong.
 
 class TBandBuilder {
  public:
@@ -584,6 +590,7 @@ class TBandBuilder {
   // Where lines I and J meet (J following I).
   TAggPointD Meet(const TLine& I, const TLine& J) const;
   void Across(int32_t A, int32_t B, int32_t& Left);
+  int64_t FBudget = 0;  // Across's pair tests left for this outline, so that combs stay linear
   // The least cosine between normals of a turn whose mitre point at offset R
   // lies within the tolerance of the round join's arc: R (1 / cos(a / 2) - 1)
   // <= Tol, with cos(a / 2)^2 = (1 + cos a) / 2. Never below a U-turn's.
@@ -662,7 +669,6 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
       }
       if (Cos < -0.999999) {
         // A U-turn: around the forward side.
-        FJoin.clear();
         const TAggPointD F{T1.X, T1.Y};
         if (FS.Join == 2 || FS.Join == 1) {
           int32_t M = DiscOutside(P[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
@@ -713,18 +719,41 @@ void TBandBuilder::Across(int32_t A, int32_t B, int32_t& Left) {
     X = {P0.X + T * RX, P0.Y + T * RY};
     return true;
   };
-  for (int32_t Sum = 0; Sum <= 2 * Reach; ++Sum)
-    for (int32_t DI = std::max(0, Sum - Reach); DI <= std::min(Sum, Reach); ++DI) {
-      int32_t L = A, R = B;
-      bool Ok = true;
-      for (int32_t K = 0; K < DI && Ok; ++K) Ok = (L = FPrev[size_t(L)]) != B;
-      for (int32_t K = 0; K < Sum - DI && Ok; ++K) Ok = (R = FNext[size_t(R)]) != A && R != L;
-      if (!Ok || L == R) continue;
-      const TAggPointD L0 = FMeet[size_t(FPrev[size_t(L)])], L1 = L == A ? FLines[size_t(A)].B : FMeet[size_t(L)];
-      const TAggPointD R0 = R == B ? FLines[size_t(B)].A : FMeet[size_t(FPrev[size_t(R)])], R1 = FMeet[size_t(R)];
+  // The lines back from A and on from B, a step each in turn until they meet
+  // round the outline, with their stretches (the ends at the new meeting point
+  // taken from the lines themselves).
+  int32_t Ls[Reach + 1] = {A}, Rs[Reach + 1] = {B}, NL = 1, NR = 1;
+  for (bool GoL = true, GoR = true; GoL || GoR;) {
+    if (GoL) {
+      const int32_t K = FPrev[size_t(Ls[NL - 1])];
+      GoL = NL <= Reach && K != Rs[NR - 1];
+      if (GoL) Ls[NL++] = K;
+    }
+    if (GoR) {
+      const int32_t K = FNext[size_t(Rs[NR - 1])];
+      GoR = NR <= Reach && K != Ls[NL - 1];
+      if (GoR) Rs[NR++] = K;
+    }
+  }
+  TAggPointD LS[Reach + 1][2], RS[Reach + 1][2];
+  for (int32_t I = 0; I < NL; ++I) {
+    LS[I][0] = FMeet[size_t(FPrev[size_t(Ls[I])])];
+    LS[I][1] = I == 0 ? FLines[size_t(A)].B : FMeet[size_t(Ls[I])];
+  }
+  for (int32_t J = 0; J < NR; ++J) {
+    RS[J][0] = J == 0 ? FLines[size_t(B)].A : FMeet[size_t(FPrev[size_t(Rs[J])])];
+    RS[J][1] = FMeet[size_t(Rs[J])];
+  }
+  // Nearest first: the fewest lines between.
+  for (int32_t Sum = 0; Sum <= NL + NR - 2; ++Sum)
+    for (int32_t I = std::max(0, Sum - (NR - 1)); I <= std::min(Sum, NL - 1); ++I) {
+      const int32_t J = Sum - I;
+      if (FBudget <= 0) return;
+      --FBudget;
       TAggPointD X;
-      if (!Cross(L0, L1, R0, R1, X)) continue;
+      if (!Cross(LS[I][0], LS[I][1], RS[J][0], RS[J][1], X)) continue;
       if (Left - Sum <= 3) return;
+      const int32_t L = Ls[I], R = Rs[J];
       for (int32_t K = FNext[size_t(L)]; K != R; K = FNext[size_t(K)]) {
         FGone[size_t(K)] = 1;
         --Left;
@@ -789,6 +818,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
   FMeet.resize(size_t(M));
   FGone.assign(size_t(M), 0);
   FWork.clear();
+  FBudget = 4096 + 64 * int64_t(M);
   for (int32_t I = 0; I < M; ++I) {
     FPrev[size_t(I)] = I == 0 ? M - 1 : I - 1;
     FNext[size_t(I)] = I + 1 == M ? 0 : I + 1;

@@ -402,9 +402,10 @@ void TAggEngine::FillAndStrokePath(const TAggPath& Path) {
   TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
   double X1, Y1, X2, Y2, R;
-  // The band's own path (a ring) needs no flattened outline; then the fill flattens as FillPath does.
-  const bool Ring = !FLineOn || (FStroke.Hi > 0 && FStroke.Lo == -FStroke.Hi && Path.IsRoundRect(X1, Y1, X2, Y2, R));
-  if (Ring) {
+  // No band, or a band of its own path (a ring) that reads no flattened
+  // outline: the fill and the band as they are drawn alone.
+  const bool Apart = !FLineOn || (FStroke.Hi > 0 && FStroke.Lo == -FStroke.Hi && Path.IsRoundRect(X1, Y1, X2, Y2, R));
+  if (Apart) {
     FillPath(Path, 1);
     StrokePath(Path, 0);
     return;

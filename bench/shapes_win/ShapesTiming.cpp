@@ -12,8 +12,8 @@
 // plugin runs them on Windows: a 200 x 40 frame with a vertical gradient on a
 // 558 x 232 bitmap (both doubled at scale 2), then the renderer's own shapes
 // (rounded rectangles, a linear gradient, the panel of 49 framed boxes) with
-// bench/agg's geometry, through the DLL's operation table. Run beside
-// dir_izer2.dll:
+// bench/agg's geometry, and bench/shapes' panel of 28 frames, through the
+// DLL's operation table. Run beside dir_izer2.dll:
 //   wine build/windows/bin/bench_shapes_win.exe
 // Prints microseconds per shape, best of five runs of about 50 ms.
 
@@ -156,6 +156,44 @@ void Panel(int Scale) {
   FreeDIBRenderer(bmp);
 }
 
+// bench/shapes' panel: 4 rows of 7 frames of 70 x 24 with mixed corners, each
+// with its gradient tables, filled and outlined by the frame's band.
+void FramePanel(int Scale) {
+  TDispMetrics metrics;
+  metrics.SetPPI(96 * Scale, 96 * Scale);
+  TDIB bmp(558 * Scale, 232 * Scale, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  if (!DIBRenderer(bmp)) return;
+  const TBtnCornerStyle corners[] = {BC_Rounded_Medium, BC_Rounded_Full, BC_Pad_Soft, BC_Rounded_Light,
+                                     BC_Drop_H,         BC_Bean,         BC_Arrow_Out_H};
+  std::vector<TBtnFrame> frames;
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 7; ++col) {
+      TBtnFrame f;
+      f.X1 = float((6 + col * 78) * Scale) + 0.5f;
+      f.Y1 = float((10 + row * 55) * Scale) + 0.5f;
+      f.X2 = f.X1 + 70.0f * Scale;
+      f.Y2 = f.Y1 + 24.0f * Scale;
+      for (auto& c : f.Corners) c = corners[(row + col) % 7];
+      f.Metrics = &metrics;
+      frames.push_back(f);
+    }
+  const double us = BestMicroseconds([&] {
+    for (const TBtnFrame& f : frames) {
+      TRenderer r = DIBRenderer(bmp);
+      FillShadeTable(bmp, 0xFF808080u, 0, 17.3f, -17.3f, 0.1f, 1);
+      r.LinearGradient(f.X1, f.Y1, f.X1, f.Y2, 1);
+      FillShadeTable(bmp, 0xFF808080u, 0, 35.4f, -11.6f, -0.2f, 0);
+      r.LinearGradient(f.X1, f.Y1, f.X1, f.Y2, 0);
+      r.SetOutlineParams(1.0, 1.70710678118);
+      AddFramePath(f, bmp);
+      r.DrawPath(5);
+    }
+  });
+  std::printf("panel 558x232 of 28 mixed frames, scale %d %8.1f us\n", Scale, us);
+  FreeDIBRenderer(bmp);
+}
+
 }  // namespace
 
 int main() {
@@ -180,5 +218,7 @@ int main() {
   Gradient();
   Panel(1);
   Panel(2);
+  FramePanel(1);
+  FramePanel(2);
   return 0;
 }

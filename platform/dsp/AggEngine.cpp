@@ -352,8 +352,7 @@ void TAggEngine::DrawPath(int32_t Mode) {
       break;
     case 2:  // not defined by the callers' table; drawn as 5
     case 5:
-      FillPath(FPath, 1);
-      StrokePath(FPath, 0);
+      FillAndStrokePath(FPath);
       break;
     default:
       break;
@@ -369,23 +368,54 @@ void TAggEngine::FillPath(const TAggPath& Path, int32_t PaintIndex) {
   Render(FLines, PaintIndex);
 }
 
+bool TAggEngine::StrokeBox(const TAggBox& Clip, TAggBox& Near) const {
+  // Curves near the box still shape the band inside it.
+  const double Reach = std::max(std::fabs(FStroke.Lo), std::fabs(FStroke.Hi)) * FStroke.MiterLimit + 2;
+  if (!(Reach < 1e6)) return false;
+  Near = Clip;
+  Near.Left -= int32_t(Reach);
+  Near.Top -= int32_t(Reach);
+  Near.Right += int32_t(Reach);
+  Near.Bottom += int32_t(Reach);
+  return true;
+}
+
 void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   if (!FBits || Path.Empty() || !FLineOn) return;
   TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
   if (PaintIndex == 0 && StrokeRoundRectDirect(Path)) return;
-  // Curves near the box still shape the band inside it.
-  double Reach = std::max(std::fabs(FStroke.Lo), std::fabs(FStroke.Hi)) * FStroke.MiterLimit + 2;
-  TAggBox Near = Clip;
-  if (Reach < 1e6) {
-    Near.Left -= int32_t(Reach);
-    Near.Top -= int32_t(Reach);
-    Near.Right += int32_t(Reach);
-    Near.Bottom += int32_t(Reach);
-  }
-  Path.Flatten(FTransform, FTolerance, Reach < 1e6 ? &Near : nullptr, FLines);
-  AggStroke(FLines, FStroke, FTolerance, FPieces, &Clip);
+  TAggBox Near;
+  const bool Culled = StrokeBox(Clip, Near);
+  Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
+  StrokeFlattened(PaintIndex);
+}
+
+void TAggEngine::StrokeFlattened(int32_t PaintIndex) {
+  TAggBox Clip = ClipBox();
+  FStroker.Stroke(FLines, FStroke, FTolerance, FPieces, &Clip);
   Render(FPieces, PaintIndex);
+}
+
+void TAggEngine::FillAndStrokePath(const TAggPath& Path) {
+  if (!FBits || Path.Empty()) return;
+  TAggBox Clip = ClipBox();
+  if (Clip.Empty()) return;
+  double X1, Y1, X2, Y2, R;
+  // No band, or a band of its own path (a ring) that reads no flattened
+  // outline: the fill and the band as they are drawn alone.
+  const bool Apart = !FLineOn || (FStroke.Hi > 0 && FStroke.Lo == -FStroke.Hi && Path.IsRoundRect(X1, Y1, X2, Y2, R));
+  if (Apart) {
+    FillPath(Path, 1);
+    StrokePath(Path, 0);
+    return;
+  }
+  // Culling curves outside the wider box serves the fill as well as the band.
+  TAggBox Near;
+  const bool Culled = StrokeBox(Clip, Near);
+  Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
+  Render(FLines, 1);
+  StrokeFlattened(0);
 }
 
 template <class Fn>

@@ -70,6 +70,13 @@ class TAggEngine {
   void SetEllipticGradient(double CX, double CY, double RX, double RY, double Angle, int32_t Index);
   void FillPath(const TAggPath& Path, int32_t PaintIndex);
   void StrokePath(const TAggPath& Path, int32_t PaintIndex);
+  // DrawPath(5): the fill and then the band, from one flattening where the
+  // band needs the flattened path (as wide as the band needs it).
+  void FillAndStrokePath(const TAggPath& Path);
+  // The box whose curves shape the band inside Clip; false when the band
+  // reaches so far that nothing may be culled.
+  bool StrokeBox(const TAggBox& Clip, TAggBox& Near) const;
+  void StrokeFlattened(int32_t PaintIndex);
   // Rows of a shape crossed only by vertical edges (see FillStraightRows);
   // the polygons given to Render are the part above them.
   struct TStraightRows {
@@ -129,6 +136,7 @@ class TAggEngine {
   TAggAffine FTransform;
   TAggPath FPath, FShape;
   TAggPolygons FLines, FPieces;
+  TAggStroker FStroker;
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
   std::vector<std::vector<TAggPointD>> FQuarters;  // by step count

@@ -42,6 +42,16 @@ bool HullOutside(const TAggPointD* P, int N, const TAggBox* Visible) {
 
 double Dist(TAggPointD A) { return std::sqrt(A.X * A.X + A.Y * A.Y); }
 
+// TAggPolygons::Add for the curves' inner points, kept inline in their loops.
+[[gnu::always_inline]] inline void AddPoint(TAggPolygons& Out, double X, double Y) {
+  const size_t Start = Out.Ends.empty() ? 0 : Out.Ends.back();
+  if (Out.Points.size() > Start) {
+    const TAggPointD& L = Out.Points.back();
+    if (L.X == X && L.Y == Y) return;
+  }
+  Out.Points.push_back({X, Y});
+}
+
 }  // namespace
 
 // --- Affine ---
@@ -305,14 +315,39 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         if (!Open) Start(Cur);
         if (!HullOutside(P, 4, Visible)) {
           // Chord error of n uniform steps is at most 3/4 max|second difference| / n^2.
-          double M1 = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
-          double M2 = Dist({P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y});
-          int32_t N = StepsFor(std::sqrt(0.75 * std::max(M1, M2) / Tol));
-          for (int32_t I = 1; I < N; ++I) {
-            double U = double(I) / N, V = 1 - U;
-            double A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
-            Out.Add(A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
-                    A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y);
+          const TAggPointD D1{P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y};
+          const TAggPointD D2{P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y};
+          const double M = std::max(Dist(D1), Dist(D2));
+          auto Bez = [&](double U) {
+            const double V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
+            return TAggPointD{A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
+                              A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y};
+          };
+          const int32_t N0 = StepsFor(std::sqrt(0.75 * M / Tol));
+          if (N0 <= 6) {
+            for (int32_t I = 1; I < N0; ++I) {
+              const TAggPointD Q = Bez(double(I) / N0);
+              AddPoint(Out, Q.X, Q.Y);
+            }
+          } else {
+            // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
+            // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
+            // by half of that (B'' is linear in t: the chords' middles move by
+            // the same half) leaves the error both ways, at most
+            // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
+            // last steps are halved to keep to that bound. Fewer points than
+            // chords inside the curve, for the same tolerance.
+            const int32_t N = StepsFor(std::sqrt(0.375 * M / Tol));
+            const double H = 1.0 / N, Push = 0.375 * H * H;
+            TAggPointD Q = Bez(H / 2);
+            Out.Add(Q.X, Q.Y);
+            for (int32_t I = 1; I < N; ++I) {
+              const double U = I * H, V = 1 - U;
+              Q = Bez(U);
+              AddPoint(Out, Q.X - Push * (V * D1.X + U * D2.X), Q.Y - Push * (V * D1.Y + U * D2.Y));
+            }
+            Q = Bez(1 - H / 2);
+            Out.Add(Q.X, Q.Y);
           }
         }
         Out.Add(P[3].X, P[3].Y);
@@ -376,7 +411,7 @@ namespace {
 struct TPieceWriter {
   TAggPolygons& Out;
   const TAggBox* Visible = nullptr;  // pieces wholly outside it are dropped: they wind nothing inside
-  TAggPointD Buf[512];
+  TAggPointD* Buf;                   // 512 points, the caller's
   int N = 0;
   void Begin() { N = 0; }
   void Add(TAggPointD P) {
@@ -510,10 +545,390 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
   Out.push_back(At(V, R, U2));
 }
 
+// --- Bands of closed contours ---
+//
+// A closed contour's band is the region between its outline moved out to Hi
+// and in to Lo: the outer outline forwards, the inner one backwards, filled
+// once with the nonzero rule. Each outline is the contour's segments moved
+// along their normals; where two of them separate (the outer side of a turn
+// for that offset) the join fills the gap, where they overlap they are cut
+// where they cross. A cut that would reach beyond half of either segment
+// (an offset wider than a curve's radius: the moved segments fold back on
+// themselves) is resolved on the offset lines instead: every moved segment is
+// a line, consecutive lines meet at the outline's vertices, and a line whose
+// stretch between its two neighbours runs backwards lies wholly within the
+// band and is dropped, until none is left (the inner parallel of a convex
+// stretch, exactly; nothing is counted twice). Two sides that end up running
+// back along each other (a notch narrower than the band) both go, and the
+// joins on either side are cut where they cross. An outline left running
+// the wrong way round is the remnant of a region the offset emptied: none.
+// Limits: overlaps between distant parts of a contour (a band wider than a
+// shape's waist, away from any corner) are not resolved; the nonzero rule
+// still covers them, their edge pixels may come out too strong.
+
+class TBandBuilder {
+ public:
+  void Use(const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
+    FS = S;
+    FTol = Tol;
+    FVisible = Visible;
+  }
+
+  // Pts: N >= 2 points, no two consecutive ones alike (also last and first);
+  // Dirs and Lens per segment I from Pts[I] to Pts[I + 1]; Side: +1 or -1, so
+  // that (Side T.Y, -Side T.X) points out of the filled area.
+  void Build(const std::vector<TAggPointD>& Pts, const std::vector<TAggPointD>& Dirs,
+             const std::vector<double>& Lens, double Side, double Lo, double Hi, TAggPolygons& Out);
+
+ private:
+  struct TLine {
+    TAggPointD A, B;  // points on the line, A before B along it
+    TAggPointD T;     // unit direction
+  };
+  void Outline(double D, std::vector<TAggPointD>& Out);
+  void Folded(double D, std::vector<TAggPointD>& Out);
+  // Where lines I and J meet (J following I).
+  TAggPointD Meet(const TLine& I, const TLine& J) const;
+  void Across(int32_t A, int32_t B, int32_t& Left);
+  int64_t FBudget = 0;  // Across's pair tests left for this outline, so that combs stay linear
+  // The least cosine between normals of a turn whose mitre point at offset R
+  // lies within the tolerance of the round join's arc: R (1 / cos(a / 2) - 1)
+  // <= Tol, with cos(a / 2)^2 = (1 + cos a) / 2. Never below a U-turn's.
+  double MitreWithin(double R) const {
+    const double C = 1 + FTol / R;
+    return std::max(2 / (C * C) - 1, -0.99999);
+  }
+
+  TAggStrokeStyle FS;
+  double FTol = AggDefaultTolerance;
+  const TAggBox* FVisible = nullptr;
+  const std::vector<TAggPointD>* FPts = nullptr;
+  const std::vector<TAggPointD>* FDirs = nullptr;
+  const std::vector<double>* FLens = nullptr;
+  double FSide = 1;
+  std::vector<TAggPointD> FHi, FLo;
+  std::vector<TLine> FLines;
+  std::vector<int32_t> FPrev, FNext, FWork;
+  std::vector<TAggPointD> FMeet;
+  std::vector<uint8_t> FGone;
+  std::vector<TAggPointD> FJoin;
+};
+
+TAggPointD TBandBuilder::Meet(const TLine& I, const TLine& J) const {
+  // Lines that shared a vertex of the outline meet there.
+  if (I.B.X == J.A.X && I.B.Y == J.A.Y) return I.B;
+  const double Det = I.T.X * J.T.Y - I.T.Y * J.T.X;
+  const TAggPointD Mid{(I.B.X + J.A.X) / 2, (I.B.Y + J.A.Y) / 2};
+  if (std::fabs(Det) < 1e-12) return Mid;
+  // I.B + s I.T = J.A + t J.T
+  const double DX = J.A.X - I.B.X, DY = J.A.Y - I.B.Y;
+  const double S = (DX * J.T.Y - DY * J.T.X) / Det;
+  const TAggPointD P{I.B.X + S * I.T.X, I.B.Y + S * I.T.Y};
+  // Nearly parallel lines of a band wider than the shape meet far away; such
+  // a meeting point means nothing for the band, the midpoint keeps it local.
+  const double Far = 64 * (std::sqrt(DX * DX + DY * DY) + 1 + std::max(std::fabs(FS.Lo), std::fabs(FS.Hi)));
+  if (!std::isfinite(P.X) || !std::isfinite(P.Y) || std::fabs(P.X - Mid.X) + std::fabs(P.Y - Mid.Y) > Far) return Mid;
+  return P;
+}
+
+// The outline at offset D: cut on the bisectors, or resolved on its lines
+// when some cut reaches too far.
+void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
+  const std::vector<TAggPointD>& P = *FPts;
+  const std::vector<TAggPointD>& T = *FDirs;
+  const std::vector<double>& L = *FLens;
+  const size_t N = P.size();
+  Out.clear();
+  if (D == 0) {
+    Out = P;
+    return;
+  }
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), SS = Sg * FSide;
+  const double MitreCos = MitreWithin(R);
+  Out.reserve(N + 16);
+  TAggPointD Prev = T[N - 1];
+  for (size_t V = 0; V < N; ++V) {
+    const size_t U = V == 0 ? N - 1 : V - 1;
+    const TAggPointD T1 = Prev, T2 = T[V];
+    Prev = T2;
+    // Normals on D's side; they turn as the directions do.
+    const TAggPointD N1{SS * T1.Y, -SS * T1.X}, N2{SS * T2.Y, -SS * T2.X};
+    const double Cos = T1.X * T2.X + T1.Y * T2.Y;
+    const double Turn = SS * (T1.X * T2.Y - T1.Y * T2.X);  // > 0: the moved segments separate
+    if (Turn == 0 && Cos > 0) {
+      Out.push_back(At(P[V], R, N1));
+      continue;
+    }
+    if (Turn > 0 || Cos < -0.999999) {
+      // The join. A turn so slight that its mitre point lies within the
+      // tolerance of the round join's arc takes that one point, whatever the join.
+      if (Cos >= MitreCos) {
+        const double K = 1 / (1 + Cos);
+        Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+        continue;
+      }
+      if (Cos < -0.999999) {
+        // A U-turn: around the forward side.
+        const TAggPointD F{T1.X, T1.Y};
+        if (FS.Join == 2 || FS.Join == 1) {
+          int32_t M = DiscOutside(P[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
+          // Rotate N1 towards the forward direction.
+          const double Dir = (N1.X * F.Y - N1.Y * F.X) > 0 ? 1 : -1;
+          const double CD = std::cos(Pi / M), SD = Dir * std::sin(Pi / M);
+          TAggPointD Q = N1;
+          Out.push_back(At(P[V], R, N1));
+          for (int32_t I = 1; I < M; ++I) {
+            Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
+            Out.push_back(At(P[V], R, Q));
+          }
+          Out.push_back(At(P[V], R, N2));
+        } else {
+          Out.push_back(At(P[V], R, N1));
+          Out.push_back(At(P[V], R, N2));
+        }
+        continue;
+      }
+      OuterJoin(Out, P[V], N1, N2, R, FS, FTol, FVisible);
+      continue;
+    }
+    // Cut where the moved segments cross, on the bisector.
+    // R tan(half the turn) beyond half the shorter segment, squared.
+    const double Half = 0.5 * std::min(L[U], L[V]);
+    if (R * R * (1 - Cos) > Half * Half * (1 + Cos)) {
+      Folded(D, Out);
+      return;
+    }
+    const double K = 1 / (1 + Cos);
+    Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+  }
+}
+
+// Lines A and B, just made neighbours, whose outlines before A and after B
+// cross (the joins at a notch's mouth, each reaching over the other): the
+// crossing nearest to them becomes their meeting point, and what lies between
+// goes. Nothing changes where no crossing lies within a few lines.
+void TBandBuilder::Across(int32_t A, int32_t B, int32_t& Left) {
+  constexpr int32_t Reach = 32;
+  auto Cross = [](TAggPointD P0, TAggPointD P1, TAggPointD Q0, TAggPointD Q1, TAggPointD& X) {
+    const double RX = P1.X - P0.X, RY = P1.Y - P0.Y, SX = Q1.X - Q0.X, SY = Q1.Y - Q0.Y;
+    const double Den = RX * SY - RY * SX;
+    if (!(std::fabs(Den) > 0)) return false;
+    const double WX = Q0.X - P0.X, WY = Q0.Y - P0.Y;
+    const double T = (WX * SY - WY * SX) / Den, U = (WX * RY - WY * RX) / Den;
+    if (!(T >= 0 && T <= 1 && U >= 0 && U <= 1)) return false;
+    X = {P0.X + T * RX, P0.Y + T * RY};
+    return true;
+  };
+  // The lines back from A and on from B, a step each in turn until they meet
+  // round the outline, with their stretches (the ends at the new meeting point
+  // taken from the lines themselves).
+  int32_t Ls[Reach + 1] = {A}, Rs[Reach + 1] = {B}, NL = 1, NR = 1;
+  for (bool GoL = true, GoR = true; GoL || GoR;) {
+    if (GoL) {
+      const int32_t K = FPrev[size_t(Ls[NL - 1])];
+      GoL = NL <= Reach && K != Rs[NR - 1];
+      if (GoL) Ls[NL++] = K;
+    }
+    if (GoR) {
+      const int32_t K = FNext[size_t(Rs[NR - 1])];
+      GoR = NR <= Reach && K != Ls[NL - 1];
+      if (GoR) Rs[NR++] = K;
+    }
+  }
+  TAggPointD LS[Reach + 1][2], RS[Reach + 1][2];
+  for (int32_t I = 0; I < NL; ++I) {
+    LS[I][0] = FMeet[size_t(FPrev[size_t(Ls[I])])];
+    LS[I][1] = I == 0 ? FLines[size_t(A)].B : FMeet[size_t(Ls[I])];
+  }
+  for (int32_t J = 0; J < NR; ++J) {
+    RS[J][0] = J == 0 ? FLines[size_t(B)].A : FMeet[size_t(FPrev[size_t(Rs[J])])];
+    RS[J][1] = FMeet[size_t(Rs[J])];
+  }
+  // Nearest first: the fewest lines between.
+  for (int32_t Sum = 0; Sum <= NL + NR - 2; ++Sum)
+    for (int32_t I = std::max(0, Sum - (NR - 1)); I <= std::min(Sum, NL - 1); ++I) {
+      const int32_t J = Sum - I;
+      if (FBudget <= 0) return;
+      --FBudget;
+      TAggPointD X;
+      if (!Cross(LS[I][0], LS[I][1], RS[J][0], RS[J][1], X)) continue;
+      if (Left - Sum <= 3) return;
+      const int32_t L = Ls[I], R = Rs[J];
+      for (int32_t K = FNext[size_t(L)]; K != R; K = FNext[size_t(K)]) {
+        FGone[size_t(K)] = 1;
+        --Left;
+      }
+      FNext[size_t(L)] = R;
+      FPrev[size_t(R)] = L;
+      FMeet[size_t(L)] = X;
+      FWork.push_back(R);
+      FWork.push_back(L);
+      return;
+    }
+}
+
+void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
+  const std::vector<TAggPointD>& P = *FPts;
+  const std::vector<TAggPointD>& T = *FDirs;
+  const size_t N = P.size();
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  FLines.clear();
+  auto Chords = [&](const std::vector<TAggPointD>& Q) {
+    for (size_t I = 0; I + 1 < Q.size(); ++I) {
+      const double DX = Q[I + 1].X - Q[I].X, DY = Q[I + 1].Y - Q[I].Y, Len = std::sqrt(DX * DX + DY * DY);
+      if (!(Len > 0)) continue;
+      FLines.push_back({Q[I], Q[I + 1], {DX / Len, DY / Len}});
+    }
+  };
+  // The lines: per vertex its join's chords (on the side where the moved
+  // segments separate), then the moved segment that leaves it.
+  for (size_t V = 0; V < N; ++V) {
+    const size_t U = V == 0 ? N - 1 : V - 1;
+    const TAggPointD T1 = T[U], T2 = T[V];
+    const TAggPointD N1{Sg * FSide * T1.Y, -Sg * FSide * T1.X}, N2{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
+    const double Cos = N1.X * N2.X + N1.Y * N2.Y;
+    const double Turn = (N2.X - N1.X) * T1.X + (N2.Y - N1.Y) * T1.Y;
+    if (!(N1.X == N2.X && N1.Y == N2.Y) && (Turn > 0 || Cos < -0.999999)) {
+      const double K = 1 / (1 + Cos);
+      FJoin.clear();
+      if (Cos >= MitreWithin(R)) {
+        FJoin.push_back(At(P[V], R, N1));
+        FJoin.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+        FJoin.push_back(At(P[V], R, N2));
+      } else if (Cos < -0.999999) {
+        FJoin.push_back(At(P[V], R, N1));
+        FJoin.push_back(At(P[V], R, N2));
+      } else {
+        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible);
+      }
+      Chords(FJoin);
+    }
+    const TAggPointD NV{Sg * FSide * T2.Y, -Sg * FSide * T2.X};
+    const TAggPointD Q = P[(V + 1) % N];
+    FLines.push_back({At(P[V], R, NV), At(Q, R, NV), T2});
+  }
+  const int32_t M = int32_t(FLines.size());
+  Out.clear();
+  if (M < 3) {
+    for (const TLine& Ln : FLines) Out.push_back(Ln.A);
+    return;
+  }
+  FPrev.resize(size_t(M));
+  FNext.resize(size_t(M));
+  FMeet.resize(size_t(M));
+  FGone.assign(size_t(M), 0);
+  FWork.clear();
+  FBudget = 4096 + 64 * int64_t(M);
+  for (int32_t I = 0; I < M; ++I) {
+    FPrev[size_t(I)] = I == 0 ? M - 1 : I - 1;
+    FNext[size_t(I)] = I + 1 == M ? 0 : I + 1;
+    FMeet[size_t(I)] = Meet(FLines[size_t(I)], FLines[size_t(FNext[size_t(I)])]);
+  }
+  for (int32_t I = M - 1; I >= 0; --I) FWork.push_back(I);
+  int32_t Left = M;
+  while (!FWork.empty() && Left > 3) {
+    const int32_t I = FWork.back();
+    FWork.pop_back();
+    if (FGone[size_t(I)]) continue;
+    const int32_t Pv = FPrev[size_t(I)], Nx = FNext[size_t(I)];
+    const TAggPointD S = FMeet[size_t(Pv)], E = FMeet[size_t(I)];
+    const TAggPointD& Tn = FLines[size_t(I)].T;
+    if ((E.X - S.X) * Tn.X + (E.Y - S.Y) * Tn.Y >= 0) continue;
+    // This line's stretch runs backwards: drop it, its neighbours meet instead.
+    FGone[size_t(I)] = 1;
+    --Left;
+    FNext[size_t(Pv)] = Nx;
+    FPrev[size_t(Nx)] = Pv;
+    FMeet[size_t(Pv)] = Meet(FLines[size_t(Pv)], FLines[size_t(Nx)]);
+    FWork.push_back(Nx);
+    FWork.push_back(Pv);
+    // Neighbours that run back along each other with the band's side of one
+    // beyond the other (the sides of a notch narrower than the band) have no
+    // stretch between them: both go, and those around them meet.
+    const TLine &LP = FLines[size_t(Pv)], &LN = FLines[size_t(Nx)];
+    const double Det = LP.T.X * LN.T.Y - LP.T.Y * LN.T.X, Dot = LP.T.X * LN.T.X + LP.T.Y * LN.T.Y;
+    if (std::fabs(Det) < 1e-9 && Dot < 0 && Left > 4 &&
+        ((LN.A.X - LP.B.X) * LP.T.Y - (LN.A.Y - LP.B.Y) * LP.T.X) * Sg * FSide < 0) {
+      const int32_t PP = FPrev[size_t(Pv)], NN = FNext[size_t(Nx)];
+      FGone[size_t(Pv)] = FGone[size_t(Nx)] = 1;
+      Left -= 2;
+      FNext[size_t(PP)] = NN;
+      FPrev[size_t(NN)] = PP;
+      FMeet[size_t(PP)] = Meet(FLines[size_t(PP)], FLines[size_t(NN)]);
+      Across(PP, NN, Left);
+      FWork.push_back(NN);
+      FWork.push_back(PP);
+    }
+  }
+  int32_t First = 0;
+  while (FGone[size_t(First)]) ++First;
+  int32_t I = First;
+  do {
+    Out.push_back(FMeet[size_t(I)]);
+    I = FNext[size_t(I)];
+  } while (I != First);
+  // An outline runs the way its contour does. One that runs the other way is
+  // what is left of a region the offset has emptied (moved in further than
+  // the shape is thick): nothing.
+  auto Area = [](const std::vector<TAggPointD>& C) {
+    double A = 0;
+    for (size_t K = 0; K < C.size(); ++K) {
+      const TAggPointD& Q = C[K + 1 < C.size() ? K + 1 : 0];
+      A += C[K].X * Q.Y - Q.X * C[K].Y;
+    }
+    return A;
+  };
+  const double Own = Area(P), Moved = Area(Out);
+  if (!(Own > 0 ? Moved > 0 : Moved < 0)) Out.clear();
+}
+
+void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<TAggPointD>& Dirs,
+                         const std::vector<double>& Lens, double Side, double Lo, double Hi, TAggPolygons& Out) {
+  FPts = &Pts;
+  FDirs = &Dirs;
+  FLens = &Lens;
+  FSide = Side;
+  Outline(Hi, FHi);
+  Outline(Lo, FLo);
+  // The inner outline runs backwards, so the band between winds once; and
+  // every band winds the same way, so that bands of sub-paths add up. Moving
+  // the outline along Side's normals grows the band's signed area with the
+  // offset, whichever way the contour runs: with Side < 0 both turn round.
+  for (const std::vector<TAggPointD>* C : {&FHi, &FLo}) {
+    if (C->empty()) continue;
+    Out.BeginContour();
+    const size_t First = Out.Points.size();
+    Out.Points.insert(Out.Points.end(), C->begin(), C->end());
+    if ((C == &FLo) != (Side < 0)) std::reverse(Out.Points.begin() + std::ptrdiff_t(First), Out.Points.end());
+    Out.EndContour(true);
+  }
+}
+
 }  // namespace
+
+struct TAggStrokeScratch {
+  struct TJoint {
+    TAggPointD T1, T2, N1, N2, M;
+    int Side = 0;
+    bool Join = false, Cut = false;
+  };
+  std::vector<TAggPointD> Pts, Dirs, RingHi, RingLo, Pieces;
+  std::vector<double> Lens;
+  std::vector<TJoint> Joints;
+  TBandBuilder Band;
+};
+
+TAggStroker::TAggStroker() : F(new TAggStrokeScratch) {}
+TAggStroker::~TAggStroker() = default;
 
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
                const TAggBox* Visible) {
+  TAggStroker K;
+  K.Stroke(Lines, S, Tol, Out, Visible);
+}
+
+void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, TAggPolygons& Out,
+                         const TAggBox* Visible) {
   Out.Clear();
   double Lo = std::min(S.Lo, S.Hi), Hi = std::max(S.Lo, S.Hi);
   if (!(Hi - Lo > 1e-9) || !std::isfinite(Lo) || !std::isfinite(Hi)) return;
@@ -530,16 +945,15 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     }
   }
   const double Side = Area < 0 ? -1.0 : 1.0;
-  TPieceWriter W{Out, Visible, {}, 0};
-  std::vector<TAggPointD> Pts;
-  struct TJoint {
-    TAggPointD T1, T2, N1, N2, M;
-    int Side = 0;
-    bool Join = false, Cut = false;
-  };
-  std::vector<TJoint> Joints;
-  std::vector<TAggPointD> Dirs, RingHi, RingLo;
-  std::vector<double> Lens;
+  F->Pieces.resize(512);
+  TPieceWriter W{Out, Visible, F->Pieces.data(), 0};
+  std::vector<TAggPointD>& Pts = F->Pts;
+  using TJoint = TAggStrokeScratch::TJoint;
+  std::vector<TJoint>& Joints = F->Joints;
+  std::vector<TAggPointD>&Dirs = F->Dirs, &RingHi = F->RingHi, &RingLo = F->RingLo;
+  std::vector<double>& Lens = F->Lens;
+  TBandBuilder& Band = F->Band;
+  Band.Use(S, Tol, Visible);
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
@@ -555,16 +969,21 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       Pts.pop_back();
     size_t N = Pts.size();
     if (N < 2) continue;
-    size_t Segs = Closed ? N : N - 1;
     Dirs.resize(N);
     Lens.resize(N);
     for (size_t I = 0; I < N; ++I) {
       const TAggPointD& P = Pts[I];
-      const TAggPointD& Q = Pts[(I + 1) % N];
-      double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY);
-      Dirs[I] = {DX / L, DY / L};
+      const TAggPointD& Q = Pts[I + 1 < N ? I + 1 : 0];
+      const double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
+      Dirs[I] = {DX * Inv, DY * Inv};
       Lens[I] = L;
     }
+    if (Closed) {
+      Band.Build(Pts, Dirs, Lens, Side, Lo, Hi, Out);
+      continue;
+    }
+    // An open contour: its segments' pieces, or two offset outlines joined at the ends.
+    const size_t Segs = N - 1;
     auto Dir = [&](size_t I) { return Dirs[I % N]; };
     auto Normal = [&](TAggPointD T) { return TAggPointD{Side * T.Y, -Side * T.X}; };
     // Per vertex: which side the turn opens (+1 / -1, 0 when straight or a
@@ -572,7 +991,7 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
     // pieces meet edge to edge there instead of overlapping, which would count
     // their anti-aliased inner edges twice.
     Joints.assign(N, TJoint{});
-    size_t First = Closed ? 0 : 1, Last = Closed ? N : N - 1;
+    const size_t First = 1, Last = N - 1;
     for (size_t V = First; V < Last; ++V) {
       TJoint& J = Joints[V];
       J.T1 = Dir((V + N - 1) % N);
@@ -616,24 +1035,17 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
       };
       RingHi.clear();
       RingLo.clear();
-      if (Closed) {
-        for (size_t V = 0; V < N; ++V) {
-          Boundary(RingHi, V, Hi);
-          Boundary(RingLo, V, Lo);
-        }
-      } else {
-        TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
-        RingHi.push_back(At(Pts[0], Hi, N0));
-        RingLo.push_back(At(Pts[0], Lo, N0));
-        for (size_t V = 1; V + 1 < N; ++V) {
-          Boundary(RingHi, V, Hi);
-          Boundary(RingLo, V, Lo);
-        }
-        RingHi.push_back(At(Pts[N - 1], Hi, NL));
-        RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      TAggPointD N0 = Normal(Dirs[0]), NL = Normal(Dirs[N - 2]);
+      RingHi.push_back(At(Pts[0], Hi, N0));
+      RingLo.push_back(At(Pts[0], Lo, N0));
+      for (size_t V = 1; V + 1 < N; ++V) {
+        Boundary(RingHi, V, Hi);
+        Boundary(RingLo, V, Lo);
       }
-      // The inner outline runs backwards, so the band between winds once; and
-      // every band winds the same way, so that bands of sub-paths add up.
+      RingHi.push_back(At(Pts[N - 1], Hi, NL));
+      RingLo.push_back(At(Pts[N - 1], Lo, NL));
+      // One outline there and the other back: the band winds once, and every
+      // band the same way, so that bands of sub-paths add up.
       std::reverse(RingLo.begin(), RingLo.end());
       auto Shoelace = [](const std::vector<TAggPointD>& P, double& A) {
         for (size_t I = 0; I < P.size(); ++I) {
@@ -642,14 +1054,9 @@ void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, double Tol, 
         }
       };
       double A = 0;
-      if (Closed) {
-        Shoelace(RingHi, A);
-        Shoelace(RingLo, A);
-      } else {
-        RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
-        RingLo.clear();
-        Shoelace(RingHi, A);
-      }
+      RingHi.insert(RingHi.end(), RingLo.begin(), RingLo.end());
+      RingLo.clear();
+      Shoelace(RingHi, A);
       if (!(A != 0) || !std::isfinite(A)) continue;
       if (A < 0) {
         std::reverse(RingHi.begin(), RingHi.end());

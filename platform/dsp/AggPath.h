@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/dsp/AggRasterizer.h"
@@ -84,12 +85,33 @@ struct TAggStrokeStyle {
   double MiterLimit = 4.0;
 };
 
-// Turns flattened contours into the band's pieces: one quadrilateral per
-// segment and one wedge per vertex on the outer side of each turn, all wound
-// the same way so that the nonzero rule unites them without seams.
+// Turns flattened contours into the band between offsets Lo and Hi. A closed
+// contour's band is its outline moved out to Hi and in to Lo, the inner one
+// reversed, filled once by the nonzero rule; where an offset reaches past a
+// curve's radius the moved outline's folds are cut away, so nothing is
+// counted twice. Open contours take one quadrilateral per segment and one
+// wedge per vertex on the outer side of each turn, all wound the same way so
+// that the nonzero rule unites them without seams (or two offset outlines
+// joined at the ends where every turn allows). All bands wind the same way.
 // Joins whose arcs lie wholly outside Visible get no arc points.
 void AggStroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
                const TAggBox* Visible = nullptr);
+
+// The same, keeping its buffers from one stroke to the next (a renderer's).
+struct TAggStrokeScratch;
+class TAggStroker {
+ public:
+  TAggStroker();
+  ~TAggStroker();
+  TAggStroker(const TAggStroker&) = delete;
+  TAggStroker& operator=(const TAggStroker&) = delete;
+
+  void Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& Style, double Tolerance, TAggPolygons& Out,
+              const TAggBox* Visible = nullptr);
+
+ private:
+  std::unique_ptr<TAggStrokeScratch> F;
+};
 
 // Nonzero winding of the contours around (X, Y); Tolerance > 0 also accepts
 // points that near an edge.

@@ -81,11 +81,18 @@ struct TAggBox {
 struct TAggCornerKey {
   // 32 bits (a conversion to 64 is a library call in the i686 build): sizes below 32768.
   int32_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
-  int32_t Band = 0;  // a ring's inset of its hole; 0 for a filled shape
   static int32_t Of(double V) { return int32_t(V * 65536 + 0.5); }  // 0 <= V < 32767
+  // A ring's key: its hole's inset (0 < Band <= AggCornerCacheMax) in the
+  // offsets' spare bits (they are at most 65536), never 0, so that no ring
+  // shares an entry with a fill. A key one wider compares slower.
+  void SetBand(double Band) {
+    const uint32_t C = uint32_t(Of(Band)) + 1;
+    FracL = int32_t(uint32_t(FracL) | (C & 0x7FFFu) << 17);
+    FracT = int32_t(uint32_t(FracT) | (C >> 15) << 17);
+  }
   bool operator==(const TAggCornerKey& O) const {
     return FracL == O.FracL && FracT == O.FracT && FracR == O.FracR && FracB == O.FracB && W == O.W && H == O.H &&
-           Rad == O.Rad && Band == O.Band;
+           Rad == O.Rad;
   }
 };
 // Where a shape's rows and columns fall, relative to its sides' pixels.
@@ -93,11 +100,16 @@ struct TAggCornerLayout {
   int32_t Right = 0, Bottom = 0;        // ceil(R), ceil(B) from the right and bottom origins
   int32_t StraightTop = 0, StraightBottom = 0;  // the straight rows' ends
   int32_t FlatLo = 0, FlatHi = 0;       // the straight columns' ends
-  int32_t Hole[4] = {0, 0, 0, 0};       // a ring's hole: floor(L), floor(T), ceil(R), ceil(B) from the origins
+  // A ring's hole: floor(L), floor(T), ceil(R), ceil(B) from the origins, a
+  // byte each (within a radius of them, at most AggCornerCacheMax + 1).
+  int32_t Hole = 0;
   bool operator==(const TAggCornerLayout& O) const {
     return Right == O.Right && Bottom == O.Bottom && StraightTop == O.StraightTop &&
-           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi && Hole[0] == O.Hole[0] &&
-           Hole[1] == O.Hole[1] && Hole[2] == O.Hole[2] && Hole[3] == O.Hole[3];
+           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi && Hole == O.Hole;
+  }
+  static int32_t HoleOf(int32_t L, int32_t T, int32_t R, int32_t B) {
+    return int32_t((uint32_t(L + 128) & 255u) | (uint32_t(T + 128) & 255u) << 8 |
+                   (uint32_t(R + 128) & 255u) << 16 | (uint32_t(B + 128) & 255u) << 24);
   }
 };
 struct TAggCornerRun {
@@ -208,7 +220,10 @@ class TAggRasterizer {
                   Sink& Out);
   // Replays the corner rows of Key from the cache when its layout matches,
   // else has Compute(sink) draw them, recording them from a key's second miss on.
-  template <class Sink, class Compute>
+  // A fill's solid runs all start left of the straight columns' end and end
+  // right of it; a ring's may lie on either side (Ring: each end read from
+  // its own origin).
+  template <bool Ring, class Sink, class Compute>
   void CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout, const TAggCornerOrigins& O,
                         Sink& Out, Compute&& Rows);
   // A ring's corner rows: the outer shape's covers less the hole's, pixel by pixel.
@@ -564,11 +579,33 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                           Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
   const TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX,
                                 FlatHi - O.RX};
-  CachedCornerRows(Key, Layout, O, Out,
-                   [&](auto& S) QV_AGG_CORNER_INLINE { CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, S); });
+  // Inline here: a fill's replay is most of a redrawn button's cost.
+  if (const TAggCornerEntry* E = FindCorners(Key)) {
+    if (E->Layout == Layout) {
+      ++FCornerHits;
+      const uint16_t* Covers = E->Covers.data();
+      for (const TAggCornerRun& Run : E->Runs) {
+        const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
+        if (Run.Data & TAggCornerRun::SolidBit) {
+          const int32_t X = Run.X + O.OX, Len = Run.Len + O.RX - X;
+          if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
+        } else {
+          Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
+        }
+      }
+      return;
+    }
+  } else if (SeenCorners(Key)) {
+    TAggCornerEntry& E = NewCorners(Key);
+    E.Layout = Layout;
+    TAggCornerRecorder<Sink> Rec{Out, E, O};
+    CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Rec);
+    return;
+  }
+  CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
 }
 
-template <class Sink, class Compute>
+template <bool Ring, class Sink, class Compute>
 void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout,
                                       const TAggCornerOrigins& O, Sink& Out, Compute&& Rows) {
   if (const TAggCornerEntry* E = FindCorners(Key)) {
@@ -577,12 +614,12 @@ void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCorner
       const uint16_t* Covers = E->Covers.data();
       for (const TAggCornerRun& Run : E->Runs) {
         const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
-        const int32_t X = Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX);
         if (Run.Data & TAggCornerRun::SolidBit) {
-          const int32_t Len = Run.Len + (Run.Origin & TAggCornerRun::EndFromRight ? O.RX : O.OX) - X;
+          const int32_t X = Ring ? Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX) : Run.X + O.OX;
+          const int32_t Len = Run.Len + (!Ring || Run.Origin & TAggCornerRun::EndFromRight ? O.RX : O.OX) - X;
           if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
         } else {
-          Out.Span(Y, X, Run.Len, Covers + Run.Data);
+          Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
         }
       }
       return;
@@ -780,13 +817,11 @@ bool TAggRasterizer::FillRoundRingExact(double L, double T, double R, double B, 
   TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - FR),
                     TAggCornerKey::Of(B - FB), Apart ? -1 : TAggCornerKey::Of(R - L),
                     Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
-  Key.Band = TAggCornerKey::Of(Band);
+  Key.SetBand(Band);
   TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX, FlatHi - O.RX};
-  Layout.Hole[0] = AggFloor(IL) - O.OX;
-  Layout.Hole[1] = AggFloor(IT) - O.OY;
-  Layout.Hole[2] = AggCeil(IR) - O.RX;
-  Layout.Hole[3] = AggCeil(IB) - O.BY;
-  CachedCornerRows(Key, Layout, O, Out, Rows);
+  Layout.Hole = TAggCornerLayout::HoleOf(AggFloor(IL) - O.OX, AggFloor(IT) - O.OY, AggCeil(IR) - O.RX,
+                                         AggCeil(IB) - O.BY);
+  CachedCornerRows<true>(Key, Layout, O, Out, Rows);
   return true;
 }
 
@@ -826,7 +861,7 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
     size_t EH = IH;
     while (EH < NH && RH[EH].Y == Y) ++EH;
     int32_t PX = 0, PN = 0;  // the span being gathered
-    auto Flush = [&] {
+    auto Flush = [&]() QV_AGG_CORNER_INLINE {
       if (PN) Out.Span(Y, PX, PN, Buf);
       PN = 0;
     };

@@ -232,20 +232,31 @@ class TAggRasterizer {
                       Sink& Out);
   // The entry for Key, or null; a fresh (emptied) entry for Key in place of the oldest.
   const TAggCornerEntry* FindCorners(const TAggCornerKey& Key) {
-    for (TAggCornerEntry& E : FCorners)
-      if (E.Stamp != 0 && E.Key == Key) {
-        E.Stamp = ++FCornerClock;
-        return &E;
+    TAggCornerEntry* Set = FCorners + CornerSet(Key) * AggCornerWays;
+    for (TAggCornerEntry* E = Set; E != Set + AggCornerWays; ++E)
+      if (E->Stamp != 0 && E->Key == Key) {
+        E->Stamp = ++FCornerClock;
+        return E;
       }
     return nullptr;
   }
+  // Entries are looked up in one set of a few, chosen by the key's offsets and
+  // radius: a panel's frames and their rings are a few dozen keys.
+  static uint32_t CornerSet(const TAggCornerKey& K) {
+    const uint32_t H = (uint32_t(K.FracL) + uint32_t(K.FracR) * 3u) * 0x9E3779B1u ^
+                       (uint32_t(K.FracT) + uint32_t(K.FracB) * 5u + uint32_t(K.Rad)) * 0x85EBCA77u;
+    return H >> (32 - AggCornerSetBits);
+  }
   TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
   // Whether Key was among the last keys that missed; notes it when not.
+  // Kept by set as the entries are.
   bool SeenCorners(const TAggCornerKey& Key) {
-    for (const TAggCornerKey& K : FSeen)
-      if (K == Key) return true;
-    FSeen[FSeenNext] = Key;
-    FSeenNext = (FSeenNext + 1) % AggCornerEntries;
+    const uint32_t S = CornerSet(Key);
+    TAggCornerKey* Set = FSeen + S * AggCornerWays;
+    for (const TAggCornerKey* K = Set; K != Set + AggCornerWays; ++K)
+      if (*K == Key) return true;
+    Set[FSeenNext[S]] = Key;
+    FSeenNext[S] = uint8_t((FSeenNext[S] + 1) % AggCornerWays);
     return false;
   }
 
@@ -265,12 +276,13 @@ class TAggRasterizer {
   };
   TRunListData FRingOuter, FRingHole;
   std::vector<uint16_t> FRingCovers;
-  // Corner rows of the shapes drawn lately, the oldest replaced first.
-  static constexpr int AggCornerEntries = 16;
+  // Corner rows of the shapes drawn lately, the oldest in a set replaced first.
+  static constexpr int AggCornerSetBits = 4, AggCornerWays = 4;
+  static constexpr int AggCornerEntries = AggCornerWays << AggCornerSetBits;
   TAggCornerEntry FCorners[AggCornerEntries];
   uint32_t FCornerClock = 0, FCornerHits = 0;
   TAggCornerKey FSeen[AggCornerEntries];  // keys that missed lately
-  int FSeenNext = 0;
+  uint8_t FSeenNext[1 << AggCornerSetBits] = {};
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };

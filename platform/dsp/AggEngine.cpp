@@ -320,7 +320,9 @@ bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
     const TRoundRect& Q = Ring[0];
     const TAggBox Clip = ClipBox();
     bool Drawn = false;
-    WithFiller(0, [&](auto& Filler) { Drawn = FRaster.FillRoundRingExact(Q.L, Q.T, Q.R, Q.B, Q.Radius, 2 * H, Clip, Filler); });
+    WithFiller(0, [&](auto& Filler) {
+      Drawn = FRaster.FillRoundRingExact(Q.L, Q.T, Q.R, Q.B, Q.Radius, 2 * H, Clip, Filler);
+    });
     if (Drawn) return true;
   }
   RenderRoundRects(Ring, Mid.R - Mid.L > 2 * H && Mid.B - Mid.T > 2 * H ? 2 : 1, 0);

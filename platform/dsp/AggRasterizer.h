@@ -100,8 +100,8 @@ struct TAggCornerLayout {
   int32_t Right = 0, Bottom = 0;        // ceil(R), ceil(B) from the right and bottom origins
   int32_t StraightTop = 0, StraightBottom = 0;  // the straight rows' ends
   int32_t FlatLo = 0, FlatHi = 0;       // the straight columns' ends
-  // A ring's hole: floor(L), floor(T), ceil(R), ceil(B) from the origins, a
-  // byte each (within a radius of them, at most AggCornerCacheMax + 1).
+  // A ring's hole: floor(L), floor(T), ceil(R), ceil(B) from the origins, the
+  // low byte of each (they differ by a pixel at most between shapes of one key).
   int32_t Hole = 0;
   bool operator==(const TAggCornerLayout& O) const {
     return Right == O.Right && Bottom == O.Bottom && StraightTop == O.StraightTop &&
@@ -218,12 +218,11 @@ class TAggRasterizer {
   template <class Sink>
   void CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top, int32_t Bottom,
                   Sink& Out);
-  // Replays the corner rows of Key from the cache when its layout matches,
-  // else has Compute(sink) draw them, recording them from a key's second miss on.
-  // A fill's solid runs all start left of the straight columns' end and end
-  // right of it; a ring's may lie on either side (Ring: each end read from
-  // its own origin).
-  template <bool Ring, class Sink, class Compute>
+  // A ring's corner rows replayed from the cache when its layout matches, else
+  // drawn by Rows(sink), recorded from a key's second miss on. Unlike a fill's,
+  // a ring's solid runs may start or end on either side of the straight
+  // columns' end: each end is read from its own origin.
+  template <class Sink, class Compute>
   void CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout, const TAggCornerOrigins& O,
                         Sink& Out, Compute&& Rows);
   // A ring's corner rows: the outer shape's covers less the hole's, pixel by pixel.
@@ -591,7 +590,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                           Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
   const TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX,
                                 FlatHi - O.RX};
-  // Inline here: a fill's replay is most of a redrawn button's cost.
+  // Inline here, each solid run from the left side to the right one: a fill's
+  // replay is most of a redrawn button's cost.
   if (const TAggCornerEntry* E = FindCorners(Key)) {
     if (E->Layout == Layout) {
       ++FCornerHits;
@@ -617,7 +617,7 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
   CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
 }
 
-template <bool Ring, class Sink, class Compute>
+template <class Sink, class Compute>
 void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout,
                                       const TAggCornerOrigins& O, Sink& Out, Compute&& Rows) {
   if (const TAggCornerEntry* E = FindCorners(Key)) {
@@ -627,8 +627,8 @@ void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCorner
       for (const TAggCornerRun& Run : E->Runs) {
         const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
         if (Run.Data & TAggCornerRun::SolidBit) {
-          const int32_t X = Ring ? Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX) : Run.X + O.OX;
-          const int32_t Len = Run.Len + (!Ring || Run.Origin & TAggCornerRun::EndFromRight ? O.RX : O.OX) - X;
+          const int32_t X = Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX);
+          const int32_t Len = Run.Len + (Run.Origin & TAggCornerRun::EndFromRight ? O.RX : O.OX) - X;
           if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
         } else {
           Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
@@ -833,7 +833,7 @@ bool TAggRasterizer::FillRoundRingExact(double L, double T, double R, double B, 
   TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX, FlatHi - O.RX};
   Layout.Hole = TAggCornerLayout::HoleOf(AggFloor(IL) - O.OX, AggFloor(IT) - O.OY, AggCeil(IR) - O.RX,
                                          AggCeil(IB) - O.BY);
-  CachedCornerRows<true>(Key, Layout, O, Out, Rows);
+  CachedCornerRows(Key, Layout, O, Out, Rows);
   return true;
 }
 

@@ -486,12 +486,35 @@ void RunPanel(benchmark::State& St) {
     benchmark::ClobberMemory();
   }
 }
+// The panel moved within the pixel before every drawing (a scrolled view), so
+// that no corner is drawn twice at one offset.
+void ShiftPanel(TPanel& P, int I) {
+  PanelFrames(P.Frames, P.Scale);
+  const double DX = 0.125 + 0.37 * (I % 7), DY = 0.0625 + 0.29 * (I % 5);
+  for (TGeom& G : P.Frames) G = {G.X1 + DX, G.Y1 + DY, G.X2 + DX, G.Y2 + DY, G.R};
+}
+template <int Who>
+void RunPanelMoving(benchmark::State& St) {
+  TPanel P(double(St.range(0)));
+  int I = 0;
+  for (auto _ : St) {
+    ShiftPanel(P, I++);
+    DrawPanel<Who>(P);
+    benchmark::ClobberMemory();
+  }
+}
 void Ours_Panel(benchmark::State& S) { RunPanel<0>(S); }
 void Agg_Panel(benchmark::State& S) { RunPanel<1>(S); }
 void Cairo_Panel(benchmark::State& S) { RunPanel<2>(S); }
 BENCHMARK(Ours_Panel)->Arg(1)->Arg(2);
 BENCHMARK(Agg_Panel)->Arg(1)->Arg(2);
 BENCHMARK(Cairo_Panel)->Arg(1)->Arg(2);
+void Ours_PanelMoving(benchmark::State& S) { RunPanelMoving<0>(S); }
+void Agg_PanelMoving(benchmark::State& S) { RunPanelMoving<1>(S); }
+void Cairo_PanelMoving(benchmark::State& S) { RunPanelMoving<2>(S); }
+BENCHMARK(Ours_PanelMoving)->Arg(1)->Arg(2);
+BENCHMARK(Agg_PanelMoving)->Arg(1)->Arg(2);
+BENCHMARK(Cairo_PanelMoving)->Arg(1)->Arg(2);
 
 // Coverage agreement: white shapes on transparent black, largest alpha
 // difference, with the peers flattening curves as finely as this renderer.
@@ -601,6 +624,16 @@ template <int Who, int Scale>
   cairo_surface_flush(P.C.Surface);
 }
 
+template <int Who, int Scale>
+[[gnu::noinline]] void CountedPanelMoving(int N) {
+  TPanel P(Scale);
+  for (int I = 0; I < N; ++I) {
+    ShiftPanel(P, I);
+    DrawPanel<Who>(P);
+  }
+  cairo_surface_flush(P.C.Surface);
+}
+
 void CountInstructions(int N) {
   TTarget T(558, 232);
   CountAll<RoundRect40, false>(T, N);
@@ -630,6 +663,12 @@ void CountInstructions(int N) {
   CountedPanel<0, 2>(P);
   CountedPanel<1, 2>(P);
   CountedPanel<2, 2>(P);
+  CountedPanelMoving<0, 1>(P);
+  CountedPanelMoving<1, 1>(P);
+  CountedPanelMoving<2, 1>(P);
+  CountedPanelMoving<0, 2>(P);
+  CountedPanelMoving<1, 2>(P);
+  CountedPanelMoving<2, 2>(P);
 }
 
 }  // namespace

@@ -314,6 +314,17 @@ bool TAggEngine::StrokeRoundRectDirect(const TAggPath& Path) {
   if (QuarterSteps(Outer) < 0) return false;
   TRoundRect Ring[2] = {{Mid.L - H, Mid.T - H, Mid.R + H, Mid.B + H, Outer},
                         {Mid.L + H, Mid.T + H, Mid.R - H, Mid.B - H, std::max(Rad - H, 0.0)}};
+  // Round corners on both sides: the ring's pixels take their exact area.
+  if (Rad - H > 0 && Outer <= TAggRasterizer::AggExactCornerMax && Mid.R - Mid.L > 2 * H &&
+      Mid.B - Mid.T > 2 * H) {
+    const TRoundRect& Q = Ring[0];
+    const TAggBox Clip = ClipBox();
+    bool Drawn = false;
+    WithFiller(0, [&](auto& Filler) {
+      Drawn = FRaster.FillRoundRingExact(Q.L, Q.T, Q.R, Q.B, Q.Radius, 2 * H, Clip, Filler);
+    });
+    if (Drawn) return true;
+  }
   RenderRoundRects(Ring, Mid.R - Mid.L > 2 * H && Mid.B - Mid.T > 2 * H ? 2 : 1, 0);
   return true;
 }

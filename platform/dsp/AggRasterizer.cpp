@@ -341,9 +341,10 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
 }
 
 TAggCornerEntry& TAggRasterizer::NewCorners(const TAggCornerKey& Key) {
-  TAggCornerEntry* Oldest = &FCorners[0];
-  for (TAggCornerEntry& E : FCorners)
-    if (E.Stamp < Oldest->Stamp) Oldest = &E;
+  TAggCornerEntry* Set = FCorners + CornerSet(Key) * AggCornerWays;
+  TAggCornerEntry* Oldest = Set;
+  for (TAggCornerEntry* E = Set; E != Set + AggCornerWays; ++E)
+    if (E->Stamp < Oldest->Stamp) Oldest = E;
   if (FCornerClock == UINT32_MAX) {
     // After four billion shapes: start the ages again.
     for (TAggCornerEntry& E : FCorners) E.Stamp = 0;

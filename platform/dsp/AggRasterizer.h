@@ -82,6 +82,14 @@ struct TAggCornerKey {
   // 32 bits (a conversion to 64 is a library call in the i686 build): sizes below 32768.
   int32_t FracL = 0, FracT = 0, FracR = 0, FracB = 0, W = 0, H = 0, Rad = 0;  // W = H = -1: corners apart
   static int32_t Of(double V) { return int32_t(V * 65536 + 0.5); }  // 0 <= V < 32767
+  // A ring's key: its hole's inset (0 < Band <= AggCornerCacheMax) in the
+  // offsets' spare bits (they are at most 65536), never 0, so that no ring
+  // shares an entry with a fill. A key one wider compares slower.
+  void SetBand(double Band) {
+    const uint32_t C = uint32_t(Of(Band)) + 1;
+    FracL = int32_t(uint32_t(FracL) | (C & 0x7FFFu) << 17);
+    FracT = int32_t(uint32_t(FracT) | (C >> 15) << 17);
+  }
   bool operator==(const TAggCornerKey& O) const {
     return FracL == O.FracL && FracT == O.FracT && FracR == O.FracR && FracB == O.FracB && W == O.W && H == O.H &&
            Rad == O.Rad;
@@ -92,15 +100,23 @@ struct TAggCornerLayout {
   int32_t Right = 0, Bottom = 0;        // ceil(R), ceil(B) from the right and bottom origins
   int32_t StraightTop = 0, StraightBottom = 0;  // the straight rows' ends
   int32_t FlatLo = 0, FlatHi = 0;       // the straight columns' ends
+  // A ring's hole: floor(L), floor(T), ceil(R), ceil(B) from the origins, the
+  // low byte of each (they differ by a pixel at most between shapes of one key).
+  int32_t Hole = 0;
   bool operator==(const TAggCornerLayout& O) const {
     return Right == O.Right && Bottom == O.Bottom && StraightTop == O.StraightTop &&
-           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi;
+           StraightBottom == O.StraightBottom && FlatLo == O.FlatLo && FlatHi == O.FlatHi && Hole == O.Hole;
+  }
+  static int32_t HoleOf(int32_t L, int32_t T, int32_t R, int32_t B) {
+    return int32_t((uint32_t(L + 128) & 255u) | (uint32_t(T + 128) & 255u) << 8 |
+                   (uint32_t(R + 128) & 255u) << 16 | (uint32_t(B + 128) & 255u) << 24);
   }
 };
 struct TAggCornerRun {
   static constexpr uint32_t SolidBit = 0x80000000u;
-  static constexpr uint8_t FromBottom = 1, FromRight = 2;
-  int32_t Y, X, Len;  // a solid run keeps its end from the right origin in Len
+  // FromRight: X from the right origin; EndFromRight: a solid run's end from it.
+  static constexpr uint8_t FromBottom = 1, FromRight = 2, EndFromRight = 4;
+  int32_t Y, X, Len;  // a solid run keeps its end (from its origin) in Len
   uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
   uint8_t Origin;     // FromBottom, FromRight
 };
@@ -162,6 +178,17 @@ class TAggRasterizer {
   template <class Sink>
   void FillRoundRectExact(double L, double T, double R, double B, double Rad, TAggBox Clip, Sink& Out);
 
+  // The ring between that rounded rectangle and the one Band inside it
+  // (radius Rad - Band > 0): each corner pixel's cover is the outer shape's
+  // exact area less the hole's, rows straight in both are two runs, and the
+  // ring's corner rows are cached as FillRoundRectExact's. False, with nothing
+  // drawn, where the two shapes' rows or columns do not line up that way (a
+  // hole a pixel wide or less, rounding at a pixel boundary): the caller then
+  // takes the contour route.
+  template <class Sink>
+  bool FillRoundRingExact(double L, double T, double R, double B, double Rad, double Band, TAggBox Clip,
+                          Sink& Out);
+
   // Tests: how many rounded rectangles took their corner rows from the cache.
   uint32_t CornerCacheHits() const { return FCornerHits; }
 
@@ -191,22 +218,44 @@ class TAggRasterizer {
   template <class Sink>
   void CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top, int32_t Bottom,
                   Sink& Out);
+  // A ring's corner rows replayed from the cache when its layout matches, else
+  // drawn by Rows(sink), recorded from a key's second miss on. Unlike a fill's,
+  // a ring's solid runs may start or end on either side of the straight
+  // columns' end: each end is read from its own origin.
+  template <class Sink, class Compute>
+  void CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout, const TAggCornerOrigins& O,
+                        Sink& Out, Compute&& Rows);
+  // A ring's corner rows: the outer shape's covers less the hole's, pixel by pixel.
+  template <class Sink>
+  void RingCornerRows(const double* Outer, const double* Hole, TAggBox Clip, int32_t Top, int32_t Bottom,
+                      Sink& Out);
   // The entry for Key, or null; a fresh (emptied) entry for Key in place of the oldest.
   const TAggCornerEntry* FindCorners(const TAggCornerKey& Key) {
-    for (TAggCornerEntry& E : FCorners)
-      if (E.Stamp != 0 && E.Key == Key) {
-        E.Stamp = ++FCornerClock;
-        return &E;
+    TAggCornerEntry* Set = FCorners + CornerSet(Key) * AggCornerWays;
+    for (TAggCornerEntry* E = Set; E != Set + AggCornerWays; ++E)
+      if (E->Stamp != 0 && E->Key == Key) {
+        E->Stamp = ++FCornerClock;
+        return E;
       }
     return nullptr;
   }
+  // Entries are looked up in one set of a few, chosen by the key's offsets and
+  // radius: a panel's frames and their rings are a few dozen keys.
+  static uint32_t CornerSet(const TAggCornerKey& K) {
+    const uint32_t H = (uint32_t(K.FracL) + uint32_t(K.FracR) * 3u) * 0x9E3779B1u ^
+                       (uint32_t(K.FracT) + uint32_t(K.FracB) * 5u + uint32_t(K.Rad)) * 0x85EBCA77u;
+    return H >> (32 - AggCornerSetBits);
+  }
   TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
   // Whether Key was among the last keys that missed; notes it when not.
+  // Kept by set as the entries are.
   bool SeenCorners(const TAggCornerKey& Key) {
-    for (const TAggCornerKey& K : FSeen)
-      if (K == Key) return true;
-    FSeen[FSeenNext] = Key;
-    FSeenNext = (FSeenNext + 1) % AggCornerEntries;
+    const uint32_t S = CornerSet(Key);
+    TAggCornerKey* Set = FSeen + S * AggCornerWays;
+    for (const TAggCornerKey* K = Set; K != Set + AggCornerWays; ++K)
+      if (*K == Key) return true;
+    Set[FSeenNext[S]] = Key;
+    FSeenNext[S] = uint8_t((FSeenNext[S] + 1) % AggCornerWays);
     return false;
   }
 
@@ -219,12 +268,20 @@ class TAggRasterizer {
   std::vector<uint16_t> FCovers;
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
   std::vector<double> FArcD, FArcS;
-  // Corner rows of the shapes drawn lately, the oldest replaced first.
-  static constexpr int AggCornerEntries = 16;
+  // RingCornerRows: the two shapes' corner runs, and the ring's covers.
+  struct TRunListData {
+    std::vector<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
+    std::vector<uint16_t> Covers;
+  };
+  TRunListData FRingOuter, FRingHole;
+  std::vector<uint16_t> FRingCovers;
+  // Corner rows of the shapes drawn lately, the oldest in a set replaced first.
+  static constexpr int AggCornerSetBits = 4, AggCornerWays = 4;
+  static constexpr int AggCornerEntries = AggCornerWays << AggCornerSetBits;
   TAggCornerEntry FCorners[AggCornerEntries];
   uint32_t FCornerClock = 0, FCornerHits = 0;
   TAggCornerKey FSeen[AggCornerEntries];  // keys that missed lately
-  int FSeenNext = 0;
+  uint8_t FSeenNext[1 << AggCornerSetBits] = {};
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FRows = 0, FStride = 0;
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
@@ -480,16 +537,28 @@ struct TAggCornerRecorder {
   TAggCornerOrigins O;
   [[gnu::always_inline]] void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     Out.Span(Y, X, Len, Covers);
+    // A span reaching over the straight columns' end is kept as its two parts.
+    if (X < O.SplitX && X + Len > O.SplitX) {
+      Keep(Y, X, O.SplitX - X, Covers);
+      Keep(Y, O.SplitX, X + Len - O.SplitX, Covers + (O.SplitX - X));
+    } else {
+      Keep(Y, X, Len, Covers);
+    }
+  }
+  void Keep(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
     const bool Bottom = Y >= O.SplitY, Right = X >= O.SplitX;
     Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - (Right ? O.RX : O.OX), Len, uint32_t(Entry.Covers.size()),
                           uint8_t((Bottom ? TAggCornerRun::FromBottom : 0) | (Right ? TAggCornerRun::FromRight : 0))});
     Entry.Covers.insert(Entry.Covers.end(), Covers, Covers + Len);
   }
+  // Each end from the origin of its side of the straight columns' end.
   [[gnu::always_inline]] void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
     Out.Solid(Y, X, Len, Cover);
-    const bool Bottom = Y >= O.SplitY;
-    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - O.OX, X + Len - O.RX, Cover | TAggCornerRun::SolidBit,
-                          uint8_t(Bottom ? TAggCornerRun::FromBottom : 0)});
+    const bool Bottom = Y >= O.SplitY, Right = X >= O.SplitX, EndRight = X + Len >= O.SplitX;
+    Entry.Runs.push_back({Y - (Bottom ? O.BY : O.OY), X - (Right ? O.RX : O.OX), X + Len - (EndRight ? O.RX : O.OX),
+                          Cover | TAggCornerRun::SolidBit,
+                          uint8_t((Bottom ? TAggCornerRun::FromBottom : 0) | (Right ? TAggCornerRun::FromRight : 0) |
+                                  (EndRight ? TAggCornerRun::EndFromRight : 0))});
   }
 };
 
@@ -521,6 +590,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                           Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
   const TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX,
                                 FlatHi - O.RX};
+  // Inline here, each solid run from the left side to the right one: a fill's
+  // replay is most of a redrawn button's cost.
   if (const TAggCornerEntry* E = FindCorners(Key)) {
     if (E->Layout == Layout) {
       ++FCornerHits;
@@ -537,8 +608,6 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       return;
     }
   } else if (SeenCorners(Key)) {
-    // A shape is kept from its second drawing on: one drawn once (moving, or
-    // of a size of its own) costs no recording.
     TAggCornerEntry& E = NewCorners(Key);
     E.Layout = Layout;
     TAggCornerRecorder<Sink> Rec{Out, E, O};
@@ -546,6 +615,37 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
     return;
   }
   CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Out);
+}
+
+template <class Sink, class Compute>
+void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout,
+                                      const TAggCornerOrigins& O, Sink& Out, Compute&& Rows) {
+  if (const TAggCornerEntry* E = FindCorners(Key)) {
+    if (E->Layout == Layout) {
+      ++FCornerHits;
+      const uint16_t* Covers = E->Covers.data();
+      for (const TAggCornerRun& Run : E->Runs) {
+        const int32_t Y = Run.Y + (Run.Origin & TAggCornerRun::FromBottom ? O.BY : O.OY);
+        if (Run.Data & TAggCornerRun::SolidBit) {
+          const int32_t X = Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX);
+          const int32_t Len = Run.Len + (Run.Origin & TAggCornerRun::EndFromRight ? O.RX : O.OX) - X;
+          if (Len > 0) Out.Solid(Y, X, Len, Run.Data & 0xFFFFu);
+        } else {
+          Out.Span(Y, Run.X + (Run.Origin & TAggCornerRun::FromRight ? O.RX : O.OX), Run.Len, Covers + Run.Data);
+        }
+      }
+      return;
+    }
+  } else if (SeenCorners(Key)) {
+    // A shape is kept from its second drawing on: one drawn once (moving, or
+    // of a size of its own) costs no recording.
+    TAggCornerEntry& E = NewCorners(Key);
+    E.Layout = Layout;
+    TAggCornerRecorder<Sink> Rec{Out, E, O};
+    Rows(Rec);
+    return;
+  }
+  Rows(Out);
 }
 
 template <class Sink>
@@ -680,6 +780,131 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
       for (int32_t X = X0; X < X1; ++X) Cov[X - X0] = Pixel(X);
       Out.Span(Y, X0, X1 - X0, Cov);
     }
+  }
+}
+
+// Keeps the runs CornerRows gives, in order, for RingCornerRows.
+struct TAggRunCollector {
+  std::vector<TAggCornerRun>& Runs;
+  std::vector<uint16_t>& Covers;
+  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
+    Runs.push_back({Y, X, Len, uint32_t(Covers.size()), 0});
+    Covers.insert(Covers.end(), C, C + Len);
+  }
+  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+    Runs.push_back({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
+  }
+};
+
+template <class Sink>
+bool TAggRasterizer::FillRoundRingExact(double L, double T, double R, double B, double Rad, double Band,
+                                        TAggBox Clip, Sink& Out) {
+  const double IL = L + Band, IT = T + Band, IR = R - Band, IB = B - Band, IRad = Rad - Band;
+  if (!(Band > 0) || !(IRad > 0) || !(IL < IR) || !(IT < IB) || !(Rad <= AggExactCornerMax)) return false;
+  // The hole's arcs share the outer ones' centres: the same straight rows and
+  // columns, unless rounding puts a centre on the other side of a pixel boundary.
+  const int32_t Top = AggCeil(T + Rad), Bottom = AggFloor(B - Rad);
+  const int32_t FlatLo = AggCeil(L + Rad), FlatHi = AggFloor(R - Rad);
+  if (AggCeil(IT + IRad) != Top || AggFloor(IB - IRad) != Bottom || AggCeil(IL + IRad) != FlatLo ||
+      AggFloor(IR - IRad) != FlatHi)
+    return false;
+  // A straight row's two runs must not share a pixel.
+  if (Bottom > Top && AggFloor(IR) < AggFloor(IL) + 2) return false;
+  if (Clip.Empty()) return true;
+  const double Xs[4] = {L, IL, IR, R};
+  if (Bottom > Top) StraightRuns(Clip, Top, Bottom, Xs, 4, Out);
+  const double Outer[5] = {L, T, R, B, Rad}, Hole[5] = {IL, IT, IR, IB, IRad};
+  auto Rows = [&](auto& S) QV_AGG_CORNER_INLINE { RingCornerRows(Outer, Hole, Clip, Top, Bottom, S); };
+  // Cached as a filled shape's corners are, the hole's place in the layout.
+  const int32_t FL = AggFloor(L), FT = AggFloor(T), FR = AggFloor(R), FB = AggFloor(B);
+  const int32_t CR = AggCeil(R), CB = AggCeil(B);
+  if (!(Rad <= AggCornerCacheMax && FL >= Clip.Left && FT >= Clip.Top && CR <= Clip.Right && CB <= Clip.Bottom &&
+        R - L < 32000 && B - T < 32000)) {
+    Rows(Out);
+    return true;
+  }
+  const bool Apart = FlatHi > FlatLo && Bottom > Top;
+  TAggCornerOrigins O{FL, FT, Apart ? FR : FL, Apart ? FB : FT,
+                      Apart ? Bottom : INT32_MAX, Apart ? FlatHi : INT32_MAX};
+  TAggCornerKey Key{TAggCornerKey::Of(L - FL), TAggCornerKey::Of(T - FT), TAggCornerKey::Of(R - FR),
+                    TAggCornerKey::Of(B - FB), Apart ? -1 : TAggCornerKey::Of(R - L),
+                    Apart ? -1 : TAggCornerKey::Of(B - T), TAggCornerKey::Of(Rad)};
+  Key.SetBand(Band);
+  TAggCornerLayout Layout{CR - O.RX, CB - O.BY, Top - O.OY, Bottom - O.BY, FlatLo - O.OX, FlatHi - O.RX};
+  Layout.Hole = TAggCornerLayout::HoleOf(AggFloor(IL) - O.OX, AggFloor(IT) - O.OY, AggCeil(IR) - O.RX,
+                                         AggCeil(IB) - O.BY);
+  CachedCornerRows(Key, Layout, O, Out, Rows);
+  return true;
+}
+
+template <class Sink>
+void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAggBox Clip, int32_t Top,
+                                    int32_t Bottom, Sink& Out) {
+  TRunListData& A = FRingOuter;
+  TRunListData& H = FRingHole;
+  A.Runs.clear();
+  A.Covers.clear();
+  H.Runs.clear();
+  H.Covers.clear();
+  TAggRunCollector CA{A.Runs, A.Covers}, CH{H.Runs, H.Covers};
+  CornerRows(Outer[0], Outer[1], Outer[2], Outer[3], Outer[4], Clip, Top, Bottom, CA);
+  CornerRows(Hole[0], Hole[1], Hole[2], Hole[3], Hole[4], Clip, Top, Bottom, CH);
+  // A row's runs never reach past the outer shape's columns in the clip.
+  const int32_t X0 = std::max(Clip.Left, AggFloor(Outer[0])), X1 = std::min(Clip.Right, AggCeil(Outer[2]));
+  if (X1 <= X0) return;
+  if (FRingCovers.size() < size_t(X1 - X0)) FRingCovers.resize(size_t(X1 - X0));
+  uint16_t* Buf = FRingCovers.data();
+  const TAggCornerRun* RA = A.Runs.data();
+  const TAggCornerRun* RH = H.Runs.data();
+  const uint16_t* CovA = A.Covers.data();
+  const uint16_t* CovH = H.Covers.data();
+  const size_t NA = A.Runs.size(), NH = H.Runs.size();
+  auto CoverAt = [](const TAggCornerRun& Run, const uint16_t* Covers, int32_t X) -> int32_t {
+    return Run.Data & TAggCornerRun::SolidBit ? int32_t(Run.Data & 0xFFFFu) : Covers[Run.Data + uint32_t(X - Run.X)];
+  };
+  // Both lists come row by row, left to right, runs apart; the hole's rows
+  // and columns lie within the outer shape's.
+  size_t IA = 0, IH = 0;
+  while (IA < NA) {
+    const int32_t Y = RA[IA].Y;
+    size_t EA = IA;
+    while (EA < NA && RA[EA].Y == Y) ++EA;
+    while (IH < NH && RH[IH].Y < Y) ++IH;
+    size_t EH = IH;
+    while (EH < NH && RH[EH].Y == Y) ++EH;
+    int32_t PX = 0, PN = 0;  // the span being gathered
+    auto Flush = [&]() QV_AGG_CORNER_INLINE {
+      if (PN) Out.Span(Y, PX, PN, Buf);
+      PN = 0;
+    };
+    size_t K = IH;
+    for (size_t I = IA; I < EA; ++I) {
+      const TAggCornerRun& Run = RA[I];
+      const bool SolidA = Run.Data & TAggCornerRun::SolidBit;
+      const int32_t End = Run.X + Run.Len;
+      for (int32_t X = Run.X; X < End;) {
+        while (K < EH && RH[K].X + RH[K].Len <= X) ++K;
+        const TAggCornerRun* In = K < EH && RH[K].X <= X ? &RH[K] : nullptr;
+        const int32_t To = In ? std::min(End, In->X + In->Len) : K < EH ? std::min(End, RH[K].X) : End;
+        if (SolidA && (!In || (In->Data & TAggCornerRun::SolidBit))) {
+          // Constant on both: one solid run of the difference, or nothing.
+          Flush();
+          const int32_t C = int32_t(Run.Data & 0xFFFFu) - (In ? int32_t(In->Data & 0xFFFFu) : 0);
+          if (C > 0) Out.Solid(Y, X, To - X, uint32_t(C));
+        } else {
+          if (PN && PX + PN != X) Flush();
+          if (!PN) PX = X;
+          for (int32_t P = X; P < To; ++P) {
+            const int32_t C = CoverAt(Run, CovA, P) - (In ? CoverAt(*In, CovH, P) : 0);
+            Buf[PN++] = uint16_t(C > 0 ? C : 0);
+          }
+        }
+        X = To;
+      }
+    }
+    Flush();
+    IA = EA;
+    IH = EH;
   }
 }
 

@@ -898,3 +898,122 @@ TEST(AggEngine, RepeatedRoundRectsMatchFreshInstances) {
           ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
     }
 }
+
+// A rounded rectangle stroked with a centred band narrower than twice its
+// radius is the ring between the shape grown by half the band and the one
+// shrunk by it, both with round corners: white on transparent black, every
+// pixel's alpha within two steps of the ring's exact area (each shape's area
+// rounded once), for the panel's frames at scale 1 and 2, sides on the grid,
+// thin and wide bands, a hole just over a pixel wide, shapes with no straight
+// row, corners cut by the clip box or the bitmap's edge, and random ones.
+TEST(AggEngine, DirectRoundRectStrokesCoverTheRingsExactArea) {
+  struct TCase {
+    double X1, Y1, X2, Y2, Rad, Width;
+    TAggBox Clip;  // empty: the whole bitmap
+  };
+  std::vector<TCase> Cases = {
+      {8, 10, 92.5, 57.5, 4, 1, {}},                // a panel frame
+      {12, 84.5, 88.5, 108, 2.5, 1, {}},            // its inner field
+      {16, 20, 185, 115, 8, 2, {}},                 // a frame at scale 2
+      {10, 10, 50, 30, 5, 1, {}},                   // on the grid
+      {10.3, 10.6, 50.3, 30.6, 5, 1.5, {}},
+      {10.25, 10.75, 60.5, 30.75, 10, 0.3, {}},     // a pill, thin band
+      {20.4, 15.2, 70.9, 45.8, 6, 9, {}},           // band nearly twice the radius
+      {30.2, 30.7, 34.6, 60.1, 2.2, 1.2, {}},       // a hole just over a pixel wide
+      {10.2, 10.7, 60.4, 22.7, 6, 2.5, {}},         // no straight row
+      {-6.3, -4.8, 30.2, 25.1, 9, 3, {}},           // cut by the bitmap's top left
+      {290.5, 300.25, 330.5, 340.25, 12, 4, {}},    // and its bottom right
+      {20.4, 20.4, 120.7, 90.2, 25, 6, {30, 25, 110, 85}},  // the clip box through every corner
+      {20.4, 20.4, 120.7, 90.2, 25, 6, {0, 0, 60, 200}},
+  };
+  std::mt19937 Rng(9127);
+  auto Uniform = [&](double Lo, double Hi) { return Lo + (Rng() % 1000000) / 1000000.0 * (Hi - Lo); };
+  for (int I = 0; I < 60; ++I) {
+    const double W = Uniform(3, 250), H = Uniform(3, 250);
+    double X = Uniform(-10, 310 - W), Y = Uniform(-10, 310 - H);
+    if (I % 4 == 0) X = std::floor(X) + 0.5, Y = std::floor(Y) + 0.5;
+    const double Rad = Uniform(0.3, std::min({W, H, 120.0}) / 2), Width = Uniform(0.1, 1.98) * Rad;
+    TAggBox Clip{};
+    if (I % 3 == 0) Clip = {int32_t(Rng() % 150), int32_t(Rng() % 150), 150 + int32_t(Rng() % 170), 150 + int32_t(Rng() % 170)};
+    if (Width < std::min(W, H)) Cases.push_back({X, Y, X + W, Y + H, Rad, Width, Clip});
+  }
+  int Worst = 0;
+  for (const TCase& C : Cases) {
+    TCanvas K(320, 320, 0);
+    if (!C.Clip.Empty()) K.E.SetClipBox(C.Clip.Left, C.Clip.Top, C.Clip.Right, C.Clip.Bottom);
+    K.E.SetLineColor(White);
+    K.E.SetLineWidth(C.Width);
+    K.E.SetLineJoin(2);
+    RoundRectPath(K.E.Path(), C.X1, C.Y1, C.X2, C.Y2, C.Rad);
+    K.E.DrawPath(1);
+    ASSERT_TRUE(K.GuardIntact());
+    const double H = C.Width / 2;
+    for (int Y = 0; Y < K.H; ++Y)
+      for (int X = 0; X < K.W; ++X) {
+        const bool Shown = C.Clip.Empty() || (X >= C.Clip.Left && X < C.Clip.Right && Y >= C.Clip.Top && Y < C.Clip.Bottom);
+        const double A = Shown ? RoundRectPixelArea(C.X1 - H, C.Y1 - H, C.X2 + H, C.Y2 + H, C.Rad + H, X, Y) -
+                                     RoundRectPixelArea(C.X1 + H, C.Y1 + H, C.X2 - H, C.Y2 - H, C.Rad - H, X, Y)
+                               : 0;
+        const int Want = int(std::lround(A * 255)), Got = int(K.At(X, Y) >> 24);
+        Worst = std::max(Worst, std::abs(Got - Want));
+        ASSERT_LE(std::abs(Got - Want), 2) << C.X1 << "," << C.Y1 << " " << C.X2 << "," << C.Y2 << " r " << C.Rad
+                                           << " width " << C.Width << " at " << X << "," << Y << " area " << A;
+      }
+  }
+  std::printf("direct rounded rectangle strokes: largest alpha difference from the ring's exact area %d/255\n", Worst);
+}
+
+// Frames stroked again and again through one instance replay their rings'
+// corner rows from its cache: each composite mode and line paint gives the
+// pixels of an instance that computes every drawing afresh. Rows of frames of
+// one height and several widths (corners apart), and of frames with no
+// straight row (corners together), moved by whole pixels between passes.
+TEST(AggEngine, RepeatedRoundRectStrokesMatchFreshInstances) {
+  const int32_t Modes[] = {28, 129, 16, 15, 21};
+  auto Backdrop = [](TCanvas& C) {
+    for (int Y = 0; Y < C.H; ++Y)
+      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 7 + Y * 3) % 96;
+  };
+  auto Setup = [](TAggEngine& E, int32_t Mode, int Paint) {
+    E.SetCompositeMode(Mode);
+    E.SetLineWidth(1.5);
+    E.SetLineJoin(2);
+    switch (Paint) {
+      case 0: E.SetLineColor(0xFF3080C0u); break;
+      case 1: E.SetLineColor(0x993080C0u); break;
+      case 2:
+        FillTable(E.GradientTable(0), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+        E.LinearGradient(0, 0, 0, 40, 0);
+        break;
+      default:
+        FillTable(E.GradientTable(0), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
+        E.RadialGradient(60, 30, 40, 0.3, 1.5, 0);
+        break;
+    }
+  };
+  auto Frame = [](TAggEngine& E, int Pass, int I, int Kind) {
+    const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15 + Kind * 50, W = 14 + I * 2.0;
+    RoundRectPath(E.Path(), X, Y, X + W, Y + (Kind ? 11.5 : 12), Kind ? 5.75 : 4);
+    E.DrawPath(1);
+  };
+  for (int32_t Mode : Modes)
+    for (int Paint = 0; Paint < 4; ++Paint) {
+      TCanvas A(130, 110), B(130, 110);
+      Backdrop(A);
+      Backdrop(B);
+      Setup(A.E, Mode, Paint);
+      for (int Pass = 0; Pass < 3; ++Pass)
+        for (int Kind = 0; Kind < 2; ++Kind)
+          for (int I = 0; I < 5; ++I) {
+            Frame(A.E, Pass, I, Kind);
+            TAggEngine Fresh;
+            Fresh.Attach(&B.At(0, 0), B.W, B.H, (B.W + 2) * 4);
+            Setup(Fresh, Mode, Paint);
+            Frame(Fresh, Pass, I, Kind);
+          }
+      ASSERT_TRUE(A.GuardIntact());
+      for (int Y = 0; Y < A.H; ++Y)
+        for (int X = 0; X < A.W; ++X)
+          ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
+    }
+}

@@ -422,20 +422,22 @@ TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
   struct TShape {
     double X, Y, W, H, Rad;
   };
-  const TShape Kinds[] = {
+  std::vector<TShape> Kinds = {
       {10.3, 10.6, 40, 20, 5},     {10.3, 10.6, 40, 20, 4.5},  // same place, another radius
       {10.7, 10.6, 40, 20, 5},     {10.3, 10.1, 40, 20, 5},    // other offsets in the pixel
       {10.3, 10.6, 41, 20, 5},     {4.5, 4.5, 8, 8, 2},         // another width; small on half pixels
       {3, 3, 16, 16, 8},           {2.25, 6.75, 9.5, 1.5, 0.75},  // a disc on the grid; flatter than its radius
       {20.1, 3.9, 30.6, 12.2, 64},  // radius clamped to half the height, all rows corner rows
       {5.5, 2.5, 3, 30, 1.5},      // narrower than two radii
-      {30.5, 20.25, 60, 40, 6},   {31.5, 20.75, 60, 40, 6},  // more kinds than the cache holds
+      {30.5, 20.25, 60, 40, 6},   {31.5, 20.75, 60, 40, 6},
       {30.5, 20.25, 61, 40, 6},   {30.5, 20.25, 60, 41, 6},  {30.5, 20.25, 12.5, 40, 6}, {30.5, 20.25, 60, 12.25, 6},
       {30.5, 20.25, 60, 40, 7},
       {2.125, 2.5, 20, 10, 3},    {2.375, 2.5, 20, 10, 3},   {2.625, 2.5, 20, 10, 3},
       {10, 10, 30 + 1e-9, 20 + 1e-9, 4},  {10, 10, 30, 20, 4},  // sides just past and on a pixel boundary
       {10, 10, 30 - 1e-9, 20 - 1e-9, 4},
   };
+  // More kinds than the cache holds: offsets in the pixel spread over every set.
+  for (int K = 0; K < 80; ++K) Kinds.push_back({10 + K / 96.0, 10 + (K * 29 % 96) / 96.0, 24, 14, 3.5});
   const int W = 120, H = 90;
   TAggRasterizer Shared;
   std::mt19937 Rng(4242);
@@ -444,7 +446,7 @@ TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
   // drawing on), the kinds forwards then backwards: hits, and entries
   // replaced when more kinds come than fit.
   std::vector<int> Order;
-  const int NK = int(sizeof Kinds / sizeof Kinds[0]);
+  const int NK = int(Kinds.size());
   for (int Round = 0; Round < 4; ++Round)
     for (int I = 0; I < NK; ++I) Order.insert(Order.end(), 3, Round % 2 ? NK - 1 - I : I);
   for (size_t Step = 0; Step < Order.size(); ++Step) {
@@ -474,4 +476,57 @@ TEST(AggRasterizer, CachedCornerRowsMatchComputedOnes) {
   std::printf("%u of %zu drawings from the cache\n", Shared.CornerCacheHits(), Order.size());
   EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 3);
   std::printf("cached corner rows: largest cover difference from computed ones %d/256\n", Worst);
+}
+
+// Rings share their corner rows through the same cache: one rasteriser draws
+// rings of a few kinds (corners apart and together, other widths and heights,
+// a band a hair from another) and then of more offsets in the pixel than the
+// cache holds (entries replaced in every set, then drawn again), each several
+// times at whole-pixel moves, some cut by the clip box; every drawing gives a
+// fresh rasteriser's covers and no pixel outside the clip. Shapes whose hole rounds to other rows or columns
+// than the outer shape's are declined with nothing drawn.
+TEST(AggRasterizer, CachedRingCornerRowsMatchComputedOnes) {
+  struct TShape {
+    double X, Y, W, H, Rad, Band;
+  };
+  std::vector<TShape> Kinds = {
+      {10.5, 10.25, 40, 20, 5, 1},   {10.5, 10.25, 44, 20, 5, 1},  {10.5, 10.25, 40, 23, 5, 1},  // corners apart
+      {10.5, 10.25, 40, 20, 5, 1.25}, {10.3, 10.6, 40, 20, 5, 3.5},  // another band; most of the radius
+      {4.5, 4.5, 24, 12, 6, 2},      {4.5, 4.5, 12, 24, 6, 2},      // corners together
+      {2.25, 6.75, 30.5, 8.5, 3, 0.5},
+  };
+  const int NFew = int(Kinds.size());
+  for (int K = 0; K < 100; ++K) Kinds.push_back({10 + K / 128.0, 10 + (K * 37 % 128) / 128.0, 30, 16, 4, 1.5});
+  const int W = 120, H = 90;
+  TAggRasterizer Shared;
+  std::mt19937 Rng(3131);
+  std::vector<int> Order;
+  const int NK = int(Kinds.size());
+  for (int Round = 0; Round < 3; ++Round)
+    for (int I = 0; I < NFew; ++I) Order.insert(Order.end(), 3, I);
+  for (int Round = 0; Round < 2; ++Round)
+    for (int I = NFew; I < NK; ++I) Order.insert(Order.end(), 3, I);
+  for (size_t Step = 0; Step < Order.size(); ++Step) {
+    const TShape& K = Kinds[Order[Step]];
+    const int DX = int(Rng() % 50), DY = int(Rng() % 40);
+    const double L = K.X + DX, T = K.Y + DY, R = L + K.W, B = T + K.H;
+    const bool Cut = Step % 7 == 6;
+    const TAggBox Clip = Cut ? TAggBox{int32_t(L) + 2, int32_t(T) + 1, W, H} : TAggBox{0, 0, W, H};
+    TClipSpy Got(W, H, Clip);
+    TAggCoverageSink Want(W, H);
+    ASSERT_TRUE(Shared.FillRoundRingExact(L, T, R, B, K.Rad, K.Band, Clip, Got)) << "step " << Step;
+    TAggRasterizer Fresh;
+    ASSERT_TRUE(Fresh.FillRoundRingExact(L, T, R, B, K.Rad, K.Band, Clip, Want));
+    ASSERT_EQ(Got.Outside, 0) << "step " << Step << " shape " << Order[Step];
+    ASSERT_EQ(Got.Covers, Want.Covers) << "step " << Step << " shape " << Order[Step] << " at " << L << "," << T;
+  }
+  EXPECT_GE(Shared.CornerCacheHits(), Order.size() / 4);
+  // Declined: no hole radius, a hole a pixel wide, no band.
+  const TShape Declined[] = {{10.5, 10.5, 40, 20, 2, 2}, {10.2, 10.5, 3.8, 20, 1.9, 1.4}, {10, 10, 40, 20, 5, 0}};
+  for (const TShape& K : Declined) {
+    TClipSpy Got(W, H, TAggBox{0, 0, W, H});
+    EXPECT_FALSE(Shared.FillRoundRingExact(K.X, K.Y, K.X + K.W, K.Y + K.H, K.Rad, K.Band, TAggBox{0, 0, W, H}, Got))
+        << K.W << " r " << K.Rad;
+    EXPECT_EQ(*std::max_element(Got.Covers.begin(), Got.Covers.end()), 0);
+  }
 }

@@ -381,7 +381,10 @@ inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
 inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_AVX2
-  if (Len >= 32 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
+  if (Len >= 32 && TAggCpu::Avx2()) {
+    FillAvx2(D, Len, P);
+    return;
+  }
 #endif
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
@@ -402,7 +405,11 @@ inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
 #if QV_AGG_AVX2
   // Shorter runs stay in SSE2: measured under the i686 build, the AVX2
   // call costs more than it saves there (not so natively).
-  if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
+  // It does the whole run: a tail call, the caller's SSE2 state left alone.
+  if (Len >= 16 && TAggCpu::Avx2()) {
+    OverSolidAvx2(D, Len, P);
+    return;
+  }
 #endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
@@ -412,6 +419,21 @@ inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
     __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), K), Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), K);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), PP));
   }
+  // The last one to three pixels in one step of two lanes: cheaper than Scale255 each.
+  if (I < Len) {
+    __m128i V = Len - I >= 2 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(D + I))
+                             : _mm_cvtsi32_si128(int32_t(D[I]));
+    if (Len - I == 3) V = _mm_unpacklo_epi64(V, _mm_cvtsi32_si128(int32_t(D[I + 2])));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), K), Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), K);
+    __m128i R = _mm_add_epi8(_mm_packus_epi16(Lo, Hi), PP);
+    if (Len - I >= 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(D + I), R);
+      if (Len - I == 3) D[I + 2] = uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(R, R)));
+    } else {
+      D[I] = uint32_t(_mm_cvtsi128_si32(R));
+    }
+  }
+  return;
 #endif
   OverSolidRef(D + I, Len - I, P);
 }

@@ -35,7 +35,7 @@
 namespace AggPix {
 
 // Round(X / 255) for X in 0..65535+: (X + 128 + ((X + 128) >> 8)) >> 8.
-inline uint32_t Div255(uint32_t X) {
+constexpr uint32_t Div255(uint32_t X) {
   X += 128;
   return (X + (X >> 8)) >> 8;
 }
@@ -57,6 +57,28 @@ inline uint32_t Scale255(uint32_t P, uint32_t K) {
   AG = (AG + ((AG >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
   return RB | AG;
 }
+
+// Div255(c K) for every c in 0..255 as one rounding multiply, (c B + 2^14) >> 15
+// (the AVX2 runs' multiply-high-round), with B = RoundMulFactor(K): each c
+// bounds B to 32768 n - 16384 <= c B <= 32768 n + 16383 with n = Div255(c K),
+// and the middle of what all of them leave is taken.
+constexpr int16_t RoundMulFactor(uint32_t K) {
+  int32_t Lo = 0, Hi = 32767;
+  for (int32_t C = 1; C < 256; ++C) {
+    int32_t N = int32_t(Div255(uint32_t(C) * K));
+    Lo = std::max(Lo, (32768 * N - 16384 + C - 1) / C);  // a bound below 0 leaves Lo at 0
+    Hi = std::min(Hi, (32768 * N + 16383) / C);
+  }
+  return int16_t((Lo + Hi) / 2);
+}
+
+struct TRoundMulTable {
+  int16_t Factor[256];
+  constexpr TRoundMulTable() : Factor() {
+    for (uint32_t K = 0; K < 256; ++K) Factor[K] = RoundMulFactor(K);
+  }
+};
+inline constexpr TRoundMulTable RoundMul{};
 
 inline uint32_t Ch(uint32_t P, int Shift) { return (P >> Shift) & 255; }
 
@@ -256,13 +278,17 @@ struct TAggCpu {
   return Len;
 }
 
-// Eight pixels at Q: P + Q (255 - Pa) / 255, per 16-bit channel ((c K + 128) 257) >> 16 as Scale255x8.
-[[gnu::target("avx2"), gnu::always_inline]] inline void OverSolid8(uint32_t* Q, __m256i PP, __m256i K) {
-  const __m256i Z = _mm256_setzero_si256(), Half = _mm256_set1_epi16(128), M = _mm256_set1_epi16(257);
-  __m256i V = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Q));
-  __m256i Lo = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(V, Z), K), Half), M);
-  __m256i Hi = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(V, Z), K), Half), M);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(Q), _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), PP));
+// Eight pixels: P + V (255 - Pa) / 255, per 16-bit channel one rounding
+// multiply by B = RoundMulFactor(255 - Pa), which gives Scale255's bytes.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i OverSolid8(__m256i V, __m256i PP, __m256i B) {
+  const __m256i Z = _mm256_setzero_si256();
+  __m256i Lo = _mm256_mulhrs_epi16(_mm256_unpacklo_epi8(V, Z), B);
+  __m256i Hi = _mm256_mulhrs_epi16(_mm256_unpackhi_epi8(V, Z), B);
+  return _mm256_add_epi8(_mm256_packus_epi16(Lo, Hi), PP);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void OverSolid8(uint32_t* Q, __m256i PP, __m256i B) {
+  __m256i* P = reinterpret_cast<__m256i*>(Q);
+  _mm256_storeu_si256(P, OverSolid8(_mm256_loadu_si256(P), PP, B));
 }
 
 [[gnu::target("avx2")]] inline int32_t CopyAvx2(uint32_t* D, const uint32_t* S, int32_t Len) {
@@ -310,30 +336,28 @@ struct TAggCpu {
 
 // The whole run, its last 1..7 pixels masked.
 [[gnu::target("avx2")]] inline int32_t OverSolidAvx2(uint32_t* D, int32_t Len, uint32_t P) {
-  const __m256i PP = _mm256_set1_epi32(int32_t(P)), K = _mm256_set1_epi16(int16_t(255 - (P >> 24)));
+  const __m256i PP = _mm256_set1_epi32(int32_t(P));
+  const __m256i B = _mm256_set1_epi16(AggPix::RoundMul.Factor[255 - (P >> 24)]);
   int32_t I = 0;
   for (; I + 32 <= Len; I += 32) {
-    OverSolid8(D + I, PP, K);
-    OverSolid8(D + I + 8, PP, K);
-    OverSolid8(D + I + 16, PP, K);
-    OverSolid8(D + I + 24, PP, K);
+    OverSolid8(D + I, PP, B);
+    OverSolid8(D + I + 8, PP, B);
+    OverSolid8(D + I + 16, PP, B);
+    OverSolid8(D + I + 24, PP, B);
   }
   if (I + 16 <= Len) {
-    OverSolid8(D + I, PP, K);
-    OverSolid8(D + I + 8, PP, K);
+    OverSolid8(D + I, PP, B);
+    OverSolid8(D + I + 8, PP, B);
     I += 16;
   }
   if (I + 8 <= Len) {
-    OverSolid8(D + I, PP, K);
+    OverSolid8(D + I, PP, B);
     I += 8;
   }
   if (I < Len) {
     const __m256i M = TailMask(Len - I);
     int* Q = reinterpret_cast<int*>(D + I);
-    alignas(32) uint32_t Px[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(Px), _mm256_maskload_epi32(Q, M));
-    OverSolid8(Px, PP, K);
-    _mm256_maskstore_epi32(Q, M, _mm256_load_si256(reinterpret_cast<const __m256i*>(Px)));
+    _mm256_maskstore_epi32(Q, M, OverSolid8(_mm256_maskload_epi32(Q, M), PP, B));
   }
   return Len;
 }
@@ -357,7 +381,10 @@ inline void FillRef(uint32_t* D, int32_t Len, uint32_t P) {
 inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
   int32_t I = 0;
 #if QV_AGG_AVX2
-  if (Len >= 32 && TAggCpu::Avx2()) I = FillAvx2(D, Len, P);
+  if (Len >= 32 && TAggCpu::Avx2()) {
+    FillAvx2(D, Len, P);
+    return;
+  }
 #endif
 #if QV_AGG_SSE2
   const __m128i PP = _mm_set1_epi32(int32_t(P));
@@ -378,7 +405,11 @@ inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
 #if QV_AGG_AVX2
   // Shorter runs stay in SSE2: measured under the i686 build, the AVX2
   // call costs more than it saves there (not so natively).
-  if (Len >= 16 && TAggCpu::Avx2()) I = OverSolidAvx2(D, Len, P);
+  // It does the whole run: a tail call, the caller's SSE2 state left alone.
+  if (Len >= 16 && TAggCpu::Avx2()) {
+    OverSolidAvx2(D, Len, P);
+    return;
+  }
 #endif
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
@@ -388,6 +419,21 @@ inline void OverSolid(uint32_t* D, int32_t Len, uint32_t P) {
     __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), K), Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), K);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), PP));
   }
+  // The last one to three pixels in one step of two lanes: cheaper than Scale255 each.
+  if (I < Len) {
+    __m128i V = Len - I >= 2 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(D + I))
+                             : _mm_cvtsi32_si128(int32_t(D[I]));
+    if (Len - I == 3) V = _mm_unpacklo_epi64(V, _mm_cvtsi32_si128(int32_t(D[I + 2])));
+    __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), K), Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), K);
+    __m128i R = _mm_add_epi8(_mm_packus_epi16(Lo, Hi), PP);
+    if (Len - I >= 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(D + I), R);
+      if (Len - I == 3) D[I + 2] = uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(R, R)));
+    } else {
+      D[I] = uint32_t(_mm_cvtsi128_si32(R));
+    }
+  }
+  return;
 #endif
   OverSolidRef(D + I, Len - I, P);
 }

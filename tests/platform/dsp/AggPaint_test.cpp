@@ -180,6 +180,18 @@ uint32_t RandomPremultiplied(std::mt19937& R) {
 
 }  // namespace
 
+// The AVX2 solid run scales the backdrop with one rounding multiply per
+// channel; its factor must give Div255's byte for every channel and every
+// source alpha, not only the ones the random runs below happen to draw.
+TEST(AggPixelOps, RoundingMultiplyFactorsGiveDiv255) {
+  for (uint32_t K = 0; K < 256; ++K) {
+    const int32_t B = AggPix::RoundMul.Factor[K];
+    ASSERT_GE(B, 0) << K;
+    for (int32_t C = 0; C < 256; ++C)
+      ASSERT_EQ(uint32_t((C * B + 16384) >> 15), AggPix::Div255(uint32_t(C) * K)) << "c " << C << " K " << K;
+  }
+}
+
 // The SSE2 runs (and the AVX2 ones where the processor has them, also turned
 // off) against their scalar references, at every length and offset around
 // the four-, eight- and thirty-two-pixel steps, with a pixel before and after

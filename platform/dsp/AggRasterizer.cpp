@@ -340,8 +340,8 @@ void TAggRasterizer::AddLine(double X0, double Y0, double X1, double Y1) {
   }
 }
 
-TAggCornerEntry& TAggRasterizer::NewCorners(const TAggCornerKey& Key) {
-  TAggCornerEntry* Set = FCorners + CornerSet(Key) * AggCornerWays;
+TAggCornerEntry& TAggRasterizer::NewCorners(const TAggCornerKey& Key, uint32_t S) {
+  TAggCornerEntry* Set = FCorners + S * AggCornerWays;
   TAggCornerEntry* Oldest = Set;
   for (TAggCornerEntry* E = Set; E != Set + AggCornerWays; ++E)
     if (E->Stamp < Oldest->Stamp) Oldest = E;

@@ -230,8 +230,9 @@ class TAggRasterizer {
   void RingCornerRows(const double* Outer, const double* Hole, TAggBox Clip, int32_t Top, int32_t Bottom,
                       Sink& Out);
   // The entry for Key, or null; a fresh (emptied) entry for Key in place of the oldest.
-  const TAggCornerEntry* FindCorners(const TAggCornerKey& Key) {
-    TAggCornerEntry* Set = FCorners + CornerSet(Key) * AggCornerWays;
+  // S is CornerSet(Key), worked out once by the caller for all three.
+  const TAggCornerEntry* FindCorners(const TAggCornerKey& Key, uint32_t S) {
+    TAggCornerEntry* Set = FCorners + S * AggCornerWays;
     for (TAggCornerEntry* E = Set; E != Set + AggCornerWays; ++E)
       if (E->Stamp != 0 && E->Key == Key) {
         E->Stamp = ++FCornerClock;
@@ -246,11 +247,10 @@ class TAggRasterizer {
                        (uint32_t(K.FracT) + uint32_t(K.FracB) * 5u + uint32_t(K.Rad)) * 0x85EBCA77u;
     return H >> (32 - AggCornerSetBits);
   }
-  TAggCornerEntry& NewCorners(const TAggCornerKey& Key);
+  TAggCornerEntry& NewCorners(const TAggCornerKey& Key, uint32_t S);
   // Whether Key was among the last keys that missed; notes it when not.
   // Kept by set as the entries are.
-  bool SeenCorners(const TAggCornerKey& Key) {
-    const uint32_t S = CornerSet(Key);
+  bool SeenCorners(const TAggCornerKey& Key, uint32_t S) {
     TAggCornerKey* Set = FSeen + S * AggCornerWays;
     for (const TAggCornerKey* K = Set; K != Set + AggCornerWays; ++K)
       if (*K == Key) return true;
@@ -592,7 +592,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
                                 FlatHi - O.RX};
   // Inline here, each solid run from the left side to the right one: a fill's
   // replay is most of a redrawn button's cost.
-  if (const TAggCornerEntry* E = FindCorners(Key)) {
+  const uint32_t Set = CornerSet(Key);
+  if (const TAggCornerEntry* E = FindCorners(Key, Set)) {
     if (E->Layout == Layout) {
       ++FCornerHits;
       const uint16_t* Covers = E->Covers.data();
@@ -607,8 +608,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
       }
       return;
     }
-  } else if (SeenCorners(Key)) {
-    TAggCornerEntry& E = NewCorners(Key);
+  } else if (SeenCorners(Key, Set)) {
+    TAggCornerEntry& E = NewCorners(Key, Set);
     E.Layout = Layout;
     TAggCornerRecorder<Sink> Rec{Out, E, O};
     CornerRows(L, T, R, B, Rad, Clip, Top, Bottom, Rec);
@@ -620,7 +621,8 @@ void TAggRasterizer::FillRoundRectExact(double L, double T, double R, double B, 
 template <class Sink, class Compute>
 void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCornerLayout& Layout,
                                       const TAggCornerOrigins& O, Sink& Out, Compute&& Rows) {
-  if (const TAggCornerEntry* E = FindCorners(Key)) {
+  const uint32_t Set = CornerSet(Key);
+  if (const TAggCornerEntry* E = FindCorners(Key, Set)) {
     if (E->Layout == Layout) {
       ++FCornerHits;
       const uint16_t* Covers = E->Covers.data();
@@ -636,10 +638,10 @@ void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCorner
       }
       return;
     }
-  } else if (SeenCorners(Key)) {
+  } else if (SeenCorners(Key, Set)) {
     // A shape is kept from its second drawing on: one drawn once (moving, or
     // of a size of its own) costs no recording.
-    TAggCornerEntry& E = NewCorners(Key);
+    TAggCornerEntry& E = NewCorners(Key, Set);
     E.Layout = Layout;
     TAggCornerRecorder<Sink> Rec{Out, E, O};
     Rows(Rec);
@@ -670,12 +672,14 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   double* SL = FArcS.data();
   double* DR = DL + NB;
   double* SR = SL + NB;
+  // Area at the full radius, the same bits: its root is of 0 and its arc sine of 1.
+  const double Quarter = 0.5 * (R2 * 1.57079632679489661923);
   auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
     for (int32_t X = Lo; X <= Hi; ++X) {
       const size_t K = size_t(X - X0);
       const double A = std::min(std::max(CL - X, 0.0), Rad);
       DL[K] = A;
-      SL[K] = A > 0 ? Area(A, R2, Rad, InvR) : 0;
+      SL[K] = A >= Rad ? Quarter : A > 0 ? Area(A, R2, Rad, InvR) : 0;
     }
   };
   auto RightBounds = [&](int32_t Lo, int32_t Hi) {
@@ -683,7 +687,7 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
       const size_t K = size_t(X - X0);
       const double C = std::min(std::max(X - CR, 0.0), Rad);
       DR[K] = C;
-      SR[K] = C > 0 ? Area(C, R2, Rad, InvR) : 0;
+      SR[K] = C >= Rad ? Quarter : C > 0 ? Area(C, R2, Rad, InvR) : 0;
     }
   };
   if (Flat) {
@@ -707,7 +711,10 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   double TopAt = -1e300, BottomAt = -1e300;
   TLevel TopLevel{}, BottomLevel{};
   for (int32_t Y = Y0; Y < Y1; ++Y) {
-    if (Y >= Top && Y < Bottom) continue;
+    if (Y >= Top && Y < Bottom) {
+      Y = Bottom - 1;  // past the straight rows
+      continue;
+    }
     const double YA = Y, YB = Y + 1.0;
     // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
     const bool UseTop = YA < CT, UseBottom = YB > CB;

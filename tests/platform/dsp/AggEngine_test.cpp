@@ -5,6 +5,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -851,52 +852,76 @@ TEST(AggEngine, DirectRoundRectCornersCoverTheirExactArea) {
   std::printf("direct rounded rectangles: largest alpha difference from the exact area %d/255\n", Worst);
 }
 
+namespace {
+
+// One of four paints for the fill (Line false) or the line: opaque and
+// translucent solid, a linear and a radial gradient through Table.
+void SetTestPaint(TAggEngine& E, int Paint, int32_t Table, bool Line) {
+  switch (Paint) {
+    case 0: Line ? E.SetLineColor(0xFF3080C0u) : E.SetFillColor(0xFF3080C0u); break;
+    case 1: Line ? E.SetLineColor(0x993080C0u) : E.SetFillColor(0x993080C0u); break;
+    case 2:
+      FillTable(E.GradientTable(Table), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
+      E.LinearGradient(0, 0, 0, 40, Table);
+      break;
+    default:
+      FillTable(E.GradientTable(Table), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
+      E.RadialGradient(60, 30, 40, 0.3, 1.5, Table);
+      break;
+  }
+}
+
+// Steps drawn one after another through one instance give, in each composite
+// mode and paint, the pixels of the same steps each drawn by a new instance,
+// over a patterned backdrop.
+void ExpectOneInstanceMatchesFresh(int W, int H, int Steps,
+                                   const std::function<void(TAggEngine&, int32_t Mode, int Paint)>& Setup,
+                                   const std::function<void(TAggEngine&, int Step)>& Draw) {
+  const int32_t Modes[] = {28, 129, 16, 15, 21};
+  auto Backdrop = [](TCanvas& C) {
+    for (int Y = 0; Y < C.H; ++Y)
+      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 7 + Y * 3) % 96;
+  };
+  for (int32_t Mode : Modes)
+    for (int Paint = 0; Paint < 4; ++Paint) {
+      TCanvas A(W, H), B(W, H);
+      Backdrop(A);
+      Backdrop(B);
+      Setup(A.E, Mode, Paint);
+      for (int Step = 0; Step < Steps; ++Step) {
+        Draw(A.E, Step);
+        TAggEngine Fresh;
+        Fresh.Attach(&B.At(0, 0), B.W, B.H, (B.W + 2) * 4);
+        Setup(Fresh, Mode, Paint);
+        Draw(Fresh, Step);
+      }
+      ASSERT_TRUE(A.GuardIntact());
+      for (int Y = 0; Y < A.H; ++Y)
+        for (int X = 0; X < A.W; ++X)
+          ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
+    }
+}
+
+}  // namespace
+
 // Buttons drawn again and again through one instance take their corners from
 // its cache; each composite mode and paint must give the same pixels as an
 // instance that computes every drawing afresh: a row of buttons of one height
 // and several widths on half pixels, each drawn three times over a patterned
 // backdrop, one instance for all against a new instance for each drawing.
 TEST(AggEngine, RepeatedRoundRectsMatchFreshInstances) {
-  const int32_t Modes[] = {28, 129, 16, 15, 21};
-  auto Backdrop = [](TCanvas& C) {
-    for (int Y = 0; Y < C.H; ++Y)
-      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 7 + Y * 3) % 96;
-  };
-  auto Setup = [](TAggEngine& E, int32_t Mode, int Paint) {
-    E.SetCompositeMode(Mode);
-    switch (Paint) {
-      case 0: E.SetFillColor(0xFF3080C0u); break;
-      case 1: E.SetFillColor(0x993080C0u); break;
-      case 2:
-        FillTable(E.GradientTable(1), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
-        E.LinearGradient(0, 0, 0, 40, 1);
-        break;
-      default:
-        FillTable(E.GradientTable(1), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
-        E.RadialGradient(60, 30, 40, 0.3, 1.5, 1);
-        break;
-    }
-  };
-  for (int32_t Mode : Modes)
-    for (int Paint = 0; Paint < 4; ++Paint) {
-      TCanvas A(130, 60), B(130, 60);
-      Backdrop(A);
-      Backdrop(B);
-      Setup(A.E, Mode, Paint);
-      for (int Pass = 0; Pass < 3; ++Pass)
-        for (int I = 0; I < 5; ++I) {
-          const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15, W = 14 + I * 2.0, H = 12;
-          A.E.RoundedRect(X, Y, X + W, Y + H, 4);
-          TAggEngine Fresh;
-          Fresh.Attach(&B.At(0, 0), B.W, B.H, (B.W + 2) * 4);
-          Setup(Fresh, Mode, Paint);
-          Fresh.RoundedRect(X, Y, X + W, Y + H, 4);
-        }
-      ASSERT_TRUE(A.GuardIntact());
-      for (int Y = 0; Y < A.H; ++Y)
-        for (int X = 0; X < A.W; ++X)
-          ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
-    }
+  // Three passes of five buttons.
+  ExpectOneInstanceMatchesFresh(
+      130, 60, 15,
+      [](TAggEngine& E, int32_t Mode, int Paint) {
+        E.SetCompositeMode(Mode);
+        SetTestPaint(E, Paint, 1, false);
+      },
+      [](TAggEngine& E, int Step) {
+        const int Pass = Step / 5, I = Step % 5;
+        const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15, W = 14 + I * 2.0, H = 12;
+        E.RoundedRect(X, Y, X + W, Y + H, 4);
+      });
 }
 
 // A rounded rectangle stroked with a centred band narrower than twice its
@@ -969,51 +994,19 @@ TEST(AggEngine, DirectRoundRectStrokesCoverTheRingsExactArea) {
 // one height and several widths (corners apart), and of frames with no
 // straight row (corners together), moved by whole pixels between passes.
 TEST(AggEngine, RepeatedRoundRectStrokesMatchFreshInstances) {
-  const int32_t Modes[] = {28, 129, 16, 15, 21};
-  auto Backdrop = [](TCanvas& C) {
-    for (int Y = 0; Y < C.H; ++Y)
-      for (int X = 0; X < C.W; ++X) C.At(X, Y) = 0x80402010u + uint32_t(X * 7 + Y * 3) % 96;
-  };
-  auto Setup = [](TAggEngine& E, int32_t Mode, int Paint) {
-    E.SetCompositeMode(Mode);
-    E.SetLineWidth(1.5);
-    E.SetLineJoin(2);
-    switch (Paint) {
-      case 0: E.SetLineColor(0xFF3080C0u); break;
-      case 1: E.SetLineColor(0x993080C0u); break;
-      case 2:
-        FillTable(E.GradientTable(0), [](int I) { return 0xFF000000u | uint32_t(I) | uint32_t(255 - I) << 8; });
-        E.LinearGradient(0, 0, 0, 40, 0);
-        break;
-      default:
-        FillTable(E.GradientTable(0), [](int I) { return uint32_t(I) << 24 | uint32_t(I / 2) << 8; });
-        E.RadialGradient(60, 30, 40, 0.3, 1.5, 0);
-        break;
-    }
-  };
-  auto Frame = [](TAggEngine& E, int Pass, int I, int Kind) {
-    const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15 + Kind * 50, W = 14 + I * 2.0;
-    RoundRectPath(E.Path(), X, Y, X + W, Y + (Kind ? 11.5 : 12), Kind ? 5.75 : 4);
-    E.DrawPath(1);
-  };
-  for (int32_t Mode : Modes)
-    for (int Paint = 0; Paint < 4; ++Paint) {
-      TCanvas A(130, 110), B(130, 110);
-      Backdrop(A);
-      Backdrop(B);
-      Setup(A.E, Mode, Paint);
-      for (int Pass = 0; Pass < 3; ++Pass)
-        for (int Kind = 0; Kind < 2; ++Kind)
-          for (int I = 0; I < 5; ++I) {
-            Frame(A.E, Pass, I, Kind);
-            TAggEngine Fresh;
-            Fresh.Attach(&B.At(0, 0), B.W, B.H, (B.W + 2) * 4);
-            Setup(Fresh, Mode, Paint);
-            Frame(Fresh, Pass, I, Kind);
-          }
-      ASSERT_TRUE(A.GuardIntact());
-      for (int Y = 0; Y < A.H; ++Y)
-        for (int X = 0; X < A.W; ++X)
-          ASSERT_EQ(A.At(X, Y), B.At(X, Y)) << "mode " << Mode << " paint " << Paint << " at " << X << "," << Y;
-    }
+  // Three passes of two rows (Kind) of five frames.
+  ExpectOneInstanceMatchesFresh(
+      130, 110, 30,
+      [](TAggEngine& E, int32_t Mode, int Paint) {
+        E.SetCompositeMode(Mode);
+        E.SetLineWidth(1.5);
+        E.SetLineJoin(2);
+        SetTestPaint(E, Paint, 0, true);
+      },
+      [](TAggEngine& E, int Step) {
+        const int Pass = Step / 10, Kind = Step / 5 % 2, I = Step % 5;
+        const double X = 2.5 + I * 25 + Pass, Y = 4.5 + Pass * 15 + Kind * 50, W = 14 + I * 2.0;
+        RoundRectPath(E.Path(), X, Y, X + W, Y + (Kind ? 11.5 : 12), Kind ? 5.75 : 4);
+        E.DrawPath(1);
+      });
 }

@@ -510,12 +510,11 @@ inline void OverRowCoversRef(uint32_t* D, const uint32_t* S, const uint16_t* Cov
 }
 
 #if QV_AGG_SSE2
-// Four pixels of source S (16-bit lanes lo, hi: two pixels each) scaled by
-// four covers, then over the four pixels at D.
-inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+// Four pixels V of source S (16-bit lanes lo, hi: two pixels each) scaled by
+// four covers C (16-bit lanes 0..3), then over V.
+[[gnu::always_inline]] inline __m128i OverCoversStep(__m128i V, __m128i SL, __m128i SH, __m128i C) {
   const __m128i Z = _mm_setzero_si128(), Half = _mm_set1_epi16(128), Full = _mm_set1_epi32(255);
   // Covers c0 c1 c2 c3 -> c0 x4, c1 x4 | c2 x4, c3 x4.
-  __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
   C = _mm_unpacklo_epi16(C, C);
   __m128i CL = _mm_unpacklo_epi32(C, C), CH = _mm_unpackhi_epi32(C, C);
   SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SL, CL), Half), 8);
@@ -523,10 +522,36 @@ inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Cov
   __m128i P = _mm_packus_epi16(SL, SH);
   __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
   K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
-  __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
   __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
   __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+  return _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P);
+}
+
+inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+  __m128i* Q = reinterpret_cast<__m128i*>(D);
+  const __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
+  _mm_storeu_si128(Q, OverCoversStep(_mm_loadu_si128(Q), SL, SH, C));
+}
+
+// The first N (1..3) pixels at D into lanes 0 .. N - 1, and back: a run's
+// last pixels in one vector step, nothing read or written past them.
+[[gnu::always_inline]] inline __m128i LoadFew(const uint32_t* D, int32_t N) {
+  __m128i V = N >= 2 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(D)) : _mm_cvtsi32_si128(int32_t(D[0]));
+  if (N == 3) V = _mm_unpacklo_epi64(V, _mm_cvtsi32_si128(int32_t(D[2])));
+  return V;
+}
+[[gnu::always_inline]] inline void StoreFew(uint32_t* D, int32_t N, __m128i V) {
+  if (N >= 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D), V);
+    if (N == 3) D[2] = uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(V, V)));
+  } else {
+    D[0] = uint32_t(_mm_cvtsi128_si32(V));
+  }
+}
+[[gnu::always_inline]] inline __m128i LoadFewCovers(const uint16_t* C, int32_t N) {
+  __m128i V = _mm_cvtsi32_si128(int32_t(N >= 2 ? uint32_t(C[0]) | uint32_t(C[1]) << 16 : uint32_t(C[0])));
+  if (N == 3) V = _mm_insert_epi16(V, C[2], 2);
+  return V;
 }
 #endif
 
@@ -534,12 +559,12 @@ inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Cov
 // one step: TAggOpOver::Apply on each.
 inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_t SB, uint32_t CB) {
 #if QV_AGG_SSE2
-  alignas(16) uint32_t Px[4] = {*A, *B, 0, 0};
-  alignas(16) uint16_t Cv[4] = {uint16_t(CA), uint16_t(CB), 0, 0};
-  const __m128i Src = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(SB), int32_t(SA)), _mm_setzero_si128());
-  OverCovers4(Px, Src, Src, Cv);
-  *A = Px[0];
-  *B = Px[1];
+  const __m128i Z = _mm_setzero_si128();
+  const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(*A)), _mm_cvtsi32_si128(int32_t(*B)));
+  const __m128i Src = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(SA)), _mm_cvtsi32_si128(int32_t(SB))), Z);
+  const __m128i R = OverCoversStep(V, Src, Src, _mm_cvtsi32_si128(int32_t(CA | CB << 16)));
+  *A = uint32_t(_mm_cvtsi128_si32(R));
+  *B = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(R, 1)));
 #else
   *A = TAggOpOver::Apply(*A, SA, CA);
   *B = TAggOpOver::Apply(*B, SB, CB);
@@ -547,27 +572,33 @@ inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_
 }
 
 inline void OverSolidCovers(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
-  int32_t I = 0;
 #if QV_AGG_SSE2
-  if (Len >= 4) {
-    const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
-    const __m128i SL = _mm_unpacklo_epi8(PP, Z);
-    for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
-  }
+  const __m128i SL = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(P)), _mm_setzero_si128());
+  int32_t I = 0;
+  for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
+  if (I < Len) StoreFew(D + I, Len - I, OverCoversStep(LoadFew(D + I, Len - I), SL, SL, LoadFewCovers(Covers + I, Len - I)));
+#else
+  OverSolidCoversRef(D, Covers, Len, P);
 #endif
-  OverSolidCoversRef(D + I, Covers + I, Len - I, P);
 }
 
 inline void OverRowCovers(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
-  int32_t I = 0;
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128();
+  int32_t I = 0;
   for (; I + 4 <= Len; I += 4) {
     __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
     OverCovers4(D + I, _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z), Covers + I);
   }
+  if (I < Len) {
+    const int32_t N = Len - I;
+    const __m128i Src = LoadFew(S + I, N);
+    StoreFew(D + I, N, OverCoversStep(LoadFew(D + I, N), _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z),
+                                      LoadFewCovers(Covers + I, N)));
+  }
+#else
+  OverRowCoversRef(D, S, Covers, Len);
 #endif
-  OverRowCoversRef(D + I, S + I, Covers + I, Len - I);
 }
 
 }  // namespace AggSpan
@@ -653,12 +684,9 @@ struct TAggFiller {
     SolidOf(D + 1, Inner, 256, S);
   }
   [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
-    // Spans under four pixels (a curve's edge pixels) cost less one by one than the vector set-up.
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
-      if (Len >= 4) {
-        AggSpan::OverSolidCovers(D, Covers, Len, S);
-        return;
-      }
+      AggSpan::OverSolidCovers(D, Covers, Len, S);
+      return;
     }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
   }

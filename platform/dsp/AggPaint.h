@@ -263,18 +263,34 @@ struct TAggCpu {
 }
 
 // The whole run, its last 1..7 pixels masked.
+// Len >= 8. Sixty-four pixels a step, then the rest in steps of eight, the
+// last of them ending at the run's end (stores of one value may overlap).
 [[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P));
   int32_t I = 0;
-  for (; I + 32 <= Len; I += 32) {
+  for (; I + 64 <= Len; I += 64) {
     __m256i* Q = reinterpret_cast<__m256i*>(D + I);
     _mm256_storeu_si256(Q, PP);
     _mm256_storeu_si256(Q + 1, PP);
     _mm256_storeu_si256(Q + 2, PP);
     _mm256_storeu_si256(Q + 3, PP);
+    _mm256_storeu_si256(Q + 4, PP);
+    _mm256_storeu_si256(Q + 5, PP);
+    _mm256_storeu_si256(Q + 6, PP);
+    _mm256_storeu_si256(Q + 7, PP);
   }
-  for (; I + 8 <= Len; I += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), PP);
-  if (I < Len) _mm256_maskstore_epi32(reinterpret_cast<int*>(D + I), TailMask(Len - I), PP);
+  __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+  switch ((Len - I - 1) >> 3) {  // whole steps of eight before the last one
+    case 7: _mm256_storeu_si256(Q + 6, PP); [[fallthrough]];
+    case 6: _mm256_storeu_si256(Q + 5, PP); [[fallthrough]];
+    case 5: _mm256_storeu_si256(Q + 4, PP); [[fallthrough]];
+    case 4: _mm256_storeu_si256(Q + 3, PP); [[fallthrough]];
+    case 3: _mm256_storeu_si256(Q + 2, PP); [[fallthrough]];
+    case 2: _mm256_storeu_si256(Q + 1, PP); [[fallthrough]];
+    case 1: _mm256_storeu_si256(Q, PP); [[fallthrough]];
+    default: break;
+  }
+  if (I < Len) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + Len - 8), PP);
   return Len;
 }
 
@@ -396,6 +412,11 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
     _mm_storeu_si128(Q + 3, PP);
   }
   for (; I + 4 <= Len; I += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
+  // The last one to three pixels in a step ending at the run's end, over pixels just stored.
+  if (I < Len && Len >= 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + Len - 4), PP);
+    return;
+  }
 #endif
   FillRef(D + I, Len - I, P);
 }

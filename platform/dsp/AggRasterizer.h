@@ -286,11 +286,11 @@ class TAggRasterizer {
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
 
-// floor and ceil as integers, for |V| below 2^31. The i686 build truncates
-// and corrects (its library's floor goes through the x87 unit and its control
-// word); elsewhere the library's own, which uses the processor's rounding
-// where it has one, counts fewer instructions.
-#if defined(__i386__) && defined(__SSE2__)
+// floor and ceil as integers, for |V| below 2^31. Without SSE4.1's rounding
+// instruction the library's floor is a call (through the x87 unit in the
+// i686 build), and around a call on x86-64 every live vector register is
+// saved and restored: truncating and correcting is a few instructions.
+#if defined(__SSE2__) && !defined(__SSE4_1__)
 inline int32_t AggFloor(double V) {
   const int32_t I = int32_t(V);
   return I - (V < double(I) ? 1 : 0);

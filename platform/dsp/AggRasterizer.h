@@ -120,6 +120,25 @@ struct TAggCornerRun {
   uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
   uint8_t Origin;     // FromBottom, FromRight
 };
+// Values appended to a store that only grows (its size is the capacity), so
+// that an append is a copy: no value-initialising, no range insert.
+template <class T>
+struct TAggAppendList {
+  std::vector<T> Store;
+  size_t N = 0;
+  void Clear() { N = 0; }
+  size_t Size() const { return N; }
+  const T* Data() const { return Store.data(); }
+  T* Grow(size_t Len) {
+    if (N + Len > Store.size()) Store.resize(std::max(Store.size() * 2, N + Len + 64));
+    T* P = Store.data() + N;
+    N += Len;
+    return P;
+  }
+  void Push(const T& V) { *Grow(1) = V; }
+  void Append(const T* V, size_t Len) { std::copy(V, V + Len, Grow(Len)); }
+};
+
 struct TAggCornerEntry {
   TAggCornerKey Key;
   TAggCornerLayout Layout;
@@ -270,8 +289,8 @@ class TAggRasterizer {
   std::vector<double> FArcD, FArcS;
   // RingCornerRows: the two shapes' corner runs, and the ring's covers.
   struct TRunListData {
-    std::vector<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
-    std::vector<uint16_t> Covers;
+    TAggAppendList<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
+    TAggAppendList<uint16_t> Covers;
   };
   TRunListData FRingOuter, FRingHole;
   std::vector<uint16_t> FRingCovers;
@@ -792,14 +811,14 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
 
 // Keeps the runs CornerRows gives, in order, for RingCornerRows.
 struct TAggRunCollector {
-  std::vector<TAggCornerRun>& Runs;
-  std::vector<uint16_t>& Covers;
+  TAggAppendList<TAggCornerRun>& Runs;
+  TAggAppendList<uint16_t>& Covers;
   void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
-    Runs.push_back({Y, X, Len, uint32_t(Covers.size()), 0});
-    Covers.insert(Covers.end(), C, C + Len);
+    Runs.Push({Y, X, Len, uint32_t(Covers.Size()), 0});
+    Covers.Append(C, size_t(Len));
   }
   void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
-    Runs.push_back({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
+    Runs.Push({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
   }
 };
 
@@ -849,10 +868,10 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
                                     int32_t Bottom, Sink& Out) {
   TRunListData& A = FRingOuter;
   TRunListData& H = FRingHole;
-  A.Runs.clear();
-  A.Covers.clear();
-  H.Runs.clear();
-  H.Covers.clear();
+  A.Runs.Clear();
+  A.Covers.Clear();
+  H.Runs.Clear();
+  H.Covers.Clear();
   TAggRunCollector CA{A.Runs, A.Covers}, CH{H.Runs, H.Covers};
   CornerRows(Outer[0], Outer[1], Outer[2], Outer[3], Outer[4], Clip, Top, Bottom, CA);
   CornerRows(Hole[0], Hole[1], Hole[2], Hole[3], Hole[4], Clip, Top, Bottom, CH);
@@ -861,11 +880,11 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
   if (X1 <= X0) return;
   if (FRingCovers.size() < size_t(X1 - X0)) FRingCovers.resize(size_t(X1 - X0));
   uint16_t* Buf = FRingCovers.data();
-  const TAggCornerRun* RA = A.Runs.data();
-  const TAggCornerRun* RH = H.Runs.data();
-  const uint16_t* CovA = A.Covers.data();
-  const uint16_t* CovH = H.Covers.data();
-  const size_t NA = A.Runs.size(), NH = H.Runs.size();
+  const TAggCornerRun* RA = A.Runs.Data();
+  const TAggCornerRun* RH = H.Runs.Data();
+  const uint16_t* CovA = A.Covers.Data();
+  const uint16_t* CovH = H.Covers.Data();
+  const size_t NA = A.Runs.Size(), NH = H.Runs.Size();
   auto CoverAt = [](const TAggCornerRun& Run, const uint16_t* Covers, int32_t X) -> int32_t {
     return Run.Data & TAggCornerRun::SolidBit ? int32_t(Run.Data & 0xFFFFu) : Covers[Run.Data + uint32_t(X - Run.X)];
   };

@@ -741,6 +741,33 @@ struct TAggFiller {
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
   }
 
+  // Edged for the rows Y0 .. Y1 - 1, the same run on each (the straight rows
+  // of a rounded rectangle): a solid paint's ends are scaled once for all rows.
+  [[gnu::always_inline]] void EdgedRows(int32_t Y0, int32_t Y1, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+#if QV_AGG_SSE2
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      if (Paint->IsSolid() && Y0 < Y1) {
+        const uint32_t S = Paint->Pixel, PA = AggPix::Scale(S, First), PB = AggPix::Scale(S, Last);
+        const __m128i Z = _mm_setzero_si128();
+        const __m128i P = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(PA)), _mm_cvtsi32_si128(int32_t(PB)));
+        const __m128i K = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(255 - (PA >> 24))),
+                                             _mm_set1_epi16(int16_t(255 - (PB >> 24))));
+        uint8_t* Row = reinterpret_cast<uint8_t*>(RowPtr(Y0, X));
+        for (int32_t Y = Y0; Y < Y1; ++Y, Row += Stride) {
+          uint32_t* D = reinterpret_cast<uint32_t*>(Row);
+          const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(D[0])), _mm_cvtsi32_si128(int32_t(D[Len - 1])));
+          const __m128i R = _mm_add_epi8(_mm_packus_epi16(AggSpan::Scale255x8(_mm_unpacklo_epi8(V, Z), K), Z), P);
+          D[0] = uint32_t(_mm_cvtsi128_si32(R));
+          D[Len - 1] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(R, 1)));
+          SolidOf(D + 1, Len - 2, 256, S);
+        }
+        return;
+      }
+    }
+#endif
+    for (int32_t Y = Y0; Y < Y1; ++Y) Edged(Y, X, Len, First, Last);
+  }
+
   // A run whose first and last pixels have covers of their own (Len >= 2).
   [[gnu::always_inline]] void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
     uint32_t* D = RowPtr(Y, X);

@@ -472,7 +472,10 @@ void TAggRasterizer::StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, con
     const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
     if (Len >= 2) {
       const uint32_t Last = RightPixel ? Cov[1] : 256;
-      for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
+      if constexpr (requires { Out.EdgedRows(T, B, Left + CL, Len, Cov[0], Last); })
+        Out.EdgedRows(T, B, Left + CL, Len, Cov[0], Last);
+      else
+        for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
     } else {
       for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
     }

@@ -115,7 +115,9 @@ void Gradient() {
 }
 
 // bench/agg's panel: 49 rounded boxes filled translucent, then outlined.
-void Panel(int Scale) {
+// Moving: the whole panel at another offset within the pixel on each drawing,
+// as bench/agg's PanelMoving runs.
+void Panel(int Scale, bool Moving = false) {
   TDIB bmp(558 * Scale, 232 * Scale, 32, true);
   std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
   TRenderer r = DIBRenderer(bmp);
@@ -132,8 +134,12 @@ void Panel(int Scale) {
     }
   for (TBox& b : boxes) b = {b.X1 * Scale, b.Y1 * Scale, b.X2 * Scale, b.Y2 * Scale, b.R * Scale};
   r.SetResolutionScale(Scale);
+  int i = 0;
   const double us = BestMicroseconds([&] {
-    for (const TBox& b : boxes) {
+    const double dx = Moving ? 0.125 + 0.37 * (i % 7) : 0, dy = Moving ? 0.0625 + 0.29 * (i % 5) : 0;
+    ++i;
+    for (TBox b : boxes) {
+      b = {b.X1 + dx, b.Y1 + dy, b.X2 + dx, b.Y2 + dy, b.R};
       r.SetFillColor(0xE0403830u);
       r.RoundedRect(b.X1, b.Y1, b.X2, b.Y2, b.R);
       r.SetLineColor(0xFF807060u);
@@ -152,7 +158,7 @@ void Panel(int Scale) {
       r.DrawPath(1);
     }
   });
-  std::printf("panel 558x232 of 49 frames, scale %d %8.1f us\n", Scale, us);
+  std::printf("panel 558x232 of 49 frames%s, scale %d %8.1f us\n", Moving ? " moving" : "", Scale, us);
   FreeDIBRenderer(bmp);
 }
 
@@ -214,10 +220,13 @@ int main() {
   Shape("moving 40x20 r5 translucent", 40, 20, 5, TranslucentColor, 1, true);
   Shape("moving 40x20 r5 opaque", 40, 20, 5, OpaqueColor, 1, true);
   Shape("moving 8x8 r2 opaque", 8, 8, 2, OpaqueColor, 1, true);
+  Shape("moving 16x16 r4 opaque", 16, 16, 4, OpaqueColor, 1, true);
   Shape("moving 256x64 r10 opaque", 256, 64, 10, OpaqueColor, 1, true);
   Gradient();
   Panel(1);
   Panel(2);
+  Panel(1, true);
+  Panel(2, true);
   FramePanel(1);
   FramePanel(2);
   return 0;

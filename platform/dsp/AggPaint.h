@@ -263,18 +263,34 @@ struct TAggCpu {
 }
 
 // The whole run, its last 1..7 pixels masked.
+// Len >= 8. Sixty-four pixels a step, then the rest in steps of eight, the
+// last of them ending at the run's end (stores of one value may overlap).
 [[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P));
   int32_t I = 0;
-  for (; I + 32 <= Len; I += 32) {
+  for (; I + 64 <= Len; I += 64) {
     __m256i* Q = reinterpret_cast<__m256i*>(D + I);
     _mm256_storeu_si256(Q, PP);
     _mm256_storeu_si256(Q + 1, PP);
     _mm256_storeu_si256(Q + 2, PP);
     _mm256_storeu_si256(Q + 3, PP);
+    _mm256_storeu_si256(Q + 4, PP);
+    _mm256_storeu_si256(Q + 5, PP);
+    _mm256_storeu_si256(Q + 6, PP);
+    _mm256_storeu_si256(Q + 7, PP);
   }
-  for (; I + 8 <= Len; I += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + I), PP);
-  if (I < Len) _mm256_maskstore_epi32(reinterpret_cast<int*>(D + I), TailMask(Len - I), PP);
+  __m256i* Q = reinterpret_cast<__m256i*>(D + I);
+  switch ((Len - I - 1) >> 3) {  // whole steps of eight before the last one
+    case 7: _mm256_storeu_si256(Q + 6, PP); [[fallthrough]];
+    case 6: _mm256_storeu_si256(Q + 5, PP); [[fallthrough]];
+    case 5: _mm256_storeu_si256(Q + 4, PP); [[fallthrough]];
+    case 4: _mm256_storeu_si256(Q + 3, PP); [[fallthrough]];
+    case 3: _mm256_storeu_si256(Q + 2, PP); [[fallthrough]];
+    case 2: _mm256_storeu_si256(Q + 1, PP); [[fallthrough]];
+    case 1: _mm256_storeu_si256(Q, PP); [[fallthrough]];
+    default: break;
+  }
+  if (I < Len) _mm256_storeu_si256(reinterpret_cast<__m256i*>(D + Len - 8), PP);
   return Len;
 }
 
@@ -396,6 +412,11 @@ inline void Fill(uint32_t* D, int32_t Len, uint32_t P) {
     _mm_storeu_si128(Q + 3, PP);
   }
   for (; I + 4 <= Len; I += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(D + I), PP);
+  // The last one to three pixels in a step ending at the run's end, over pixels just stored.
+  if (I < Len && Len >= 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + Len - 4), PP);
+    return;
+  }
 #endif
   FillRef(D + I, Len - I, P);
 }
@@ -510,12 +531,11 @@ inline void OverRowCoversRef(uint32_t* D, const uint32_t* S, const uint16_t* Cov
 }
 
 #if QV_AGG_SSE2
-// Four pixels of source S (16-bit lanes lo, hi: two pixels each) scaled by
-// four covers, then over the four pixels at D.
-inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+// Four pixels V of source S (16-bit lanes lo, hi: two pixels each) scaled by
+// four covers C (16-bit lanes 0..3), then over V.
+[[gnu::always_inline]] inline __m128i OverCoversStep(__m128i V, __m128i SL, __m128i SH, __m128i C) {
   const __m128i Z = _mm_setzero_si128(), Half = _mm_set1_epi16(128), Full = _mm_set1_epi32(255);
   // Covers c0 c1 c2 c3 -> c0 x4, c1 x4 | c2 x4, c3 x4.
-  __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
   C = _mm_unpacklo_epi16(C, C);
   __m128i CL = _mm_unpacklo_epi32(C, C), CH = _mm_unpackhi_epi32(C, C);
   SL = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(SL, CL), Half), 8);
@@ -523,10 +543,36 @@ inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Cov
   __m128i P = _mm_packus_epi16(SL, SH);
   __m128i K = _mm_sub_epi32(Full, _mm_srli_epi32(P, 24));
   K = _mm_or_si128(K, _mm_slli_epi32(K, 16));
-  __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(D));
   __m128i Lo = Scale255x8(_mm_unpacklo_epi8(V, Z), _mm_unpacklo_epi32(K, K));
   __m128i Hi = Scale255x8(_mm_unpackhi_epi8(V, Z), _mm_unpackhi_epi32(K, K));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(D), _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P));
+  return _mm_add_epi8(_mm_packus_epi16(Lo, Hi), P);
+}
+
+inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Covers) {
+  __m128i* Q = reinterpret_cast<__m128i*>(D);
+  const __m128i C = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Covers));
+  _mm_storeu_si128(Q, OverCoversStep(_mm_loadu_si128(Q), SL, SH, C));
+}
+
+// The first N (1..3) pixels at D into lanes 0 .. N - 1, and back: a run's
+// last pixels in one vector step, nothing read or written past them.
+[[gnu::always_inline]] inline __m128i LoadFew(const uint32_t* D, int32_t N) {
+  __m128i V = N >= 2 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(D)) : _mm_cvtsi32_si128(int32_t(D[0]));
+  if (N == 3) V = _mm_unpacklo_epi64(V, _mm_cvtsi32_si128(int32_t(D[2])));
+  return V;
+}
+[[gnu::always_inline]] inline void StoreFew(uint32_t* D, int32_t N, __m128i V) {
+  if (N >= 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D), V);
+    if (N == 3) D[2] = uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(V, V)));
+  } else {
+    D[0] = uint32_t(_mm_cvtsi128_si32(V));
+  }
+}
+[[gnu::always_inline]] inline __m128i LoadFewCovers(const uint16_t* C, int32_t N) {
+  __m128i V = _mm_cvtsi32_si128(int32_t(N >= 2 ? uint32_t(C[0]) | uint32_t(C[1]) << 16 : uint32_t(C[0])));
+  if (N == 3) V = _mm_insert_epi16(V, C[2], 2);
+  return V;
 }
 #endif
 
@@ -534,12 +580,12 @@ inline void OverCovers4(uint32_t* D, __m128i SL, __m128i SH, const uint16_t* Cov
 // one step: TAggOpOver::Apply on each.
 inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_t SB, uint32_t CB) {
 #if QV_AGG_SSE2
-  alignas(16) uint32_t Px[4] = {*A, *B, 0, 0};
-  alignas(16) uint16_t Cv[4] = {uint16_t(CA), uint16_t(CB), 0, 0};
-  const __m128i Src = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, int32_t(SB), int32_t(SA)), _mm_setzero_si128());
-  OverCovers4(Px, Src, Src, Cv);
-  *A = Px[0];
-  *B = Px[1];
+  const __m128i Z = _mm_setzero_si128();
+  const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(*A)), _mm_cvtsi32_si128(int32_t(*B)));
+  const __m128i Src = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(SA)), _mm_cvtsi32_si128(int32_t(SB))), Z);
+  const __m128i R = OverCoversStep(V, Src, Src, _mm_cvtsi32_si128(int32_t(CA | CB << 16)));
+  *A = uint32_t(_mm_cvtsi128_si32(R));
+  *B = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(R, 1)));
 #else
   *A = TAggOpOver::Apply(*A, SA, CA);
   *B = TAggOpOver::Apply(*B, SB, CB);
@@ -547,27 +593,33 @@ inline void OverEnds(uint32_t* A, uint32_t SA, uint32_t CA, uint32_t* B, uint32_
 }
 
 inline void OverSolidCovers(uint32_t* D, const uint16_t* Covers, int32_t Len, uint32_t P) {
-  int32_t I = 0;
 #if QV_AGG_SSE2
-  if (Len >= 4) {
-    const __m128i Z = _mm_setzero_si128(), PP = _mm_set1_epi32(int32_t(P));
-    const __m128i SL = _mm_unpacklo_epi8(PP, Z);
-    for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
-  }
+  const __m128i SL = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(P)), _mm_setzero_si128());
+  int32_t I = 0;
+  for (; I + 4 <= Len; I += 4) OverCovers4(D + I, SL, SL, Covers + I);
+  if (I < Len) StoreFew(D + I, Len - I, OverCoversStep(LoadFew(D + I, Len - I), SL, SL, LoadFewCovers(Covers + I, Len - I)));
+#else
+  OverSolidCoversRef(D, Covers, Len, P);
 #endif
-  OverSolidCoversRef(D + I, Covers + I, Len - I, P);
 }
 
 inline void OverRowCovers(uint32_t* D, const uint32_t* S, const uint16_t* Covers, int32_t Len) {
-  int32_t I = 0;
 #if QV_AGG_SSE2
   const __m128i Z = _mm_setzero_si128();
+  int32_t I = 0;
   for (; I + 4 <= Len; I += 4) {
     __m128i Src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + I));
     OverCovers4(D + I, _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z), Covers + I);
   }
+  if (I < Len) {
+    const int32_t N = Len - I;
+    const __m128i Src = LoadFew(S + I, N);
+    StoreFew(D + I, N, OverCoversStep(LoadFew(D + I, N), _mm_unpacklo_epi8(Src, Z), _mm_unpackhi_epi8(Src, Z),
+                                      LoadFewCovers(Covers + I, N)));
+  }
+#else
+  OverRowCoversRef(D, S, Covers, Len);
 #endif
-  OverRowCoversRef(D + I, S + I, Covers + I, Len - I);
 }
 
 }  // namespace AggSpan
@@ -653,12 +705,9 @@ struct TAggFiller {
     SolidOf(D + 1, Inner, 256, S);
   }
   [[gnu::always_inline]] static void SpanOf(uint32_t* D, int32_t Len, const uint16_t* Covers, uint32_t S) {
-    // Spans under four pixels (a curve's edge pixels) cost less one by one than the vector set-up.
     if constexpr (std::is_same_v<Op, TAggOpOver>) {
-      if (Len >= 4) {
-        AggSpan::OverSolidCovers(D, Covers, Len, S);
-        return;
-      }
+      AggSpan::OverSolidCovers(D, Covers, Len, S);
+      return;
     }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S, Covers[I]);
   }
@@ -690,6 +739,33 @@ struct TAggFiller {
       return;
     }
     for (int32_t I = 0; I < Len; ++I) D[I] = Op::Apply(D[I], S[I], Cover);
+  }
+
+  // Edged for the rows Y0 .. Y1 - 1, the same run on each (the straight rows
+  // of a rounded rectangle): a solid paint's ends are scaled once for all rows.
+  [[gnu::always_inline]] void EdgedRows(int32_t Y0, int32_t Y1, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+#if QV_AGG_SSE2
+    if constexpr (std::is_same_v<Op, TAggOpOver>) {
+      if (Paint->IsSolid() && Y0 < Y1) {
+        const uint32_t S = Paint->Pixel, PA = AggPix::Scale(S, First), PB = AggPix::Scale(S, Last);
+        const __m128i Z = _mm_setzero_si128();
+        const __m128i P = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(PA)), _mm_cvtsi32_si128(int32_t(PB)));
+        const __m128i K = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(255 - (PA >> 24))),
+                                             _mm_set1_epi16(int16_t(255 - (PB >> 24))));
+        uint8_t* Row = reinterpret_cast<uint8_t*>(RowPtr(Y0, X));
+        for (int32_t Y = Y0; Y < Y1; ++Y, Row += Stride) {
+          uint32_t* D = reinterpret_cast<uint32_t*>(Row);
+          const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(D[0])), _mm_cvtsi32_si128(int32_t(D[Len - 1])));
+          const __m128i R = _mm_add_epi8(_mm_packus_epi16(AggSpan::Scale255x8(_mm_unpacklo_epi8(V, Z), K), Z), P);
+          D[0] = uint32_t(_mm_cvtsi128_si32(R));
+          D[Len - 1] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(R, 1)));
+          SolidOf(D + 1, Len - 2, 256, S);
+        }
+        return;
+      }
+    }
+#endif
+    for (int32_t Y = Y0; Y < Y1; ++Y) Edged(Y, X, Len, First, Last);
   }
 
   // A run whose first and last pixels have covers of their own (Len >= 2).

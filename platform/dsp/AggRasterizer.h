@@ -120,6 +120,25 @@ struct TAggCornerRun {
   uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
   uint8_t Origin;     // FromBottom, FromRight
 };
+// Values appended to a store that only grows (its size is the capacity), so
+// that an append is a copy: no value-initialising, no range insert.
+template <class T>
+struct TAggAppendList {
+  std::vector<T> Store;
+  size_t N = 0;
+  void Clear() { N = 0; }
+  size_t Size() const { return N; }
+  const T* Data() const { return Store.data(); }
+  T* Grow(size_t Len) {
+    if (N + Len > Store.size()) Store.resize(std::max(Store.size() * 2, N + Len + 64));
+    T* P = Store.data() + N;
+    N += Len;
+    return P;
+  }
+  void Push(const T& V) { *Grow(1) = V; }
+  void Append(const T* V, size_t Len) { std::copy(V, V + Len, Grow(Len)); }
+};
+
 struct TAggCornerEntry {
   TAggCornerKey Key;
   TAggCornerLayout Layout;
@@ -270,8 +289,8 @@ class TAggRasterizer {
   std::vector<double> FArcD, FArcS;
   // RingCornerRows: the two shapes' corner runs, and the ring's covers.
   struct TRunListData {
-    std::vector<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
-    std::vector<uint16_t> Covers;
+    TAggAppendList<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
+    TAggAppendList<uint16_t> Covers;
   };
   TRunListData FRingOuter, FRingHole;
   std::vector<uint16_t> FRingCovers;
@@ -286,11 +305,11 @@ class TAggRasterizer {
   double FLeftD = 0, FRightD = 0, FTopD = 0, FBottomD = 0;  // the band's sides, for the clipper
 };
 
-// floor and ceil as integers, for |V| below 2^31. The i686 build truncates
-// and corrects (its library's floor goes through the x87 unit and its control
-// word); elsewhere the library's own, which uses the processor's rounding
-// where it has one, counts fewer instructions.
-#if defined(__i386__) && defined(__SSE2__)
+// floor and ceil as integers, for |V| below 2^31. Without SSE4.1's rounding
+// instruction the library's floor is a call (through the x87 unit in the
+// i686 build), and around a call on x86-64 every live vector register is
+// saved and restored: truncating and correcting is a few instructions.
+#if defined(__SSE2__) && !defined(__SSE4_1__)
 inline int32_t AggFloor(double V) {
   const int32_t I = int32_t(V);
   return I - (V < double(I) ? 1 : 0);
@@ -453,7 +472,10 @@ void TAggRasterizer::StraightRuns(TAggBox Clip, int32_t Top, int32_t Bottom, con
     const int32_t Len = RightPixel ? CR - CL + 1 : CR - CL;
     if (Len >= 2) {
       const uint32_t Last = RightPixel ? Cov[1] : 256;
-      for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
+      if constexpr (requires { Out.EdgedRows(T, B, Left + CL, Len, Cov[0], Last); })
+        Out.EdgedRows(T, B, Left + CL, Len, Cov[0], Last);
+      else
+        for (int32_t Y = T; Y < B; ++Y) Out.Edged(Y, Left + CL, Len, Cov[0], Last);
     } else {
       for (int32_t Y = T; Y < B; ++Y) Out.Span(Y, Left + CL, 1, Cov);
     }
@@ -494,29 +516,28 @@ inline double Area(double D, double R2, double R, double InvR) {
   return 0.5 * (D * std::sqrt(S > 0 ? S : 0) + R2 * Asin01(D < R ? std::min(D * InvR, 1.0) : 1.0));
 }
 
-// Where a row boundary meets the arc: the offset A of max(0, A + sqrt(R^2 - u^2)),
-// the distance Dm up to which that is positive, and the antiderivative there.
-struct TLevel {
-  double A, Dm, Sm;
+// A row boundary at distance V (0 .. R) from an arc's centre row: Dm, where
+// it meets the arc (the arc's column distance there), and P = V Dm - the
+// antiderivative at Dm, so that the part of [0, U] x [0, V] outside the
+// circle is V U - S(U) - P for U beyond Dm and nothing within it.
+struct TRowLevel {
+  double V, Dm, P;
 };
-inline TLevel LevelOf(double A, double R2, double R, double InvR) {
-  if (A >= 0) return {A, R, R2 * 0.78539816339744830962};
-  if (A <= -R) return {A, 0, 0};
-  const double Q = R2 - A * A;
+inline TRowLevel RowLevel(double V, double R2, double R, double InvR) {
+  if (V <= 0) return {0, R, 0};
+  if (V >= R) return {R, 0, 0};
+  const double Q = R2 - V * V;
   double Dm = std::sqrt(Q > 0 ? Q : 0);
   if (Dm > R) Dm = R;
-  // At Dm the root is -A: the antiderivative's arc sine is taken from A, so
+  // At Dm the root is V: the antiderivative's arc sine is taken from V, so
   // that it need not wait for the square root.
-  const double Sine = std::min(-A * InvR, 1.0);
-  return {A, Dm, 0.5 * (Dm * -A + R2 * (1.57079632679489661923 - Asin01(Sine)))};
+  const double Sine = std::min(V * InvR, 1.0);
+  return {V, Dm, 0.5 * (V * Dm - R2 * (1.57079632679489661923 - Asin01(Sine)))};
 }
 
-// The integral of max(0, A + sqrt(R^2 - u^2)) over u in [D0, D1] with the
-// antiderivative S0, S1 at the ends.
-[[gnu::always_inline]] inline double Above(const TLevel& V, double D0, double S0, double D1, double S1) {
-  if (V.Dm >= D1) return V.A * (D1 - D0) + S1 - S0;
-  if (V.Dm <= D0) return 0;
-  return V.A * (V.Dm - D0) + V.Sm - S0;
+// The part of [0, U] x [0, V] outside the circle, S the antiderivative at U.
+[[gnu::always_inline]] inline double OutsideArc(const TRowLevel& Row, double U, double S) {
+  return U > Row.Dm ? Row.V * U - S - Row.P : 0;
 }
 
 inline double Clamp01(double V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
@@ -662,32 +683,33 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   // Pixels wholly between the arcs' columns take one cover a row; the others one each.
   const int32_t FlatLo = std::max(X0, AggCeil(CL)), FlatHi = std::min(X1, AggFloor(CR));
   const bool Flat = FlatHi > FlatLo;
-  // Arc distance at each column boundary X0 .. X1: left arc, then right arc.
+  // Each arc's distance from its centre at the column boundaries X0 .. X1
+  // (0 .. Rad) and the antiderivative there: left arc, then right arc.
   const size_t NB = size_t(X1 - X0) + 1;
   if (FArcD.size() < 2 * NB) {
     FArcD.resize(2 * NB);
     FArcS.resize(2 * NB);
   }
-  double* DL = FArcD.data();
-  double* SL = FArcS.data();
-  double* DR = DL + NB;
-  double* SR = SL + NB;
+  double* UL = FArcD.data();
+  double* AL = FArcS.data();
+  double* UR = UL + NB;
+  double* AR = AL + NB;
   // Area at the full radius, the same bits: its root is of 0 and its arc sine of 1.
   const double Quarter = 0.5 * (R2 * 1.57079632679489661923);
   auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
     for (int32_t X = Lo; X <= Hi; ++X) {
       const size_t K = size_t(X - X0);
       const double A = std::min(std::max(CL - X, 0.0), Rad);
-      DL[K] = A;
-      SL[K] = A >= Rad ? Quarter : A > 0 ? Area(A, R2, Rad, InvR) : 0;
+      UL[K] = A;
+      AL[K] = A >= Rad ? Quarter : A > 0 ? Area(A, R2, Rad, InvR) : 0;
     }
   };
   auto RightBounds = [&](int32_t Lo, int32_t Hi) {
     for (int32_t X = Lo; X <= Hi; ++X) {
       const size_t K = size_t(X - X0);
       const double C = std::min(std::max(X - CR, 0.0), Rad);
-      DR[K] = C;
-      SR[K] = C >= Rad ? Quarter : C > 0 ? Area(C, R2, Rad, InvR) : 0;
+      UR[K] = C;
+      AR[K] = C >= Rad ? Quarter : C > 0 ? Area(C, R2, Rad, InvR) : 0;
     }
   };
   if (Flat) {
@@ -699,17 +721,8 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   }
   if (FCovers.size() < NB) FCovers.resize(NB);
   uint16_t* Cov = FCovers.data();
-  // Both arcs' share of the pixel X: the integral of clamp(A + sqrt, 0, 1)
-  // with A the upper level's offset and A - 1 the lower one's.
-  auto ArcPart = [&](const TLevel& Hi, const TLevel& Lo, int32_t X) {
-    const size_t K = size_t(X - X0);
-    double S = 0;
-    if (DL[K] > DL[K + 1]) S += Above(Hi, DL[K + 1], SL[K + 1], DL[K], SL[K]) - Above(Lo, DL[K + 1], SL[K + 1], DL[K], SL[K]);
-    if (DR[K + 1] > DR[K]) S += Above(Hi, DR[K], SR[K], DR[K + 1], SR[K + 1]) - Above(Lo, DR[K], SR[K], DR[K + 1], SR[K + 1]);
-    return S;
-  };
   double TopAt = -1e300, BottomAt = -1e300;
-  TLevel TopLevel{}, BottomLevel{};
+  TRowLevel TopLevel{}, BottomLevel{};
   for (int32_t Y = Y0; Y < Y1; ++Y) {
     if (Y >= Top && Y < Bottom) {
       Y = Bottom - 1;  // past the straight rows
@@ -718,73 +731,82 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
     const double YA = Y, YB = Y + 1.0;
     // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
     const bool UseTop = YA < CT, UseBottom = YB > CB;
-    // A row's lower level is the upper level of the row above (and the other way round at the bottom).
-    TLevel TH{}, TL{}, BH{}, BL{};
+    // Each arc's row boundaries, the far one (from its centre) and the near
+    // one; a row's near boundary is the far one of the next row towards the centre.
+    TRowLevel TF{}, TN{}, BF{}, BN{};
     if (UseTop) {
-      TL = YA == TopAt ? TopLevel : LevelOf(YA - CT, R2, Rad, InvR);
-      TH = LevelOf(YB - CT, R2, Rad, InvR);
+      TF = YA == TopAt ? TopLevel : RowLevel(CT - YA, R2, Rad, InvR);
+      TN = RowLevel(CT - YB, R2, Rad, InvR);
       TopAt = YB;
-      TopLevel = TH;
+      TopLevel = TN;
     }
     if (UseBottom) {
-      BH = YA == BottomAt ? BottomLevel : LevelOf(CB - YA, R2, Rad, InvR);
-      BL = LevelOf(CB - YB, R2, Rad, InvR);
+      BN = YA == BottomAt ? BottomLevel : RowLevel(YA - CB, R2, Rad, InvR);
+      BF = RowLevel(YB - CB, R2, Rad, InvR);
       BottomAt = YB;
-      BottomLevel = BL;
+      BottomLevel = BF;
     }
-    // The row's height inside the straight part, above and below.
-    const double FlatTop = Clamp01(YB - T), FlatBottom = Clamp01(B - YA);
-    auto Pixel = [&](int32_t X) {
-      const double XA = X, XB = X + 1.0;
-      const double Wid = std::min(XB, R) - std::max(XA, L);
-      const double FlatW = std::max(0.0, std::min(XB, CR) - std::max(XA, CL));
-      // Coverage = (part under the top boundary) + (part above the bottom one) - width.
-      const double Tp = UseTop ? FlatW * FlatTop + ArcPart(TH, TL, X) : Wid;
-      const double Bp = UseBottom ? FlatW * FlatBottom + ArcPart(BH, BL, X) : Wid;
-      return CoverOfArea(Tp + Bp - Wid);
+    // The row's height inside the sides.
+    const double Hy = Clamp01(YB - T) + Clamp01(B - YA) - 1;
+    // The part of the row between its two boundaries and from an arc's
+    // centre column out to distance U (antiderivative S) that lies outside
+    // the arcs: a pixel misses the difference of its two column boundaries'.
+    auto Outside = [&](double U, double S) QV_AGG_CORNER_INLINE {
+      double D = 0;
+      if (UseTop) D += OutsideArc(TF, U, S) - OutsideArc(TN, U, S);
+      if (UseBottom) D += OutsideArc(BF, U, S) - OutsideArc(BN, U, S);
+      return D;
     };
     if (Flat) {
-      // A corner pixel's part in one arc's columns (D0 < D1 the distances at
-      // its ends, S0, S1 the antiderivative there) and in the straight part
-      // (FlatW), Wid its width inside the sides.
-      auto Corner = [&](double D0, double S0, double D1, double S1, double FlatW, double Wid) QV_AGG_CORNER_INLINE {
-        double C = 0;
-        if (UseTop) C += FlatW * FlatTop + Above(TH, D0, S0, D1, S1) - Above(TL, D0, S0, D1, S1) - Wid;
-        if (UseBottom) C += FlatW * FlatBottom + Above(BH, D0, S0, D1, S1) - Above(BL, D0, S0, D1, S1) - Wid;
-        return CoverOfArea(C + Wid);
-      };
-      auto LeftPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
-        const size_t K = size_t(X - X0);
-        const double XB = X + 1.0;
-        return Corner(DL[K + 1], SL[K + 1], DL[K], SL[K], XB > CL ? XB - CL : 0, XB - std::max(double(X), L));
-      };
-      auto RightPixel = [&](int32_t X) QV_AGG_CORNER_INLINE {
-        const size_t K = size_t(X - X0);
-        const double XA = X;
-        return Corner(DR[K], SR[K], DR[K + 1], SR[K + 1], XA < CR ? CR - XA : 0, std::min(XA + 1, R) - XA);
-      };
       // Along each corner the cover only grows towards the middle: pixels
-      // beyond the upper level's reach are empty, those within the lower
-      // level's (and inside the sides) are as full as the middle.
-      const double Full = std::min(UseTop ? TL.Dm : Rad, UseBottom ? BL.Dm : Rad);
-      const double Empty = std::min(UseTop ? TH.Dm : Rad, UseBottom ? BH.Dm : Rad);
-      const uint16_t Mid = CoverOfArea(FlatTop + FlatBottom - 1);
-      // Left pixel X is empty when DL at X + 1 >= Empty, full when X >= L and
-      // DL at X <= Full; on the right, empty when DR at X >= Empty, full when
-      // X + 1 <= R and DR at X + 1 <= Full. A pixel put on the wrong side by
+      // beyond the near boundary's reach are empty, those within the far
+      // boundary's (and inside the sides) are as full as the middle.
+      const double Full = std::min(UseTop ? TF.Dm : Rad, UseBottom ? BF.Dm : Rad);
+      const double Empty = std::min(UseTop ? TN.Dm : Rad, UseBottom ? BN.Dm : Rad);
+      const uint16_t Mid = CoverOfArea(Hy);
+      // Left pixel X is empty when UL at X + 1 >= Empty, full when X >= L and
+      // UL at X <= Full; on the right, empty when UR at X >= Empty, full when
+      // X + 1 <= R and UR at X + 1 <= Full. A pixel put on the wrong side by
       // rounding lies within a hair of that bound, where its cover is the same.
       auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
       const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
       const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
-      for (int32_t X = Lo; X < LoFull; ++X) Cov[X - Lo] = LeftPixel(X);
-      if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
+      if (LoFull > Lo) {
+        size_t K = size_t(Lo - X0);
+        double Far = Outside(UL[K], AL[K]);
+        for (int32_t X = Lo; X < LoFull; ++X, ++K) {
+          const double Near = Outside(UL[K + 1], AL[K + 1]);
+          const double Wid = X + 1.0 - std::max(double(X), L);
+          Cov[X - Lo] = CoverOfArea(Wid * Hy - (Far - Near));
+          Far = Near;
+        }
+        Out.Span(Y, Lo, LoFull - Lo, Cov);
+      }
       const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
       const int32_t HiFull = Index(AggFloor(std::min(CR + Full, R)), FlatHi, Hi);
       if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
-      for (int32_t X = HiFull; X < Hi; ++X) Cov[X - HiFull] = RightPixel(X);
-      if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);
+      if (Hi > HiFull) {
+        size_t K = size_t(HiFull - X0);
+        double Near = Outside(UR[K], AR[K]);
+        for (int32_t X = HiFull; X < Hi; ++X, ++K) {
+          const double Far = Outside(UR[K + 1], AR[K + 1]);
+          const double Wid = std::min(X + 1.0, R) - X;
+          Cov[X - HiFull] = CoverOfArea(Wid * Hy - (Far - Near));
+          Near = Far;
+        }
+        Out.Span(Y, HiFull, Hi - HiFull, Cov);
+      }
     } else {
-      for (int32_t X = X0; X < X1; ++X) Cov[X - X0] = Pixel(X);
+      // The arcs share columns: each pixel misses its part outside either.
+      double FarL = Outside(UL[0], AL[0]), NearR = Outside(UR[0], AR[0]);
+      for (int32_t X = X0; X < X1; ++X) {
+        const size_t K = size_t(X - X0);
+        const double NearL = Outside(UL[K + 1], AL[K + 1]), FarR = Outside(UR[K + 1], AR[K + 1]);
+        const double Wid = std::min(X + 1.0, R) - std::max(double(X), L);
+        Cov[K] = CoverOfArea(Wid * Hy - (FarL - NearL) - (FarR - NearR));
+        FarL = NearL;
+        NearR = FarR;
+      }
       Out.Span(Y, X0, X1 - X0, Cov);
     }
   }
@@ -792,14 +814,14 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
 
 // Keeps the runs CornerRows gives, in order, for RingCornerRows.
 struct TAggRunCollector {
-  std::vector<TAggCornerRun>& Runs;
-  std::vector<uint16_t>& Covers;
+  TAggAppendList<TAggCornerRun>& Runs;
+  TAggAppendList<uint16_t>& Covers;
   void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
-    Runs.push_back({Y, X, Len, uint32_t(Covers.size()), 0});
-    Covers.insert(Covers.end(), C, C + Len);
+    Runs.Push({Y, X, Len, uint32_t(Covers.Size()), 0});
+    Covers.Append(C, size_t(Len));
   }
   void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
-    Runs.push_back({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
+    Runs.Push({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
   }
 };
 
@@ -849,10 +871,10 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
                                     int32_t Bottom, Sink& Out) {
   TRunListData& A = FRingOuter;
   TRunListData& H = FRingHole;
-  A.Runs.clear();
-  A.Covers.clear();
-  H.Runs.clear();
-  H.Covers.clear();
+  A.Runs.Clear();
+  A.Covers.Clear();
+  H.Runs.Clear();
+  H.Covers.Clear();
   TAggRunCollector CA{A.Runs, A.Covers}, CH{H.Runs, H.Covers};
   CornerRows(Outer[0], Outer[1], Outer[2], Outer[3], Outer[4], Clip, Top, Bottom, CA);
   CornerRows(Hole[0], Hole[1], Hole[2], Hole[3], Hole[4], Clip, Top, Bottom, CH);
@@ -861,11 +883,11 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
   if (X1 <= X0) return;
   if (FRingCovers.size() < size_t(X1 - X0)) FRingCovers.resize(size_t(X1 - X0));
   uint16_t* Buf = FRingCovers.data();
-  const TAggCornerRun* RA = A.Runs.data();
-  const TAggCornerRun* RH = H.Runs.data();
-  const uint16_t* CovA = A.Covers.data();
-  const uint16_t* CovH = H.Covers.data();
-  const size_t NA = A.Runs.size(), NH = H.Runs.size();
+  const TAggCornerRun* RA = A.Runs.Data();
+  const TAggCornerRun* RH = H.Runs.Data();
+  const uint16_t* CovA = A.Covers.Data();
+  const uint16_t* CovH = H.Covers.Data();
+  const size_t NA = A.Runs.Size(), NH = H.Runs.Size();
   auto CoverAt = [](const TAggCornerRun& Run, const uint16_t* Covers, int32_t X) -> int32_t {
     return Run.Data & TAggCornerRun::SolidBit ? int32_t(Run.Data & 0xFFFFu) : Covers[Run.Data + uint32_t(X - Run.X)];
   };

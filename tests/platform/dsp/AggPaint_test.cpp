@@ -138,6 +138,59 @@ void CheckFiller() {
       }
 }
 
+// A run repeated over rows (the straight rows of a rounded rectangle) gives
+// each row the pixels of the operation itself: its ends at their covers, the
+// pixels between whole. Solid paints of every kind of alpha and a gradient,
+// ends of cover 0 and 256 among random ones, runs of two pixels and longer
+// than the vector steps, over random backdrops; nothing outside the run.
+template <class Op>
+void CheckEdgedRows() {
+  std::mt19937 R(5150);
+  const uint32_t Colors[] = {0xFF3080C0u, 0x99305070u, 0x00000000u, 0xFFFFFFFFu, 0x01010101u};
+  const int32_t W = 48, H = 6;
+  uint32_t Lut[256];
+  for (int I = 0; I < 256; ++I) Lut[I] = uint32_t(I) << 24 | uint32_t(I / 2) << 8;
+  for (int Trial = 0; Trial < 120; ++Trial) {
+    TAggPaintSource Paint;
+    if (Trial % 6 == 5) {
+      Paint.Kind = TAggPaintSource::Linear;
+      Paint.Lut = Lut;
+      Paint.ToGradient.A = 1.0 / W;
+    } else {
+      Paint.Pixel = Colors[Trial % 5];
+    }
+    const int32_t Len = Trial % 4 == 0 ? 2 : 2 + int32_t(R() % 40), X = int32_t(R() % uint32_t(W - Len + 1));
+    const uint32_t First = Trial % 7 == 0 ? 0 : Trial % 7 == 1 ? 256 : R() % 257, Last = R() % 257;
+    std::vector<uint32_t> Got(size_t(W) * H), Want;
+    for (uint32_t& P : Got) P = R();
+    Want = Got;
+    uint32_t Scratch[W];
+    TAggFiller<Op> F;
+    F.Bits = reinterpret_cast<uint8_t*>(Got.data());
+    F.Stride = W * 4;
+    F.Paint = &Paint;
+    F.Scratch = Scratch;
+    F.Width = W;
+    F.EdgedRows(1, H - 1, X, Len, First, Last);
+    for (int32_t Y = 1; Y < H - 1; ++Y)
+      for (int32_t I = 0; I < Len; ++I) {
+        uint32_t S = Paint.Pixel;
+        if (Paint.Kind != TAggPaintSource::Solid) Paint.Row(Y, X + I, 1, &S, W);
+        uint32_t& D = Want[size_t(Y) * W + size_t(X + I)];
+        D = Op::Apply(D, S, I == 0 ? First : I == Len - 1 ? Last : 256);
+      }
+    for (size_t I = 0; I < Got.size(); ++I)
+      ASSERT_EQ(Got[I], Want[I]) << "trial " << Trial << " pixel " << I % W << "," << I / W << " run " << X << "+"
+                                 << Len << " covers " << First << "," << Last;
+  }
+}
+
+TEST(AggPixelOps, EdgedRunsOverRowsMatchThePixelOperations) {
+  CheckEdgedRows<TAggOpOver>();
+  CheckEdgedRows<TAggOpSource>();
+  CheckEdgedRows<TAggOpScreen>();
+}
+
 TEST(AggPixelOps, FillerFastPathsMatchThePixelOperations) {
   CheckFiller<TAggOpOver>();
   CheckFiller<TAggOpSource>();

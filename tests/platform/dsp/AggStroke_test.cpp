@@ -340,8 +340,12 @@ TEST(AggStroke, UTurnsOfClosedContoursGoRoundTheTip) {
         const bool Inside = Join == 2 ? Round < 3.25 : CX > 13.25 && CX < 36.75 && Off < 3.25;
         const bool Outside = Join == 2 ? Round > 4.75 : CX < 11.75 || CX > 38.25 || Off > 4.75;
         const int Got = int(Px[size_t(Y) * 50 + size_t(X)] >> 24);
-        if (Inside) EXPECT_EQ(Got, 255) << X << "," << Y << " join " << Join;
-        if (Outside) EXPECT_EQ(Got, 0) << X << "," << Y << " join " << Join;
+        if (Inside) {
+          EXPECT_EQ(Got, 255) << X << "," << Y << " join " << Join;
+        }
+        if (Outside) {
+          EXPECT_EQ(Got, 0) << X << "," << Y << " join " << Join;
+        }
       }
   }
 }

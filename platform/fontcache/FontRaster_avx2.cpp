@@ -41,6 +41,22 @@ QV_AVX2 inline __m128i Group16(int32_t* A, __m256i& Carry) {
   return _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// Eight pixels, a row's only ones (its sums start from zero): as Group16, over sixteen cells emptied
+// (a narrow row's line deposits reach two cells past its pixels).
+QV_AVX2 inline __m128i Group8(int32_t* A) {
+  const __m256i Half = _mm256_set1_epi32(kFontSub / 2), Zero = _mm256_setzero_si256();
+  __m256i* P = reinterpret_cast<__m256i*>(A);
+  __m256i V = _mm256_loadu_si256(P);
+  _mm256_storeu_si256(P, Zero), _mm256_storeu_si256(P + 1, Zero);
+  V = _mm256_add_epi32(V, _mm256_slli_si256(V, 4));
+  V = _mm256_add_epi32(V, _mm256_slli_si256(V, 8));
+  V = _mm256_add_epi32(V, _mm256_shuffle_epi32(_mm256_permute2x128_si256(V, V, 0x08), 0xFF));
+  const __m256i I = _mm256_srai_epi32(_mm256_add_epi32(_mm256_abs_epi32(V), Half), kFontSubBits);
+  const __m256i Q = _mm256_packs_epi32(I, Zero);  // pixels 0-3 0000 | 4-7 0000
+  const __m128i B = _mm_packus_epi16(_mm256_castsi256_si128(Q), _mm256_extracti128_si256(Q, 1));
+  return _mm_shuffle_epi32(B, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 template <bool HasTone>
 QV_AVX2 inline __m128i Tone16(__m128i Bytes, const uint8_t* Tone) {
   if (!HasTone) return Bytes;
@@ -73,7 +89,8 @@ QV_AVX2 void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int3
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       __m256i Carry = _mm256_setzero_si256();
-      const __m128i Bytes = Tone16<HasTone>(_mm_and_si128(Group16(Row, Carry), OneMask), Tone);
+      const __m128i Raw = W <= 8 ? Group8(Row) : Group16(Row, Carry);
+      const __m128i Bytes = Tone16<HasTone>(_mm_and_si128(Raw, OneMask), Tone);
       Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
       ColumnInk = _mm_or_si128(ColumnInk, Bytes);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;

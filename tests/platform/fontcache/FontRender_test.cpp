@@ -679,6 +679,41 @@ TEST(FontRender, OutlinesCoverTheExactAreaOfEachPixel) {
   }
 }
 
+TEST(FontRender, LongLinesKeepTheirAreaOnTheLargestRasters) {
+  // The accumulation is fixed point (1/1024 pixel, integer areas): lines across the widest and
+  // the tallest raster a glyph may get, shallow ones whose row pieces cross a hundred columns and
+  // steep ones over thousands of rows, in both turning directions, must still give each pixel its
+  // exact area (every pixel of every fifth row or column is checked).
+  struct Case {
+    int32_t W, H;
+    std::vector<std::pair<double, double>> Shape;
+  };
+  const Case Cases[] = {
+      {4096, 40, {{0.5, 1.25}, {4095.5, 38.75}, {0.5, 38.75}}},
+      {4096, 40, {{3.3, 37.9}, {4090.1, 2.2}, {4093.7, 30.6}}},
+      {40, 4096, {{1.25, 0.5}, {38.75, 4095.5}, {1.25, 4095.5}}},
+      {40, 4096, {{37.6, 3.1}, {30.2, 4094.9}, {2.4, 2060.7}}},
+  };
+  for (size_t K = 0; K < std::size(Cases); ++K) {
+    const Case& C = Cases[K];
+    std::vector<FontPoint> P;
+    for (const auto& Q : C.Shape) P.push_back({float(Q.first), float(Q.second)});
+    const std::vector<uint8_t> On(P.size(), 1);
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster R;
+    R.Reset(C.W, C.H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);
+    const bool Wide = C.W > C.H;
+    for (int32_t Y = 0; Y < C.H; ++Y)
+      for (int32_t X = 0; X < C.W; ++X) {
+        if ((Wide ? Y : X) % 5) continue;
+        ASSERT_NEAR(Cov[size_t(Y) * C.W + X], PixelArea(C.Shape, X, Y), 2e-3) << "case " << K << " at " << X << "," << Y;
+      }
+  }
+}
+
 TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
   // The outline walk against the same curves drawn one by one through Quad: contours of alternating
   // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in

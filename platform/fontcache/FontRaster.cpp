@@ -29,6 +29,14 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
   FRowLo = FHeight, FRowHi = 0;
 }
 
+// A row's whole columns between a piece's ends are few: a loop over them kept plain (vectorised,
+// its set-up for the trip count costs more than it saves).
+#if defined(__clang__)
+#define QV_RASTER_SHORT_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
+#define QV_RASTER_SHORT_LOOP
+#endif
+
 #if defined(__GNUC__)
 #define QV_RASTER_INLINE inline __attribute__((always_inline))
 #define QV_RASTER_LAMBDA __attribute__((always_inline))
@@ -77,6 +85,7 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   }
   const int32_t H = DS >> 1;
   Row[Ai + 1] += M0 + DS - H;
+  QV_RASTER_SHORT_LOOP
   for (int32_t I = Ai + 2; I < Bi; ++I) Row[I] += DS;
   const int32_t DL = D - D0 - (Bi - Ai - 1) * DS, ML = (DL * FB) >> (kShift + 1);
   Row[Bi] += H + DL - ML;
@@ -176,6 +185,7 @@ QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t 
       }
       const int32_t Half = DSC >> 1;
       R[Ai + 1] += M0 + DSC - Half;
+      QV_RASTER_SHORT_LOOP
       for (int32_t I = Ai + 2; I < Bi; ++I) R[I] += DSC;
       const int32_t DL = D - D0 - (Bi - Ai - 1) * DSC, ML = (DL * FB) >> (kShift + 1);
       R[Bi] += Half + DL - ML, R[Bi + 1] += ML;

@@ -92,12 +92,9 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   Row[Bi + 1] += ML;
 }
 
-// One row's part of a line, from x XA to x XB (either order; Order: +1 when XA <= XB is known, -1
-// when XA >= XB is, 0 when either may hold), depositing D (see the top of the file).
-template <int Order = 0>
+// A line's part in one row, from x XA to x XB (either order), depositing D (see the top of the file).
 QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) {
-  const int32_t A = Order > 0 ? XA : Order < 0 ? XB : std::min(XA, XB);
-  const int32_t B = Order > 0 ? XB : Order < 0 ? XA : std::max(XA, XB);
+  const int32_t A = std::min(XA, XB), B = std::max(XA, XB);
   const int32_t Ai = A >> kShift;
   const int32_t Left2 = Ai << (kShift + 1);
   if (B > (Ai << kShift) + kOne) return RowSpan(Row, A, B, D);
@@ -118,7 +115,7 @@ QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t 
   int32_t Y = Y0 >> kShift;
   const int32_t YLast = (Y1 - 1) >> kShift;  // the row holding the end
   int32_t* Row = Acc + size_t(Y) * Stride;
-  // Within one row (most chords of small glyphs): no slope needed.
+  // Within one row: no slope needed.
   if (Y == YLast) return RowPiece(Row, X0, X1, (Y1 - Y0) * Dir);
   const int32_t First = ((Y + 1) << kShift) - Y0, Last = Y1 - (YLast << kShift);
   const int32_t Xi = std::min(X0, X1) >> kShift;
@@ -173,7 +170,8 @@ QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t 
         return;
       }
       const int32_t FA = A - Left;
-      const int32_t D0Mag = std::min(int32_t(float(kOne - FA) * K), H * 255);
+      // Held to the row's part before the conversion: K grows without bound as a line steepens.
+      const int32_t D0Mag = int32_t(std::min(float(kOne - FA) * K, float(H * 255)));
       const int32_t D0 = (D0Mag ^ Sign) - Sign;
       const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
       R[Ai] += D0 - M0;

@@ -693,6 +693,7 @@ TEST(FontRender, LongLinesKeepTheirAreaOnTheLargestRasters) {
       {4096, 40, {{3.3, 37.9}, {4090.1, 2.2}, {4093.7, 30.6}}},
       {40, 4096, {{1.25, 0.5}, {38.75, 4095.5}, {1.25, 4095.5}}},
       {40, 4096, {{37.6, 3.1}, {30.2, 4094.9}, {2.4, 2060.7}}},
+      {40, 4096, {{10.9995, 0.5}, {11.0005, 4095.5}, {1.5, 4095.5}}},  // steepest: 1/1024 px over the height
   };
   for (size_t K = 0; K < std::size(Cases); ++K) {
     const Case& C = Cases[K];

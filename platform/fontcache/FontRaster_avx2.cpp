@@ -100,32 +100,56 @@ QV_AVX2 void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int3
         for (int32_t X = 16; X < AccStride; X += 8)
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(Acc + size_t(Y) * Stride + X), _mm256_setzero_si256());
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+    if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   } else {
-    auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) QV_AVX2 {
-      Bytes = Tone16<HasTone>(Bytes, Tone);
-      RowInk = _mm_or_si128(RowInk, Bytes);
-      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-      _mm_storeu_si128(Column, Y > Lo ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
-      return Bytes;
-    };
+    // Several groups a row. The left and right ink come from the first and the last group's
+    // columns, kept in registers; only when one of them has no ink in any row (a control point
+    // far out beside the curve) are the bitmap's columns scanned.
+    const int32_t LastX = (W - 1) & ~15;  // the last group, 16 or more
+    const bool LastFull = LastX + 16 <= W;
+    __m128i ColFirst = ZeroI, ColLast = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       uint8_t* O = Out + size_t(Y) * size_t(W);
       __m256i Carry = _mm256_setzero_si256();
-      __m128i RowInk = ZeroI;
-      int32_t X = 0;
-      for (; X < Full; X += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Finish(Y, X, Group16(Row + X, Carry), RowInk));
-      if (X < W) {
-        Tail(O, Y, X, Finish(Y, X, _mm_and_si128(Group16(Row + X, Carry), TailMask), RowInk));
-        X += 16;
+      __m128i Bytes = Tone16<HasTone>(Group16(Row, Carry), Tone);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(O), Bytes);
+      ColFirst = _mm_or_si128(ColFirst, Bytes);
+      __m128i RowInk = Bytes;
+      for (int32_t X = 16; X < LastX; X += 16) {
+        Bytes = Tone16<HasTone>(Group16(Row + X, Carry), Tone);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+        RowInk = _mm_or_si128(RowInk, Bytes);
       }
-      for (; X < AccStride; X += 8)  // right of the last group
+      Bytes = Group16(Row + LastX, Carry);
+      if (LastFull) {
+        Bytes = Tone16<HasTone>(Bytes, Tone);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + LastX), Bytes);
+      } else {
+        // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below,
+        // which are written later; at the end of the bitmap without slack they go one by one.
+        Bytes = Tone16<HasTone>(_mm_and_si128(Bytes, TailMask), Tone);
+        Tail(O, Y, LastX, Bytes);
+      }
+      ColLast = _mm_or_si128(ColLast, Bytes);
+      RowInk = _mm_or_si128(RowInk, Bytes);
+      for (int32_t X = LastX + 16; X < AccStride; X += 8)  // right of the last group
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(Row + X), _mm256_setzero_si256());
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
+    if (IB > IT) {
+      auto Inked = [](__m128i V) { return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_setzero_si128()))) ^ 0xFFFFu; };
+      auto ColumnInked = [&](int32_t X) {
+        for (int32_t Y = IT; Y < IB; ++Y)
+          if (Out[size_t(Y) * size_t(W) + size_t(X)]) return true;
+        return false;
+      };
+      if (const uint32_t M = Inked(ColFirst)) IL = __builtin_ctz(M);
+      else for (IL = 16; !ColumnInked(IL); ++IL) {}
+      if (const uint32_t M = Inked(ColLast)) IR = LastX + 32 - __builtin_clz(M);
+      else for (IR = LastX; !ColumnInked(IR - 1); --IR) {}
+    }
   }
-  if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
 }
 

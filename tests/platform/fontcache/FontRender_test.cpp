@@ -802,6 +802,32 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
   }
 }
 
+TEST(FontRender, InkBoundsHoldWhereTheOuterColumnGroupsAreEmpty) {
+  // The vector resolves take a wide bitmap's left and right ink from its first and last group of
+  // sixteen columns, and look further only when those are empty: squares in the middle group, at
+  // either edge of it, and across the first group's end, for each vector width.
+  struct Case {
+    float L, R;
+    int32_t InkL, InkR;
+  };
+  const Case Cases[] = {{20, 25, 20, 25}, {16, 32, 16, 32}, {14.5f, 18, 14, 18}, {30, 33.25f, 30, 34}};
+  for (const Case& C : Cases)
+    for (const FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const int32_t W = 40, H = 6;
+      FontRaster R;
+      R.Reset(W, H);
+      R.Line(C.L, 1, C.R, 1), R.Line(C.R, 1, C.R, 4), R.Line(C.R, 4, C.L, 4), R.Line(C.L, 4, C.L, 1);
+      std::vector<uint8_t> Out(size_t(W) * H);
+      int32_t Ink[4];
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      EXPECT_EQ(Ink[0], C.InkL) << C.L << " " << int(Simd);
+      EXPECT_EQ(Ink[1], 1);
+      EXPECT_EQ(Ink[2], C.InkR) << C.R << " " << int(Simd);
+      EXPECT_EQ(Ink[3], 4);
+    }
+}
+
 TEST(FontRender, TheResolveSkipsOnlyRowsNothingWasDrawnInto) {
   // An outline drawn through Contours marks the rows its points span; the resolve reads only those
   // and must still write zero over every other row of a dirty bitmap, leave the accumulation empty

@@ -10,16 +10,32 @@
 #include <emmintrin.h>
 #endif
 
+// The signed-area accumulation in fixed point. A line's piece in one row, from x A to x B over the
+// row height H (1/1024 pixels) in direction s, deposits D = s 255 H into the cells it touches so
+// that the running sum along the row is, at each pixel, the area of the row to the line's right:
+// inside one column c, c takes D (1 - m) and c + 1 takes D m, m the mean x fraction of the piece;
+// across columns, each column takes its own part of D so, and the last one what makes the row's
+// deposits exactly D (rounding never opens a row). Products stay below 2^31: D is at most 2^18,
+// fractions at most 2^11.
+
 void FontRaster::Reset(int32_t Width, int32_t Height) {
   FWidth = std::max(0, Width);
   FHeight = std::max(0, Height);
   FStride = (FWidth + 2 + 15) & ~15;
   const size_t Need = size_t(FStride) * size_t(FHeight);
-  if (!FClean) std::fill(FAcc.begin(), FAcc.end(), 0.0f);
-  if (FAcc.size() < Need) FAcc.resize(Need, 0.0f);
+  if (!FClean) std::fill(FAcc.begin(), FAcc.end(), 0);
+  if (FAcc.size() < Need) FAcc.resize(Need, 0);
   FClean = false;
   FRowLo = FHeight, FRowHi = 0;
 }
+
+// A row's whole columns between a piece's ends are few: a loop over them kept plain (vectorised,
+// its set-up for the trip count costs more than it saves).
+#if defined(__clang__)
+#define QV_RASTER_SHORT_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#else
+#define QV_RASTER_SHORT_LOOP
+#endif
 
 #if defined(__GNUC__)
 #define QV_RASTER_INLINE inline __attribute__((always_inline))
@@ -30,36 +46,173 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
 #endif
 
 namespace {
-// An int32_t as a float through the packed conversion, which writes its whole register: the scalar
-// one (cvtsi2ss) keeps the register's upper lanes and so waits on whatever last wrote it, a chain
-// through the row loops that some compilers do not break.
-inline float ToFloat(int32_t I) {
+constexpr int32_t kShift = kFontSubBits, kOne = kFontSub;
+
+// A float rounded to the nearest integer (ties to even, the processor's mode), as the packed
+// conversion of Contours does it.
+inline int32_t RoundToInt(float V) {
 #if defined(__SSE2__)
-  return _mm_cvtss_f32(_mm_cvtepi32_ps(_mm_cvtsi32_si128(I)));
+  return _mm_cvtss_si32(_mm_set_ss(V));
 #else
-  return float(I);
+  return int32_t(std::lrintf(V));
 #endif
 }
 
-// floor and ceil for the non-negative values a clamped line has, without a libm call.
-inline int32_t FloorPos(float V) { return int32_t(V); }
-inline int32_t CeilPos(float V) {
-  int32_t I = int32_t(V);
-  return I + (ToFloat(I) < V);
+// A coordinate in pixels as fixed point, rounded to nearest; negative values (a rounding past the
+// left or top edge) become 0.
+inline int32_t ToFixed(float V) { return RoundToInt(std::max(V * float(kOne), 0.0f)); }
+
+// A row piece across columns, from A to B (A < B, in different columns), depositing D: DS is D over
+// the piece's width per whole column; the first column takes its part of D at its mean fraction,
+// whole columns between take DS each (half of it passed on to their right), the last what makes
+// the row's deposits exactly D. Out of line: rarer than a piece in one column, and its division
+// dominates its time anyway.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
+  const int32_t Ai = A >> kShift, Bi = (B - 1) >> kShift;  // Bi: the column holding B
+  const int32_t DS = D * kOne / (B - A);
+  const int32_t FA = A - (Ai << kShift), FB = B - (Bi << kShift);
+  const int32_t D0 = (DS * (kOne - FA)) >> kShift;
+  const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
+  Row[Ai] += D0 - M0;
+  if (Bi == Ai + 1) {
+    const int32_t DL = D - D0, ML = (DL * FB) >> (kShift + 1);
+    Row[Ai + 1] += M0 + DL - ML;
+    Row[Ai + 2] += ML;
+    return;
+  }
+  const int32_t H = DS >> 1;
+  Row[Ai + 1] += M0 + DS - H;
+  QV_RASTER_SHORT_LOOP
+  for (int32_t I = Ai + 2; I < Bi; ++I) Row[I] += DS;
+  const int32_t DL = D - D0 - (Bi - Ai - 1) * DS, ML = (DL * FB) >> (kShift + 1);
+  Row[Bi] += H + DL - ML;
+  Row[Bi + 1] += ML;
 }
 
-// Lines whose x moves less than this per row are drawn as vertical ones: the error is far below
-// a byte of coverage, and the inverse slope below stays finite.
-constexpr float kSteep = 1e-6f;
+// A line's part in one row, from x XA to x XB (either order), depositing D (see the top of the file).
+QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) {
+  const int32_t A = std::min(XA, XB), B = std::max(XA, XB);
+  const int32_t Ai = A >> kShift;
+  const int32_t Left2 = Ai << (kShift + 1);
+  if (B > (Ai << kShift) + kOne) return RowSpan(Row, A, B, D);
+  // One column: m = (XA + XB) / 2 - its left edge, as a fraction of 2048.
+  const int32_t M = (D * (XA + XB - Left2)) >> (kShift + 1);
+  Row[Ai] += D - M;
+  Row[Ai + 1] += M;
+}
 
-// The chords a curve needs: the least N (1 to 64) with N^4 >= Need. A search, as Need is small for
-// nearly every curve: square roots instead cost more time in their latency than they save.
-inline int32_t ChordCount(float Need) {
-  if (!(Need > 1.0f)) return 1;  // also NaN
-  if (Need <= 16.0f) return 2;
-  int32_t N = 3;
-  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
-  return N;
+// A line inside the raster of accumulation Acc (Stride cells a row), fixed-point ends, Y0 != Y1.
+QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1) {
+  int32_t Dir = 255;
+  if (Y0 > Y1) {
+    std::swap(X0, X1);
+    std::swap(Y0, Y1);
+    Dir = -255;
+  }
+  int32_t Y = Y0 >> kShift;
+  const int32_t YLast = (Y1 - 1) >> kShift;  // the row holding the end
+  int32_t* Row = Acc + size_t(Y) * Stride;
+  // Within one row: no slope needed.
+  if (Y == YLast) return RowPiece(Row, X0, X1, (Y1 - Y0) * Dir);
+  const int32_t First = ((Y + 1) << kShift) - Y0, Last = Y1 - (YLast << kShift);
+  const int32_t Xi = std::min(X0, X1) >> kShift;
+  if (std::max(X0, X1) <= (Xi << kShift) + kOne) {
+    // Inside one column (stems, and the steep chords of curves): two cells a row, no branch per row.
+    const int32_t Left2 = Xi << (kShift + 1);
+    int32_t* Cell = Row + Xi;
+    auto Put = [](int32_t* C, int32_t XA, int32_t XB, int32_t Left2, int32_t D) QV_RASTER_LAMBDA {
+      const int32_t M = (D * (XA + XB - Left2)) >> (kShift + 1);
+      C[0] += D - M, C[1] += M;
+    };
+    const int32_t Full = Dir * kOne;
+    if (X0 == X1) {  // vertical: the same split in every row
+      Put(Cell, X0, X0, Left2, First * Dir);
+      const int32_t M = (Full * (2 * X0 - Left2)) >> (kShift + 1), L = Full - M;
+      for (++Y, Cell += Stride; Y < YLast; ++Y, Cell += Stride) Cell[0] += L, Cell[1] += M;
+      return Put(Cell, X0, X0, Left2, Last * Dir);
+    }
+    const float Slope = float(X1 - X0) / float(Y1 - Y0);
+    float T = float(First);
+    int32_t X = X0 + int32_t(Slope * T);
+    Put(Cell, X0, X, Left2, First * Dir);
+    for (++Y, Cell += Stride; Y < YLast; ++Y, Cell += Stride) {
+      T += float(kOne);
+      const int32_t XNext = X0 + int32_t(Slope * T);
+      Put(Cell, X, XNext, Left2, Full);
+      X = XNext;
+    }
+    return Put(Cell, X, X1, Left2, Last * Dir);
+  }
+  // Across columns. x where the line crosses each row's edge, X0 + (Yedge - Y0) DX / DY, each from
+  // the slope and truncated towards X0 (so never past X1); the pieces in the order of the slope's
+  // sign. Where a piece crosses columns, its part in each comes from the line's own slope too, K
+  // (deposit per 1/1024 of x), instead of a division per piece: a column's part is capped at the
+  // row's, and the last column takes what makes the row exact. (Truncated crossings move a steep
+  // line's split between its two columns a little, and that split carries little area: the part
+  // in the first column lies at its right edge.)
+  const float FDx = float(X1 - X0), FDy = float(Y1 - Y0);
+  const float Slope = FDx / FDy, K = 255.0f * FDy / std::fabs(FDx);
+  const int32_t Sign = Dir >> 31;  // 0 or -1: D = (|D| ^ Sign) - Sign
+  const float KCol = std::min(K * float(kOne), float(kFontFullCover));
+  const int32_t DSC = (int32_t(KCol) ^ Sign) - Sign;  // a whole column's part
+  auto Rows = [&](auto Order) QV_RASTER_LAMBDA {
+    constexpr int O = decltype(Order)::value;
+    auto Piece = [&](int32_t* R, int32_t XA, int32_t XB, int32_t H) QV_RASTER_LAMBDA {
+      const int32_t A = O > 0 ? XA : XB, B = O > 0 ? XB : XA;
+      const int32_t D = H * Dir;
+      const int32_t Ai = A >> kShift, Left = Ai << kShift;
+      if (B <= Left + kOne) {
+        const int32_t M = (D * (XA + XB - 2 * Left)) >> (kShift + 1);
+        R[Ai] += D - M, R[Ai + 1] += M;
+        return;
+      }
+      const int32_t FA = A - Left;
+      // Held to the row's part before the conversion: K grows without bound as a line steepens.
+      const int32_t D0Mag = int32_t(std::min(float(kOne - FA) * K, float(H * 255)));
+      const int32_t D0 = (D0Mag ^ Sign) - Sign;
+      const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
+      R[Ai] += D0 - M0;
+      const int32_t Bi = (B - 1) >> kShift, FB = B - (Bi << kShift);
+      if (Bi == Ai + 1) {
+        const int32_t DL = D - D0, ML = (DL * FB) >> (kShift + 1);
+        R[Ai + 1] += M0 + DL - ML, R[Ai + 2] += ML;
+        return;
+      }
+      const int32_t Half = DSC >> 1;
+      R[Ai + 1] += M0 + DSC - Half;
+      QV_RASTER_SHORT_LOOP
+      for (int32_t I = Ai + 2; I < Bi; ++I) R[I] += DSC;
+      const int32_t DL = D - D0 - (Bi - Ai - 1) * DSC, ML = (DL * FB) >> (kShift + 1);
+      R[Bi] += Half + DL - ML, R[Bi + 1] += ML;
+    };
+    float T = float(First);
+    int32_t X = X0 + int32_t(Slope * T);
+    Piece(Row, X0, X, First);
+    for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
+      T += float(kOne);
+      const int32_t XNext = X0 + int32_t(Slope * T);
+      Piece(Row, X, XNext, kOne);
+      X = XNext;
+    }
+    Piece(Row, X, X1, Last);
+  };
+  if (X1 > X0) Rows(std::integral_constant<int, 1>());
+  else Rows(std::integral_constant<int, -1>());
+}
+
+// The lines between consecutive points of a polyline (x, y pairs), in one loop with the
+// accumulation's address and stride in registers.
+void DrawPolyline(int32_t* Acc, size_t Stride, const int32_t* P, size_t N) {
+  if (N < 2) return;
+  int32_t X = P[0], Y = P[1];
+  for (size_t K = 1; K < N; ++K) {
+    const int32_t NX = P[2 * K], NY = P[2 * K + 1];
+    if (NY != Y) DrawLine(Acc, Stride, X, Y, NX, NY);
+    X = NX, Y = NY;
+  }
 }
 
 // 1 / N for the chord counts, without a division per curve.
@@ -72,195 +225,118 @@ struct InverseTable {
 };
 constexpr InverseTable kInverse;
 
-// The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1) as N chords, N chosen once per
-// curve: a chord strays at most |P0 - 2C + P1| / (4 N^2) from its piece of the curve, which
-// N^2 >= 2.5 |P0 - 2C + P1| keeps under 1/10 pixel; compared squared to need one square root less.
-template <typename LineFn>
-QV_RASTER_INLINE void FlattenQuad(float X0, float Y0, float Cx, float Cy, float X1, float Y1, LineFn&& Line) {
-  const float Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
-  const int32_t N = ChordCount(6.25f * (Ex * Ex + Ey * Ey));
-  if (N == 1) return Line(X0, Y0, X1, Y1);
-  if (N == 2) {  // the usual split of small glyphs: through the curve's middle, (P0 + 2C + P1) / 4
-    const float Mx = 0.25f * (X0 + X1) + 0.5f * Cx, My = 0.25f * (Y0 + Y1) + 0.5f * Cy;
-    Line(X0, Y0, Mx, My);
-    return Line(Mx, My, X1, Y1);
-  }
-  // Forward differences: B(t) = P0 + 2t(C - P0) + t^2 (P0 - 2C + P1). Their sums may stray from
-  // the curve's hull by a rounding: y is held inside it, so that no chord reaches a row above or
-  // below its points' (the middle of two chords above cannot stray: each step of it rounds within).
-  const float H = kInverse[N];
-  float Dx = 2 * (Cx - X0) * H + Ex * H * H, Dy = 2 * (Cy - Y0) * H + Ey * H * H;
-  const float DDx = 2 * Ex * H * H, DDy = 2 * Ey * H * H;
-  const float YLo = std::min(std::min(Y0, Y1), Cy), YHi = std::max(std::max(Y0, Y1), Cy);
-  float Px = X0, Py = Y0;
-  for (int32_t I = 1; I < N; ++I) {
-    const float Qx = Px + Dx, Qy = std::min(std::max(Py + Dy, YLo), YHi);
-    Line(Px, Py, Qx, Qy);
-    Px = Qx, Py = Qy;
-    Dx += DDx, Dy += DDy;
-  }
-  Line(Px, Py, X1, Y1);
-}
-}  // namespace
-
-namespace {
-// One row's part of a line, from x A to x B (either order) over the row's height times its
-// direction, D: per pixel the area to its right, as deposits that the running sum turns into
-// coverage.
-// DS is D / |XB - XA| for the multi-column case; Lazy: it is computed here, when needed, instead.
-// Order: +1 when XA <= XB is known, -1 when XA >= XB is, 0 when either may hold. (A line's x moves
-// one way, so its rows' pieces are in the order of its slope's sign; where sums of the slope end a
-// hair past the end, the piece is inside one column, which takes either order.)
-template <bool Lazy = false, int Order = 0>
-QV_RASTER_INLINE void RowPiece(float* Row, float XA, float XB, float D, float DS) {
-  const float A = Order > 0 ? XA : Order < 0 ? XB : std::min(XA, XB);
-  const float B = Order > 0 ? XB : Order < 0 ? XA : std::max(XA, XB);
-  const int32_t Ai = FloorPos(A);
-  const float AFloor = ToFloat(Ai);
-  if (B <= AFloor + 1) {
-    // Inside one pixel column: the trapezoid's area splits at its mean x.
-    const float Mid = D * (0.5f * (XA + XB) - AFloor);
-    Row[Ai] += D - Mid;
-    Row[Ai + 1] += Mid;
-    return;
-  }
-  // Across columns: triangle in the first, slabs of DS (D over the row's width) each, triangle in
-  // the last; the last but one takes what makes the row's sum exactly D.
-  if (Lazy) DS = D / (B - A);
-  const int32_t Bi = CeilPos(B);
-  const float AFrac = 1 - (A - AFloor);
-  const float A0 = 0.5f * DS * AFrac * AFrac;
-  const float BFrac = B - ToFloat(Bi) + 1;
-  const float Am = 0.5f * DS * BFrac * BFrac;
-  Row[Ai] += A0;
-  if (Bi == Ai + 2) {
-    Row[Ai + 1] += D - A0 - Am;
+// The quadratic from (X0, Y0) through control (Cx, Cy) to (X1, Y1), fixed point, as N chords whose
+// ends after the first go to Emit(x, y). A chord strays at most |E| / (4 N^2) from its piece of the
+// curve, E = P0 - 2C + P1: the least N (1 to 64) with N^2 >= 2.5 |E| pixels keeps that under 1/10
+// pixel, compared squared: N^4 >= 6.25 |E|^2. Small curves (the usual ones) decide in integers.
+template <typename EmitFn>
+QV_RASTER_INLINE void FlattenQuad(int32_t X0, int32_t Y0, int32_t Cx, int32_t Cy, int32_t X1, int32_t Y1,
+                                  EmitFn&& Emit) {
+  const int32_t Ex = X0 - 2 * Cx + X1, Ey = Y0 - 2 * Cy + Y1;
+  const uint32_t AEx = uint32_t(Ex < 0 ? -Ex : Ex), AEy = uint32_t(Ey < 0 ? -Ey : Ey);
+  int32_t N;
+  if ((AEx | AEy) < 0x8000u) {
+    // |E|^2 in 1/1024^2 pixels: N = 1 up to 0.16 px^2 (|E| 0.4 px), N = 2 up to 2.56 px^2.
+    const uint32_t E2 = AEx * AEx + AEy * AEy;
+    N = E2 <= 167772u ? 1 : E2 <= 2684354u ? 2 : 0;
   } else {
-    const float A1 = DS * (0.5f + AFrac);
-    Row[Ai + 1] += A1 - A0;
-    for (int32_t I = Ai + 2; I < Bi - 1; ++I) Row[I] += DS;
-    const float A2 = A1 + ToFloat(Bi - Ai - 3) * DS;
-    Row[Bi - 1] += D - A2 - Am;
+    N = 0;
   }
-  Row[Bi] += Am;
+  if (N == 1) return Emit(X1, Y1);
+  if (N == 2) {  // through the curve's middle, (P0 + 2C + P1) / 4, which lies inside the hull
+    Emit((X0 + 2 * Cx + X1 + 2) >> 2, (Y0 + 2 * Cy + Y1 + 2) >> 2);
+    return Emit(X1, Y1);
+  }
+  const float Fx = float(Ex) * (1.0f / float(kOne)), Fy = float(Ey) * (1.0f / float(kOne));
+  const float Need = 6.25f * (Fx * Fx + Fy * Fy);
+  N = 3;
+  while (N < 64 && float(N * N) * float(N * N) < Need) ++N;
+  // Forward differences, B(t) = P0 + 2t(C - P0) + t^2 E, in fixed-point units as floats; their sums
+  // may stray from the hull by a rounding: y is held inside it (so no chord reaches a row beyond
+  // its points'), x at the left edge.
+  const float H = kInverse[N];
+  float Dx = 2 * float(Cx - X0) * H + float(Ex) * H * H, Dy = 2 * float(Cy - Y0) * H + float(Ey) * H * H;
+  const float DDx = 2 * float(Ex) * H * H, DDy = 2 * float(Ey) * H * H;
+  const int32_t YLo = std::min(std::min(Y0, Y1), Cy), YHi = std::max(std::max(Y0, Y1), Cy);
+  float Px = float(X0), Py = float(Y0);
+  for (int32_t I = 1; I < N; ++I) {
+    Px += Dx, Py += Dy;
+    Dx += DDx, Dy += DDy;
+    const int32_t Qx = std::max(RoundToInt(Px), 0);
+    const int32_t Qy = std::min(std::max(RoundToInt(Py), YLo), YHi);
+    Emit(Qx, Qy);
+  }
+  Emit(X1, Y1);
 }
 }  // namespace
-
-// The accumulation holds coverage times 255, the scale of the bytes it becomes: the direction of a
-// line is +-255.
-namespace {
-// A line inside the raster of accumulation Acc (Stride floats a row).
-QV_RASTER_INLINE void DrawLine(float* Acc, size_t Stride, float X0, float Y0, float X1, float Y1) {
-  if (Y0 == Y1) return;
-  float Dir = 255;
-  if (Y0 > Y1) {
-    std::swap(X0, X1);
-    std::swap(Y0, Y1);
-    Dir = -255;
-  }
-  int32_t Y = FloorPos(Y0);
-  const int32_t YLast = CeilPos(Y1) - 1;  // the row holding the end
-  float* Row = Acc + size_t(Y) * Stride;
-  // Within one row (most chords of small glyphs): no slope needed.
-  if (Y == YLast) return RowPiece<true>(Row, X0, X1, (Y1 - Y0) * Dir, 0);
-  const float DxDy = (X1 - X0) / (Y1 - Y0);
-  if (std::fabs(DxDy) < kSteep) {
-    // Vertical: the same two cells in every row, split at the fraction of x.
-    const float Xm = 0.5f * (X0 + X1);
-    const int32_t Xi = FloorPos(Xm);
-    const float F = Xm - ToFloat(Xi);
-    float D = (ToFloat(Y + 1) - Y0) * Dir;
-    Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
-    const float Right = Dir * F, Left = Dir - Right;
-    for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) Row[Xi] += Left, Row[Xi + 1] += Right;
-    D = (Y1 - ToFloat(YLast)) * Dir;
-    Row[Xi] += D - D * F, Row[Xi + 1] += D * F;
-    return;
-  }
-  const float DS = Dir / std::fabs(DxDy);
-  // The first row from Y0 down, the full rows, the last row up to Y1 (ending exactly on X1); the
-  // pieces in the order of the slope's sign.
-  auto Rows = [&](auto Order) QV_RASTER_LAMBDA {
-    constexpr int O = decltype(Order)::value;
-    const float Dy = ToFloat(Y + 1) - Y0;
-    float X = X0 + DxDy * Dy;
-    RowPiece<false, O>(Row, X0, X, Dy * Dir, DS);
-    for (++Y, Row += Stride; Y < YLast; ++Y, Row += Stride) {
-      const float XNext = X + DxDy;
-      RowPiece<false, O>(Row, X, XNext, Dir, DS);
-      X = XNext;
-    }
-    RowPiece<false, O>(Row, X, X1, (Y1 - ToFloat(YLast)) * Dir, DS);
-  };
-  if (DxDy > 0) Rows(std::integral_constant<int, 1>());
-  else Rows(std::integral_constant<int, -1>());
-}
-
-// The lines between consecutive points of a polyline, in one loop with the accumulation's address
-// and stride in registers.
-void DrawPolyline(float* Acc, size_t Stride, const FontPoint* P, size_t N) {
-  if (N < 2) return;
-  FontPoint A = P[0];
-  for (size_t K = 1; K < N; ++K) {
-    const FontPoint B = P[K];
-    DrawLine(Acc, Stride, A.X, A.Y, B.X, B.Y);
-    A = B;
-  }
-}
-}  // namespace
-
-QV_RASTER_INLINE void FontRaster::LineInside(float X0, float Y0, float X1, float Y1) {
-  DrawLine(FAcc.data(), size_t(FStride), X0, Y0, X1, Y1);
-}
 
 void FontRaster::Line(float X0, float Y0, float X1, float Y1) {
   const float W = float(FWidth), H = float(FHeight);
-  X0 = std::clamp(X0, 0.0f, W);
-  X1 = std::clamp(X1, 0.0f, W);
-  Y0 = std::clamp(Y0, 0.0f, H);
-  Y1 = std::clamp(Y1, 0.0f, H);
+  const int32_t A = ToFixed(std::clamp(X0, 0.0f, W)), B = ToFixed(std::clamp(Y0, 0.0f, H));
+  const int32_t C = ToFixed(std::clamp(X1, 0.0f, W)), D = ToFixed(std::clamp(Y1, 0.0f, H));
   FRowLo = 0, FRowHi = FHeight;
-  LineInside(X0, Y0, X1, Y1);
+  if (B != D) DrawLine(FAcc.data(), size_t(FStride), A, B, C, D);
 }
 
 void FontRaster::Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1) {
-  FlattenQuad(X0, Y0, Cx, Cy, X1, Y1, [this](float A, float B, float C, float D) { Line(A, B, C, D); });
-}
-
-QV_RASTER_INLINE void FontRaster::QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1) {
-  FlattenQuad(X0, Y0, Cx, Cy, X1, Y1,
-              [this](float A, float B, float C, float D) { LineInside(A, B, C, D); });
+  const float W = float(FWidth), H = float(FHeight);
+  auto X = [W](float V) { return ToFixed(std::clamp(V, 0.0f, W)); };
+  auto Y = [H](float V) { return ToFixed(std::clamp(V, 0.0f, H)); };
+  int32_t Px = X(X0), Py = Y(Y0);
+  FRowLo = 0, FRowHi = FHeight;
+  int32_t* const Acc = FAcc.data();
+  const size_t Stride = size_t(FStride);
+  FlattenQuad(Px, Py, X(Cx), Y(Cy), X(X1), Y(Y1), [&](int32_t Qx, int32_t Qy) {
+    if (Qy != Py) DrawLine(Acc, Stride, Px, Py, Qx, Qy);
+    Px = Qx, Py = Qy;
+  });
 }
 
 void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
                           size_t EndCount, float Dx, float Dy, const float* YRange) {
-  // Each contour becomes a polyline (curves as their chords) in a buffer, drawn by one loop of
-  // lines: one copy of the line code, no call per chord. A long contour is drawn in pieces.
+  // The points go to fixed point once; each contour then becomes a polyline (curves as their
+  // chords) in a buffer, drawn by one loop of lines: one copy of the line code, no call per chord.
+  // A long contour is drawn in pieces.
   constexpr size_t kPiece = 1024;
-  // The rows the points span (curves stay in their points' hull): the resolve reads only those.
-  if (Count && EndCount) {
+  if (!Count || !EndCount) return;
+  {
+    // The rows the points span (curves stay in their points' hull): the resolve reads only those.
     float Lo = Points[0].Y, Hi = Lo;
     if (YRange) Lo = YRange[0], Hi = YRange[1];
     else
       for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
     Lo += Dy, Hi += Dy;
-    const int32_t RowLo = Lo > 0 ? FloorPos(Lo) : 0;
-    const int32_t RowHi = Hi < float(FHeight) ? CeilPos(std::max(Hi, 0.0f)) : FHeight;
+    const int32_t RowLo = Lo > 0 ? int32_t(Lo) : 0;
+    const int32_t RowHi = Hi < float(FHeight) ? int32_t(std::ceil(std::max(Hi, 0.0f))) : FHeight;
     FRowLo = std::min(FRowLo, RowLo), FRowHi = std::max(FRowHi, RowHi);
   }
-  if (FPoly.size() < kPiece + 66) FPoly.resize(kPiece + 66);
-  FontPoint* const Poly = FPoly.data();
-  float* const Acc = FAcc.data();
+  if (FFixed.size() < 2 * Count + 4) FFixed.resize(2 * Count + 4);
+  int32_t* const Fix = FFixed.data();
+  {
+    size_t I = 0;
+#if defined(__SSE2__)
+    // Two points per vector: (p + d) 1024, at least 0, rounded to nearest (the processor's mode).
+    const __m128 Move = _mm_setr_ps(Dx, Dy, Dx, Dy), Scale = _mm_set1_ps(float(kOne)), Zero = _mm_setzero_ps();
+    const float* F = reinterpret_cast<const float*>(Points);
+    for (; I + 2 <= Count; I += 2) {
+      const __m128 V = _mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(F + 2 * I), Move), Scale), Zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Fix + 2 * I), _mm_cvtps_epi32(V));
+    }
+#endif
+    for (; I < Count; ++I) Fix[2 * I] = ToFixed(Points[I].X + Dx), Fix[2 * I + 1] = ToFixed(Points[I].Y + Dy);
+  }
+  if (FPoly.size() < 2 * (kPiece + 66)) FPoly.resize(2 * (kPiece + 66));
+  int32_t* const Poly = FPoly.data();
+  int32_t* const Acc = FAcc.data();
   const size_t Stride = size_t(FStride);
   size_t Start = 0;
   for (size_t C = 0; C < EndCount; ++C) {
     const size_t E = Ends[C];
     if (E + 1 <= Start || E >= Count) break;
     const size_t N = E + 1 - Start;
-    const FontPoint* P = Points + Start;
+    const int32_t* P = Fix + 2 * Start;
     const uint8_t* PO = On + Start;
     Start = E + 1;
-    auto At = [&](size_t I) { return FontPoint{P[I].X + Dx, P[I].Y + Dy}; };
     // Start on an on-curve point, or on the implied midpoint when there is none before the first.
     size_t First = 0;
     while (First < N && !PO[First]) ++First;
@@ -269,33 +345,34 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
       First = 0;
     }
     const bool Real = PO[First] != 0;
-    const FontPoint S = Real ? At(First) : FontPoint{(P[0].X + P[N - 1].X) / 2 + Dx, (P[0].Y + P[N - 1].Y) / 2 + Dy};
+    const int32_t Sx = Real ? P[2 * First] : (P[0] + P[2 * N - 2]) >> 1;
+    const int32_t Sy = Real ? P[2 * First + 1] : (P[1] + P[2 * N - 1]) >> 1;
     // The chords go to Tail, a local pointer (a counter shared with a called function would live in memory).
-    FontPoint* Tail = Poly;
-    *Tail++ = S;
-    FontPoint Cur = S, Ctrl{};
+    int32_t* Tail = Poly;
+    Tail[0] = Sx, Tail[1] = Sy, Tail += 2;
+    int32_t CurX = Sx, CurY = Sy, CtrlX = 0, CtrlY = 0;
     bool HaveCtrl = false;
-    auto Chord = [&Tail](float, float, float X1, float Y1) { *Tail++ = {X1, Y1}; };
-    auto Step = [&](FontPoint Q, bool QOn, auto Check) QV_RASTER_LAMBDA {
+    auto Chord = [&Tail](int32_t X, int32_t Y) QV_RASTER_LAMBDA { Tail[0] = X, Tail[1] = Y, Tail += 2; };
+    auto Step = [&](int32_t QX, int32_t QY, bool QOn, auto Check) QV_RASTER_LAMBDA {
       // Room for the 64 chords of a curve at most; a long contour goes in pieces.
-      if (decltype(Check)::value && Tail > Poly + kPiece) {
-        DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
-        Poly[0] = Tail[-1];
-        Tail = Poly + 1;
+      if (decltype(Check)::value && Tail > Poly + 2 * kPiece) {
+        DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly) / 2);
+        Poly[0] = Tail[-2], Poly[1] = Tail[-1];
+        Tail = Poly + 2;
       }
       if (!QOn) {
         if (HaveCtrl) {  // two off-curve points in a row: the on-curve midpoint between them
-          const FontPoint M{(Ctrl.X + Q.X) / 2, (Ctrl.Y + Q.Y) / 2};
-          FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, M.X, M.Y, Chord);
-          Cur = M;
+          const int32_t MX = (CtrlX + QX) >> 1, MY = (CtrlY + QY) >> 1;
+          FlattenQuad(CurX, CurY, CtrlX, CtrlY, MX, MY, Chord);
+          CurX = MX, CurY = MY;
         }
-        Ctrl = Q;
+        CtrlX = QX, CtrlY = QY;
         HaveCtrl = true;
         return;
       }
-      if (HaveCtrl) FlattenQuad(Cur.X, Cur.Y, Ctrl.X, Ctrl.Y, Q.X, Q.Y, Chord);
-      else *Tail++ = Q;
-      Cur = Q;
+      if (HaveCtrl) FlattenQuad(CurX, CurY, CtrlX, CtrlY, QX, QY, Chord);
+      else Chord(QX, QY);
+      CurX = QX, CurY = QY;
       HaveCtrl = false;
     };
     // With a real starting point the walk begins after it and wraps round to it; else it begins at
@@ -304,16 +381,16 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     // check of its room (the usual one: up to 15 points).
     auto Walk = [&](auto Check) QV_RASTER_LAMBDA {
       if (Real) {
-        for (size_t I = First + 1; I < N; ++I) Step(At(I), PO[I] != 0, Check);
-        for (size_t I = 0; I < First; ++I) Step(At(I), PO[I] != 0, Check);
+        for (size_t I = First + 1; I < N; ++I) Step(P[2 * I], P[2 * I + 1], PO[I] != 0, Check);
+        for (size_t I = 0; I < First; ++I) Step(P[2 * I], P[2 * I + 1], PO[I] != 0, Check);
       } else {
-        for (size_t I = 0; I < N; ++I) Step(At(I), PO[I] != 0, Check);
+        for (size_t I = 0; I < N; ++I) Step(P[2 * I], P[2 * I + 1], PO[I] != 0, Check);
       }
-      Step(S, true, Check);  // closing
+      Step(Sx, Sy, true, Check);  // closing
     };
     if ((N + 2) * 64 <= kPiece) Walk(std::false_type());
     else Walk(std::true_type());
-    DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly));
+    DrawPolyline(Acc, Stride, Poly, size_t(Tail - Poly) / 2);
   }
 }
 
@@ -321,12 +398,12 @@ void FontRaster::Resolve(std::vector<float>& Coverage) const {
   Coverage.resize(size_t(FWidth) * size_t(FHeight));
   const size_t Stride = size_t(FStride);
   for (int32_t Y = 0; Y < FHeight; ++Y) {
-    const float* Row = FAcc.data() + size_t(Y) * Stride;
+    const int32_t* Row = FAcc.data() + size_t(Y) * Stride;
     float* Out = Coverage.data() + size_t(Y) * size_t(FWidth);
-    float Sum = 0;
+    int32_t Sum = 0;
     for (int32_t X = 0; X < FWidth; ++X) {
       Sum += Row[X];
-      Out[X] = std::min(1.0f, std::fabs(Sum) * (1.0f / 255));
+      Out[X] = std::min(1.0f, float(Sum < 0 ? -Sum : Sum) * (1.0f / float(kFontFullCover)));
     }
   }
 }
@@ -335,18 +412,16 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
   // Locals throughout: a byte store may alias any member, which would reload them per pixel.
   const int32_t W = FWidth, H = FHeight;
   const size_t Stride = size_t(FStride);
-  const float* Acc = FAcc.data();
+  const int32_t* Acc = FAcc.data();
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   for (int32_t Y = 0; Y < H; ++Y) {
-    const float* Row = Acc + size_t(Y) * Stride;
+    const int32_t* Row = Acc + size_t(Y) * Stride;
     uint8_t* O = Out + size_t(Y) * size_t(W);
-    float Sum = 0;
+    int32_t Sum = 0;
     for (int32_t X = 0; X < W; ++X) {
       Sum += Row[X];
-      float V = std::fabs(Sum);
-      V = V < 255.0f ? V : 255.0f;
-      const int32_t I = int32_t(V + 0.5f);
-      const uint8_t B = Tone ? Tone[I] : uint8_t(I);
+      const uint8_t I = FontCoverByte(Sum);
+      const uint8_t B = Tone ? Tone[I] : I;
       O[X] = B;
       if (B) IL = std::min(IL, X), IR = std::max(IR, X + 1), IT = std::min(IT, Y), IB = Y + 1;
     }
@@ -357,24 +432,27 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
 #if defined(__SSE2__)
 namespace {
 // Sixteen pixels of a row: the running sums (carried from the left in Carry), the accumulation
-// emptied behind, |sum| capped at 255 and rounded to bytes.
-QV_RASTER_INLINE __m128i ResolveGroup(float* A, __m128& Carry) {
-  const __m128 Zero = _mm_setzero_ps(), Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  const __m128 K255 = _mm_set1_ps(255.0f);
-  auto Prefix = [](__m128 V, __m128 From) {
-    V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 4)));
-    V = _mm_add_ps(V, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(V), 8)));
-    return _mm_add_ps(V, From);
+// emptied behind, then bytes: the sums rounded by 10 bits (arithmetic shift of S + 512), narrowed
+// with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
+QV_RASTER_INLINE __m128i ResolveGroup(int32_t* A, __m128i& Carry) {
+  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
+  auto Prefix = [](__m128i V, __m128i From) {
+    V = _mm_add_epi32(V, _mm_slli_si128(V, 4));
+    V = _mm_add_epi32(V, _mm_slli_si128(V, 8));
+    return _mm_add_epi32(V, From);
   };
-  auto ToInt = [&](__m128 V) { return _mm_cvtps_epi32(_mm_min_ps(_mm_and_ps(V, Abs), K255)); };
-  __m128 V0 = _mm_loadu_ps(A), V1 = _mm_loadu_ps(A + 4), V2 = _mm_loadu_ps(A + 8), V3 = _mm_loadu_ps(A + 12);
-  _mm_storeu_ps(A, Zero), _mm_storeu_ps(A + 4, Zero), _mm_storeu_ps(A + 8, Zero), _mm_storeu_ps(A + 12, Zero);
+  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
+  auto Abs16 = [&](__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(Zero, V)); };
+  __m128i* P = reinterpret_cast<__m128i*>(A);
+  __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1), V2 = _mm_loadu_si128(P + 2), V3 = _mm_loadu_si128(P + 3);
+  _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
   V0 = Prefix(V0, Carry);
-  V1 = Prefix(V1, _mm_shuffle_ps(V0, V0, 0xFF));
-  V2 = Prefix(V2, _mm_shuffle_ps(V1, V1, 0xFF));
-  V3 = Prefix(V3, _mm_shuffle_ps(V2, V2, 0xFF));
-  Carry = _mm_shuffle_ps(V3, V3, 0xFF);
-  return _mm_packus_epi16(_mm_packs_epi32(ToInt(V0), ToInt(V1)), _mm_packs_epi32(ToInt(V2), ToInt(V3)));
+  V1 = Prefix(V1, _mm_shuffle_epi32(V0, 0xFF));
+  V2 = Prefix(V2, _mm_shuffle_epi32(V1, 0xFF));
+  V3 = Prefix(V3, _mm_shuffle_epi32(V2, 0xFF));
+  Carry = _mm_shuffle_epi32(V3, 0xFF);
+  const __m128i L = Abs16(_mm_packs_epi32(Round(V0), Round(V1))), H = Abs16(_mm_packs_epi32(Round(V2), Round(V3)));
+  return _mm_packus_epi16(L, H);
 }
 
 QV_RASTER_INLINE __m128i ToneGroup(__m128i Bytes, const uint8_t* Tone) {
@@ -392,7 +470,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
   const int32_t Lo = std::max(0, FRowLo), Hi = std::min(H, FRowHi);
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);  // bytes Out may take
-  float* Acc = FAcc.data();
+  int32_t* Acc = FAcc.data();
   const __m128i ZeroI = _mm_setzero_si128();
   const __m128i Lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const int32_t Full = W & ~15;
@@ -409,20 +487,23 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
   auto Tail = [&](uint8_t* O, int32_t Y, int32_t X, __m128i Bytes) {
     StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
   };
+  auto ClearRight = [&](int32_t* Row, int32_t X) {
+    for (; X < AccStride; X += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + X), ZeroI);
+  };
   if (Groups == 1) {
     const __m128i OneMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W)));  // W is 1 to 16
     __m128i ColumnInk = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
-      float* Row = Acc + size_t(Y) * Stride;
-      __m128 Carry = _mm_setzero_ps();
+      int32_t* Row = Acc + size_t(Y) * Stride;
+      __m128i Carry = ZeroI;
       __m128i Bytes = _mm_and_si128(ResolveGroup(Row, Carry), OneMask);
       if (HasTone) Bytes = ToneGroup(Bytes, Tone);
       Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
       ColumnInk = _mm_or_si128(ColumnInk, Bytes);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
-    for (int32_t Y = Lo; Y < Hi; ++Y)  // right of the group (rows of more than 14 pixels)
-      for (int32_t X = 16; X < AccStride; X += 4) _mm_storeu_ps(Acc + size_t(Y) * Stride + X, _mm_setzero_ps());
+    if (AccStride > 16)  // right of the group (rows of more than 14 pixels)
+      for (int32_t Y = Lo; Y < Hi; ++Y) ClearRight(Acc + size_t(Y) * Stride, 16);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
   } else {
     auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
@@ -433,9 +514,9 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
       return Bytes;
     };
     for (int32_t Y = Lo; Y < Hi; ++Y) {
-      float* Row = Acc + size_t(Y) * Stride;
+      int32_t* Row = Acc + size_t(Y) * Stride;
       uint8_t* O = Out + size_t(Y) * size_t(W);
-      __m128 Carry = _mm_setzero_ps();
+      __m128i Carry = ZeroI;
       __m128i RowInk = ZeroI;
       int32_t X = 0;
       for (; X < Full; X += 16) {
@@ -448,7 +529,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
         Tail(O, Y, X, Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk));
         X += 16;
       }
-      for (; X < AccStride; X += 4) _mm_storeu_ps(Row + X, _mm_setzero_ps());  // right of the last group
+      ClearRight(Row, X);  // right of the last group
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
   }
@@ -474,7 +555,7 @@ void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, b
 #else
   (void)Slack, (void)Simd;
   ResolveBytesScalar(Out, Tone, Ink);
-  std::fill(FAcc.begin(), FAcc.end(), 0.0f);
+  std::fill(FAcc.begin(), FAcc.end(), 0);
   FClean = true;
 #endif
 }

@@ -5,11 +5,25 @@
 #include <cstdint>
 #include <vector>
 
-// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride floats per row (a
+// The accumulation's fixed point: coordinates in 1/1024 pixel, and a whole pixel's coverage
+// kFontFullCover (255 x 1024), so that a byte is the cell's running sum rounded down by 10 bits.
+constexpr int32_t kFontSubBits = 10;
+constexpr int32_t kFontSub = 1 << kFontSubBits;
+constexpr int32_t kFontFullCover = 255 * kFontSub;
+
+// A running sum of the accumulation as a byte: round(|Sum| / 1024), at most 255. The vector
+// resolves round the signed sum first and take its magnitude then (|floor((S + 512) / 1024)|),
+// which differs from this only for sums of exactly half a step below zero: by one.
+inline uint8_t FontCoverByte(int32_t Sum) {
+  const int32_t A = Sum < 0 ? -Sum : Sum;
+  return A >= kFontFullCover ? uint8_t(255) : uint8_t((A + kFontSub / 2) >> kFontSubBits);
+}
+
+// ResolveBytes with AVX2 (FontRaster_avx2.cpp) over an accumulation of Stride cells per row (a
 // multiple of 16, at least Width + 2), with Columns scratch of Width rounded up to 16 bytes; false
 // where it is not built. The caller checks that the processor has AVX2.
 // Only rows [RowLo, RowHi) may hold anything; the others come out zero without being read.
-bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Height, int32_t RowLo, int32_t RowHi,
+bool FontResolveBytesAvx2(int32_t* Acc, int32_t Stride, int32_t Width, int32_t Height, int32_t RowLo, int32_t RowHi,
                           uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns);
 
 // Exact area coverage of a filled path, the signed-area accumulation method
@@ -18,9 +32,12 @@ bool FontResolveBytesAvx2(float* Acc, int32_t Stride, int32_t Width, int32_t Hei
 // Non-zero winding in effect: |sum| is capped at 1, so overlapping contours
 // of one direction merge and opposite ones cut holes. Coordinates are pixels,
 // y down, and must lie in [0, Width] x [0, Height]; anything outside is
-// clamped (which keeps every row's sum closed). Curves are drawn as chords,
-// their count chosen once per curve from its deviation. The accumulation is
-// reused from glyph to glyph and never allocates once it is large enough.
+// clamped (which keeps every row's sum closed). Inside, points are rounded to
+// 1/1024 pixel and the areas are integers (kFontFullCover a pixel): the line
+// walk needs no float conversion per row, and every row's deposits add up to
+// exactly the line's height in it. Curves are drawn as chords, their count
+// chosen once per curve from its deviation. The accumulation is reused from
+// glyph to glyph and never allocates once it is large enough.
 class FontRaster {
 public:
   void Reset(int32_t Width, int32_t Height);
@@ -38,11 +55,11 @@ public:
                 float Dx, float Dy, const float* YRange = nullptr);
   // Coverage 0..1 per pixel, Width x Height, row by row.
   void Resolve(std::vector<float>& Coverage) const;
-  // Coverage as bytes (round(255 x coverage)) through Tone (null: none), Width x Height, into Out; the bounds
+  // Coverage as bytes (FontCoverByte of the running sums) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
   // ResolveBytes is the vector version (SSE2, or AVX2 where the processor has it), which also empties
-  // the accumulation for the next Reset (cheaper than clearing it there); the running sums add in
-  // another order and round to nearest even, so a byte may differ from the scalar reference by one.
+  // the accumulation for the next Reset (cheaper than clearing it there); it rounds negative sums
+  // differently (see FontCoverByte), so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
   // Rows nothing was drawn into (outside the rows Contours' points span; Line marks every row) are
   // written zero without being read.
@@ -56,12 +73,10 @@ public:
 private:
   template <bool HasTone>
   void ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack);
-  void LineInside(float X0, float Y0, float X1, float Y1);
-  void QuadInside(float X0, float Y0, float Cx, float Cy, float X1, float Y1);
-
-  std::vector<float> FAcc;  // coverage x 255: Stride x Height, Stride = Width + 2 rounded up to 16
+  std::vector<int32_t> FAcc;  // kFontFullCover a pixel: Stride x Height, Stride = Width + 2 rounded up to 16
   std::vector<uint8_t> FColumns;  // ResolveBytes' scratch: the ink of each column
-  std::vector<FontPoint> FPoly;   // Contours' scratch: a contour as a polyline
+  std::vector<int32_t> FFixed;    // Contours' scratch: the points in fixed point (x, y pairs)
+  std::vector<int32_t> FPoly;     // Contours' scratch: a contour as a polyline (x, y pairs)
   int32_t FWidth = 0, FHeight = 0, FStride = 0;
   // The rows anything was drawn into may lie in [FRowLo, FRowHi): Contours narrows it to its points'
   // rows, Line widens it to the whole raster; ResolveBytes reads no other row.

@@ -679,6 +679,42 @@ TEST(FontRender, OutlinesCoverTheExactAreaOfEachPixel) {
   }
 }
 
+TEST(FontRender, LongLinesKeepTheirAreaOnTheLargestRasters) {
+  // The accumulation is fixed point (1/1024 pixel, integer areas): lines across the widest and
+  // the tallest raster a glyph may get, shallow ones whose row pieces cross a hundred columns and
+  // steep ones over thousands of rows, in both turning directions, must still give each pixel its
+  // exact area (every pixel of every fifth row or column is checked).
+  struct Case {
+    int32_t W, H;
+    std::vector<std::pair<double, double>> Shape;
+  };
+  const Case Cases[] = {
+      {4096, 40, {{0.5, 1.25}, {4095.5, 38.75}, {0.5, 38.75}}},
+      {4096, 40, {{3.3, 37.9}, {4090.1, 2.2}, {4093.7, 30.6}}},
+      {40, 4096, {{1.25, 0.5}, {38.75, 4095.5}, {1.25, 4095.5}}},
+      {40, 4096, {{37.6, 3.1}, {30.2, 4094.9}, {2.4, 2060.7}}},
+      {40, 4096, {{10.9995, 0.5}, {11.0005, 4095.5}, {1.5, 4095.5}}},  // steepest: 1/1024 px over the height
+  };
+  for (size_t K = 0; K < std::size(Cases); ++K) {
+    const Case& C = Cases[K];
+    std::vector<FontPoint> P;
+    for (const auto& Q : C.Shape) P.push_back({float(Q.first), float(Q.second)});
+    const std::vector<uint8_t> On(P.size(), 1);
+    const std::vector<uint16_t> Ends{uint16_t(P.size() - 1)};
+    FontRaster R;
+    R.Reset(C.W, C.H);
+    R.Contours(P.data(), On.data(), P.size(), Ends.data(), Ends.size(), 0, 0);
+    std::vector<float> Cov;
+    R.Resolve(Cov);
+    const bool Wide = C.W > C.H;
+    for (int32_t Y = 0; Y < C.H; ++Y)
+      for (int32_t X = 0; X < C.W; ++X) {
+        if ((Wide ? Y : X) % 5) continue;
+        ASSERT_NEAR(Cov[size_t(Y) * C.W + X], PixelArea(C.Shape, X, Y), 2e-3) << "case " << K << " at " << X << "," << Y;
+      }
+  }
+}
+
 TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
   // The outline walk against the same curves drawn one by one through Quad: contours of alternating
   // on- and off-curve points, from a few curves to thousands of chords (a long contour goes in
@@ -764,6 +800,32 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     EXPECT_EQ(InkB[2], R);
     EXPECT_EQ(InkB[3], Bt);
   }
+}
+
+TEST(FontRender, InkBoundsHoldWhereTheOuterColumnGroupsAreEmpty) {
+  // The vector resolves take a wide bitmap's left and right ink from its first and last group of
+  // sixteen columns, and look further only when those are empty: squares in the middle group, at
+  // either edge of it, and across the first group's end, for each vector width.
+  struct Case {
+    float L, R;
+    int32_t InkL, InkR;
+  };
+  const Case Cases[] = {{20, 25, 20, 25}, {16, 32, 16, 32}, {14.5f, 18, 14, 18}, {30, 33.25f, 30, 34}};
+  for (const Case& C : Cases)
+    for (const FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const int32_t W = 40, H = 6;
+      FontRaster R;
+      R.Reset(W, H);
+      R.Line(C.L, 1, C.R, 1), R.Line(C.R, 1, C.R, 4), R.Line(C.R, 4, C.L, 4), R.Line(C.L, 4, C.L, 1);
+      std::vector<uint8_t> Out(size_t(W) * H);
+      int32_t Ink[4];
+      R.ResolveBytes(Out.data(), nullptr, Ink, false, Simd);
+      EXPECT_EQ(Ink[0], C.InkL) << C.L << " " << int(Simd);
+      EXPECT_EQ(Ink[1], 1);
+      EXPECT_EQ(Ink[2], C.InkR) << C.R << " " << int(Simd);
+      EXPECT_EQ(Ink[3], 4);
+    }
 }
 
 TEST(FontRender, TheResolveSkipsOnlyRowsNothingWasDrawnInto) {

@@ -14,10 +14,7 @@ inline bool Finite(double V) { return std::isfinite(V); }
 
 }  // namespace
 
-TAggEngine::TAggEngine() {
-  FScratch.resize(256);
-  FMasks.resize(MaskEntries);
-}
+TAggEngine::TAggEngine() { FScratch.resize(256); }
 
 // --- Target ---
 
@@ -478,40 +475,54 @@ struct TAggEngine::TMaskRecorder {
   }
 };
 
-bool TAggEngine::MaskKey(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash) {
+template <class Fn>
+void TAggEngine::MaskWords(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, Fn&& Word) const {
   const std::vector<TAggPathCmd>& Cmds = Path.Commands();
-  if (Cmds.size() > MaskMaxCommands) return false;
-  std::vector<uint64_t>& K = FKey;
-  K.clear();
-  K.push_back(uint64_t(Kind) | uint64_t(Cmds.size()) << 8);
-  K.push_back(uint64_t(uint32_t(Clip.Left)) | uint64_t(uint32_t(Clip.Top)) << 32);
-  K.push_back(uint64_t(uint32_t(Clip.Right)) | uint64_t(uint32_t(Clip.Bottom)) << 32);
+  Word(uint64_t(Kind) | uint64_t(Cmds.size()) << 8);
+  Word(uint64_t(uint32_t(Clip.Left)) | uint64_t(uint32_t(Clip.Top)) << 32);
+  Word(uint64_t(uint32_t(Clip.Right)) | uint64_t(uint32_t(Clip.Bottom)) << 32);
   const TAggAffine& T = FTransform;
-  for (double V : {T.A, T.B, T.C, T.D, T.E, T.F, FTolerance}) K.push_back(BitsOf(V));
+  for (double V : {T.A, T.B, T.C, T.D, T.E, T.F, FTolerance}) Word(BitsOf(V));
   // A fill drawn beside its band is flattened for the band's reach.
   if (Kind != TMaskKind::Fill)
-    for (double V : {FStroke.Lo, FStroke.Hi, double(FStroke.Join), FStroke.MiterLimit}) K.push_back(BitsOf(V));
+    for (double V : {FStroke.Lo, FStroke.Hi, double(FStroke.Join), FStroke.MiterLimit}) Word(BitsOf(V));
   for (const TAggPathCmd& C : Cmds) {
-    K.push_back(uint64_t(C.Cmd));
     const int32_t N = TAggPath::ValuesOf(C.Cmd);
-    for (int32_t I = 0; I < N; ++I) K.push_back(BitsOf(C.V[I]));
+    // The command in the first value's word (a word of its own when it has none).
+    Word(N > 0 ? BitsOf(C.V[0]) ^ uint64_t(C.Cmd) : uint64_t(C.Cmd));
+    for (int32_t I = 1; I < N; ++I) Word(BitsOf(C.V[I]));
   }
-  uint64_t H = 0x9E3779B97F4A7C15ull;
-  for (uint64_t W : K) {
-    H = (H ^ W) * 0xBF58476D1CE4E5B9ull;
-    H ^= H >> 31;
-  }
+}
+
+bool TAggEngine::MaskHash(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash) const {
+  if (Path.Commands().size() > MaskMaxCommands) return false;
+  uint64_t H = 0;
+  MaskWords(Kind, Path, Clip, [&H](uint64_t W) { H = (H + W) * 0x9E3779B97F4A7C15ull; });
+  H ^= H >> 29;
   Hash = H | 1;  // 0 marks an empty slot of the seen keys
   return true;
 }
 
-TAggEngine::TMaskEntry* TAggEngine::FindMask(uint64_t Hash) {
+TAggEngine::TMaskEntry* TAggEngine::FindMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip,
+                                             uint64_t Hash) {
+  if (FMasks.empty()) return nullptr;
   TMaskEntry* Set = FMasks.data() + (Hash >> (64 - MaskSetBits)) * MaskWays;
-  for (TMaskEntry* E = Set; E != Set + MaskWays; ++E)
-    if (E->Stamp != 0 && E->Hash == Hash && E->Key == FKey) {
+  for (TMaskEntry* E = Set; E != Set + MaskWays; ++E) {
+    if (E->Stamp == 0 || E->Hash != Hash) continue;
+    // The same hash: the whole key, word by word.
+    const uint64_t* K = E->Key.data();
+    const size_t N = E->Key.size();
+    size_t I = 0;
+    bool Same = true;
+    MaskWords(Kind, Path, Clip, [&](uint64_t W) {
+      Same = Same && I < N && K[I] == W;
+      ++I;
+    });
+    if (Same && I == N) {
       E->Stamp = ++FMaskClock;
       return E;
     }
+  }
   return nullptr;
 }
 
@@ -525,7 +536,9 @@ bool TAggEngine::SeenMask(uint64_t Hash) {
   return false;
 }
 
-TAggEngine::TMaskEntry& TAggEngine::NewMask(uint64_t Hash) {
+TAggEngine::TMaskEntry& TAggEngine::NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip,
+                                            uint64_t Hash) {
+  if (FMasks.empty()) FMasks.resize(MaskEntries);  // on first use: most renderers draw no repeated general path
   TMaskEntry* Set = FMasks.data() + (Hash >> (64 - MaskSetBits)) * MaskWays;
   TMaskEntry* Oldest = Set;
   for (TMaskEntry* E = Set; E != Set + MaskWays; ++E)
@@ -543,7 +556,8 @@ TAggEngine::TMaskEntry& TAggEngine::NewMask(uint64_t Hash) {
   Oldest->Hash = Hash;
   Oldest->Stamp = ++FMaskClock;
   Oldest->TooBig = false;
-  Oldest->Key = FKey;
+  Oldest->Key.clear();
+  MaskWords(Kind, Path, Clip, [Oldest](uint64_t W) { Oldest->Key.push_back(W); });
   Oldest->Runs.clear();
   Oldest->Covers.clear();
   return *Oldest;
@@ -566,8 +580,8 @@ void TAggEngine::RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintI
     });
   };
   uint64_t Hash = 0;
-  const bool Keyed = MaskKey(Kind, Path, Clip, Hash);
-  TMaskEntry* Found = Keyed ? FindMask(Hash) : nullptr;
+  const bool Keyed = MaskHash(Kind, Path, Clip, Hash);
+  TMaskEntry* Found = Keyed ? FindMask(Kind, Path, Clip, Hash) : nullptr;
   if (Found && !Found->TooBig) {
     ++FMaskHits;
     Replay(*Found);
@@ -578,7 +592,7 @@ void TAggEngine::RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintI
     Render(P, PaintIndex);
     return;
   }
-  TMaskEntry& E = NewMask(Hash);
+  TMaskEntry& E = NewMask(Kind, Path, Clip, Hash);
   TMaskRecorder Rec{E};
   FRaster.Fill(P, Clip, Rec);
   if (Rec.Over) {

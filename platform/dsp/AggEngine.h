@@ -97,7 +97,8 @@ class TAggEngine {
   // no flattening, stroking or accumulation, the same pixels. Paints and
   // composite modes are applied afresh. A key is kept from its second miss
   // on, so that shapes drawn once (moving, or of a size of their own) cost
-  // only the key. Entries live in sets of a few, chosen by the key's hash.
+  // only the key. Entries live in sets of sixteen, chosen by the key's hash
+  // (a panel's frames and their bands are a few dozen keys).
   enum class TMaskKind : uint64_t { Fill = 1, FillBeside = 2, Band = 3 };
   struct TMaskRun {
     int32_t Y, X, Len;
@@ -113,11 +114,14 @@ class TAggEngine {
     std::vector<uint16_t> Covers;
   };
   struct TMaskRecorder;
-  // Builds the key of a drawing in FKey; false for paths too long to key.
-  bool MaskKey(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash);
-  TMaskEntry* FindMask(uint64_t Hash);
+  // The words of a drawing's key, one by one to Word.
+  template <class Fn>
+  void MaskWords(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, Fn&& Word) const;
+  // The key's hash; false for paths too long to key.
+  bool MaskHash(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash) const;
+  TMaskEntry* FindMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t Hash);
   bool SeenMask(uint64_t Hash);
-  TMaskEntry& NewMask(uint64_t Hash);
+  TMaskEntry& NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t Hash);
   // Draws Kind of Path in PaintIndex's paint: replayed from the cache, or
   // from the contours Make() gives (recorded when the key was seen before).
   template <class Make>
@@ -176,10 +180,9 @@ class TAggEngine {
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
   std::vector<std::vector<TAggPointD>> FQuarters;  // by step count
-  static constexpr int MaskSetBits = 5, MaskWays = 4, MaskEntries = MaskWays << MaskSetBits;
+  static constexpr int MaskSetBits = 4, MaskWays = 16, MaskEntries = MaskWays << MaskSetBits;
   std::vector<TMaskEntry> FMasks;
   uint64_t FMaskSeen[MaskEntries] = {};  // hashes of keys that missed lately, by set
   uint8_t FMaskSeenNext[1 << MaskSetBits] = {};
   uint32_t FMaskClock = 0, FMaskHits = 0;
-  std::vector<uint64_t> FKey;
 };

@@ -309,7 +309,7 @@ struct TPanel {
   TDispMetrics Metrics;
   TDIB Bmp;
   TAgg A;
-  std::vector<TBtnFrame> Frames;
+  std::vector<TBtnFrame> Frames, Placed;
   explicit TPanel(int Scale) : Bmp(558 * Scale, 232 * Scale, 32, true), A(Bmp) {
     Metrics.SetPPI(96 * Scale, 96 * Scale);
     std::memset(Bmp.Bits(), 0x20, size_t(Bmp.WidthBytes()) * Bmp.Height());
@@ -326,6 +326,16 @@ struct TPanel {
         f.Metrics = &Metrics;
         Frames.push_back(f);
       }
+    Placed = Frames;
+  }
+  // Every frame moved within its pixel, a new offset for each I (the
+  // renderer's caches then never hit: what a first drawing costs).
+  void Shift(int I) {
+    const float dx = float(I % 61) * (0.9f / 61), dy = float(I % 53) * (0.9f / 53);
+    for (size_t k = 0; k < Frames.size(); ++k) {
+      Frames[k] = Placed[k];
+      Frames[k].X1 += dx, Frames[k].X2 += dx, Frames[k].Y1 += dy, Frames[k].Y2 += dy;
+    }
   }
   ~TPanel() { FreeDIBRenderer(Bmp); }
   template <bool Ours>
@@ -337,10 +347,12 @@ struct TPanel {
   }
 };
 
-template <bool Ours>
+template <bool Ours, bool Moving = false>
 void RunPanel(benchmark::State& St) {
   TPanel p(int(St.range(0)));
+  int i = 0;
   for (auto _ : St) {
+    if (Moving) p.Shift(i++);
     p.Draw<Ours>();
     benchmark::ClobberMemory();
   }
@@ -350,6 +362,10 @@ void Ours_Panel558x232(benchmark::State& S) { RunPanel<true>(S); }
 void Agg_Panel558x232(benchmark::State& S) { RunPanel<false>(S); }
 BENCHMARK(Ours_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Agg_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+void Ours_Panel558x232_Moving(benchmark::State& S) { RunPanel<true, true>(S); }
+void Agg_Panel558x232_Moving(benchmark::State& S) { RunPanel<false, true>(S); }
+BENCHMARK(Ours_Panel558x232_Moving)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Agg_Panel558x232_Moving)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Coverage agreement: the filled outlines in opaque white on opaque black,
 // AGG flattening as finely as the renderer does; the largest difference.
@@ -388,7 +404,8 @@ void Agreement(benchmark::State& St) {
 BENCHMARK(Agreement)->Iterations(1);
 
 // --- Instruction counts: each workload and library in a function of its own ---
-// `bench_shapes --count=N` draws the panel N times and the arrows and rings
+// `bench_shapes --count=N` draws the panel N times (in place, and moved
+// within the pixel each time) and the arrows and rings
 // N / 10 times per library and scale, with no timing; run under
 //   valgrind --tool=callgrind bench_shapes --count=20
 // and read each Counted<...> function's inclusive cost divided by its count.
@@ -397,6 +414,15 @@ template <bool Ours, int Scale>
 [[gnu::noinline]] void CountedPanel(int N) {
   TPanel p(Scale);
   for (int I = 0; I < N; ++I) p.Draw<Ours>();
+}
+
+template <bool Ours, int Scale>
+[[gnu::noinline]] void CountedPanelMoving(int N) {
+  TPanel p(Scale);
+  for (int I = 0; I < N; ++I) {
+    p.Shift(I);
+    p.Draw<Ours>();
+  }
 }
 
 template <bool Ours, int Scale, bool Rings>
@@ -410,6 +436,10 @@ void CountInstructions(int N) {
   CountedPanel<false, 1>(N);
   CountedPanel<true, 2>(N);
   CountedPanel<false, 2>(N);
+  CountedPanelMoving<true, 1>(N);
+  CountedPanelMoving<false, 1>(N);
+  CountedPanelMoving<true, 2>(N);
+  CountedPanelMoving<false, 2>(N);
   const int M = N / 10 > 0 ? N / 10 : 1;
   CountedMany<true, 1, false>(M);
   CountedMany<false, 1, false>(M);

@@ -1,7 +1,10 @@
 // A button frame as the frame painter draws it: a 200 x 40 outline with
 // rounded corners, its vertical gradient table filled, filled (and outlined)
 // through the bitmap's renderer, on a 558 x 232 bitmap (and both doubled for
-// a scale of 2); and 500 arrows and 2,000 rings with their discs. Beside it
+// a scale of 2); a panel of 28 such frames with mixed corners, drawn in
+// place again and again (as a toolkit repaints: the renderer's mask cache
+// replays them) and moved within the pixel for every drawing (what a first
+// drawing costs); and 500 arrows and 2,000 rings with their discs. Beside it
 // AGG rasterises the very same segments (scanline_u8, premultiplied BGRA,
 // its default flattening), handed over by a sink that takes the renderer's
 // path calls.

@@ -528,7 +528,8 @@ TAggEngine::TMaskEntry* TAggEngine::FindMask(TMaskKind Kind, const TAggPath& Pat
 
 bool TAggEngine::SeenMask(uint64_t Hash) {
   const size_t S = size_t(Hash >> (64 - MaskSetBits));
-  uint64_t* Set = FMaskSeen + S * MaskWays;
+  if (FMaskSeen.empty()) FMaskSeen.assign(MaskEntries, 0);
+  uint64_t* Set = FMaskSeen.data() + S * MaskWays;
   for (int I = 0; I < MaskWays; ++I)
     if (Set[I] == Hash) return true;
   Set[FMaskSeenNext[S]] = Hash;

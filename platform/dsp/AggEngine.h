@@ -182,7 +182,7 @@ class TAggEngine {
   std::vector<std::vector<TAggPointD>> FQuarters;  // by step count
   static constexpr int MaskSetBits = 4, MaskWays = 16, MaskEntries = MaskWays << MaskSetBits;
   std::vector<TMaskEntry> FMasks;
-  uint64_t FMaskSeen[MaskEntries] = {};  // hashes of keys that missed lately, by set
+  std::vector<uint64_t> FMaskSeen;  // hashes of keys that missed lately, by set; made on first use
   uint8_t FMaskSeenNext[1 << MaskSetBits] = {};
   uint32_t FMaskClock = 0, FMaskHits = 0;
 };

@@ -486,11 +486,18 @@ void TAggEngine::MaskWords(TMaskKind Kind, const TAggPath& Path, const TAggBox& 
   // A fill drawn beside its band is flattened for the band's reach.
   if (Kind != TMaskKind::Fill)
     for (double V : {FStroke.Lo, FStroke.Hi, double(FStroke.Join), FStroke.MiterLimit}) Word(BitsOf(V));
+  // The commands sixteen to a word, then their values.
+  uint64_t Kinds = 0;
+  for (size_t I = 0; I < Cmds.size(); ++I) {
+    Kinds |= uint64_t(Cmds[I].Cmd) << (4 * (I % 16));
+    if (I % 16 == 15 || I + 1 == Cmds.size()) {
+      Word(Kinds);
+      Kinds = 0;
+    }
+  }
   for (const TAggPathCmd& C : Cmds) {
     const int32_t N = TAggPath::ValuesOf(C.Cmd);
-    // The command in the first value's word (a word of its own when it has none).
-    Word(N > 0 ? BitsOf(C.V[0]) ^ uint64_t(C.Cmd) : uint64_t(C.Cmd));
-    for (int32_t I = 1; I < N; ++I) Word(BitsOf(C.V[I]));
+    for (int32_t I = 0; I < N; ++I) Word(BitsOf(C.V[I]));
   }
 }
 

@@ -123,7 +123,8 @@ class TAggEngine {
   bool SeenMask(uint64_t Hash);
   TMaskEntry& NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t Hash);
   // Draws Kind of Path in PaintIndex's paint: replayed from the cache, or
-  // from the contours Make() gives (recorded when the key was seen before).
+  // from the contours that Contours() gives (recorded when the key was seen
+  // before).
   template <class Make>
   void RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintIndex, Make&& Contours);
   // Rectangles and rounded rectangles under a transform that only moves and

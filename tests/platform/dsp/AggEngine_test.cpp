@@ -5,6 +5,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -1100,7 +1101,8 @@ TEST(AggEngine, RepeatedGeneralPathsMatchFreshInstances) {
 }
 
 // Which drawings the mask cache replays: the same path from its third drawing
-// on, not one that differs in its last bit or is drawn under another clip; a
+// on, not one that differs in its last bit or is drawn under another clip,
+// nor one whose values match another's but whose commands differ; a
 // shape whose spans are too many to keep is drawn afresh each time, alike.
 TEST(AggEngine, MaskCacheReplaysOnlyTheSameDrawing) {
   TCanvas K(120, 120), Ref(120, 120);
@@ -1142,4 +1144,31 @@ TEST(AggEngine, MaskCacheReplaysOnlyTheSameDrawing) {
   }
   for (int Y = 0; Y < K.H; ++Y)
     for (int X = 0; X < K.W; ++X) ASSERT_EQ(K.At(X, Y), Ref.At(X, Y)) << X << "," << Y;
+  // Two paths of the same length whose values differ in one bit where one
+  // moves and the other draws a line: two triangles, and one polygon.
+  double X0 = 30.5, X1;
+  uint64_t Bits;
+  std::memcpy(&Bits, &X0, sizeof Bits);
+  Bits ^= 1;
+  std::memcpy(&X1, &Bits, sizeof Bits);
+  auto Shape = [](TAggEngine& E, bool Move, double X) {
+    TAggPath& P = E.Path();
+    P.Reset();
+    P.MoveTo(10, 10);
+    P.LineTo(50, 10);
+    P.LineTo(50, 40);
+    Move ? P.MoveTo(X, 60) : P.LineTo(X, 60);
+    P.LineTo(90, 60);
+    P.LineTo(90, 100);
+    P.Close();
+    E.SetFillColor(White);
+    E.DrawPath(0);
+  };
+  TCanvas Warm(120, 120), Cached(120, 120), Fresh(120, 120);
+  for (int I = 0; I < 3; ++I) Shape(Warm.E, true, X0);
+  Warm.E.Attach(&Cached.At(0, 0), Cached.W, Cached.H, (Cached.W + 2) * 4);
+  Shape(Warm.E, false, X1);
+  Shape(Fresh.E, false, X1);
+  for (int Y = 0; Y < Fresh.H; ++Y)
+    for (int X = 0; X < Fresh.W; ++X) ASSERT_EQ(Cached.At(X, Y), Fresh.At(X, Y)) << X << "," << Y;
 }

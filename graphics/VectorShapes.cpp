@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/DIBmp.h"
 #include "util/Rounding.h"
 
@@ -360,34 +364,114 @@ uint32_t AddToColorBytes(uint32_t Color, int32_t V) {
   return out;
 }
 
-void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
-                      int32_t Flags) {
-  if (!Entries || Count <= 0) return;
-  if (!std::isfinite(Curve)) Curve = 0;
-  const float step = Count > 1 ? 1.0f / float(Count - 1) : 0.0f;
-  const bool exponential = Curve != 0 && (Flags & GradientExponentialFlag) && Count > 1;
-  // (1 - d^i) / (1 - d^(n-1)) with d = e^a is expm1(i a) / expm1((n-1) a),
-  // which stays accurate for small curves; when the denominator overflows
-  // the ratio is e^((i - (n-1)) a) to double precision.
-  const double a = exponential ? 4.0 * double(Curve) / double(Count - 1) : 0.0;
-  const double denominator = exponential ? std::expm1(double(Count - 1) * a) : 1.0;
-  for (int32_t i = 0; i < Count; ++i) {
+namespace {
+
+// The ramp's t for entry i, shared by both fillers so that they agree bit for bit.
+struct TRampShape {
+  float step = 0, curve = 0;
+  int32_t count = 0, flags = 0;
+  bool exponential = false;
+  double a = 0, denominator = 1;
+
+  TRampShape(int32_t Count, float Curve, int32_t Flags) : curve(Curve), count(Count), flags(Flags) {
+    if (!std::isfinite(curve)) curve = 0;
+    step = Count > 1 ? 1.0f / float(Count - 1) : 0.0f;
+    exponential = curve != 0 && (Flags & GradientExponentialFlag) && Count > 1;
+    // (1 - d^i) / (1 - d^(n-1)) with d = e^a is expm1(i a) / expm1((n-1) a),
+    // which stays accurate for small curves; when the denominator overflows
+    // the ratio is e^((i - (n-1)) a) to double precision.
+    a = exponential ? 4.0 * double(curve) / double(Count - 1) : 0.0;
+    denominator = exponential ? std::expm1(double(Count - 1) * a) : 1.0;
+  }
+  float At(int32_t i) const {
     float t = float(i) * step;
     if (exponential) {
       t = std::isfinite(denominator) ? float(std::expm1(double(i) * a) / denominator)
-                                     : float(std::exp(double(i - (Count - 1)) * a));
-    } else if (Curve > 0) {
-      t = t + Curve * (t * t * t - t);
-    } else if (Curve < 0) {
+                                     : float(std::exp(double(i - (count - 1)) * a));
+    } else if (curve > 0) {
+      t = t + curve * (t * t * t - t);
+    } else if (curve < 0) {
       const float s = 1 - t;
-      t = 1 - (s + -Curve * (s * s * s - s));
+      t = 1 - (s + -curve * (s * s * s - s));
     }
-    if (Flags & GradientEaseFlag) {
+    if (flags & GradientEaseFlag) {
       const float u = t * (2 - t);
       t = u * u;
     }
+    return t;
+  }
+};
+
+#if defined(__SSE2__)
+// SaturatedEntry on four channels: truncated, then one up or down where the
+// fraction passes a half, or is one and the integer is odd.
+inline __m128i SaturatedEntries(__m128 V) {
+  V = _mm_and_ps(V, _mm_cmpord_ps(V, V));  // NaN -> 0
+  V = _mm_min_ps(_mm_max_ps(V, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  const __m128i I = _mm_cvttps_epi32(V);
+  const __m128 F = _mm_sub_ps(V, _mm_cvtepi32_ps(I));
+  const __m128 Half = _mm_set1_ps(0.5f), MinusHalf = _mm_set1_ps(-0.5f);
+  const __m128 Odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(I, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+  // Masks are -1 where true: up is subtracted, down added.
+  const __m128 Up = _mm_or_ps(_mm_cmpgt_ps(F, Half), _mm_and_ps(_mm_cmpeq_ps(F, Half), Odd));
+  const __m128 Down = _mm_or_ps(_mm_cmplt_ps(F, MinusHalf), _mm_and_ps(_mm_cmpeq_ps(F, MinusHalf), Odd));
+  return _mm_add_epi32(_mm_sub_epi32(I, _mm_castps_si128(Up)), _mm_castps_si128(Down));
+}
+#endif
+
+}  // namespace
+
+void FillGradientRampRef(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
+                         int32_t Flags) {
+  if (!Entries || Count <= 0) return;
+  const TRampShape shape(Count, Curve, Flags);
+  for (int32_t i = 0; i < Count; ++i) {
+    const float t = shape.At(i);
     for (int k = 0; k < 4; ++k) Entries[i * 4 + k] = SaturatedEntry(Start[k] + Change[k] * t);
   }
+}
+
+void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
+                      int32_t Flags) {
+#if defined(__SSE2__)
+  if (!Entries || Count <= 0) return;
+  const TRampShape shape(Count, Curve, Flags);
+  // One entry's four channels per vector, two entries per store.
+  const __m128 S = _mm_loadu_ps(Start), C = _mm_loadu_ps(Change);
+  auto EntryOf = [&](__m128 T) { return SaturatedEntries(_mm_add_ps(S, _mm_mul_ps(C, T))); };
+  int32_t i = 0;
+  if (!shape.exponential) {
+    // Four t at a time, the same single-precision steps as TRampShape::At.
+    const __m128 Step = _mm_set1_ps(shape.step), Bend = _mm_set1_ps(shape.curve), Flip = _mm_set1_ps(-shape.curve);
+    const __m128 One = _mm_set1_ps(1.0f), Two = _mm_set1_ps(2.0f);
+    const bool ease = (Flags & GradientEaseFlag) != 0;
+    __m128i Index = _mm_setr_epi32(0, 1, 2, 3);
+    for (; i + 4 <= Count; i += 4) {
+      __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(Index), Step);
+      Index = _mm_add_epi32(Index, _mm_set1_epi32(4));
+      if (shape.curve > 0) {
+        T = _mm_add_ps(T, _mm_mul_ps(Bend, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(T, T), T), T)));
+      } else if (shape.curve < 0) {
+        const __m128 U = _mm_sub_ps(One, T);
+        T = _mm_sub_ps(One, _mm_add_ps(U, _mm_mul_ps(Flip, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(U, U), U), U))));
+      }
+      if (ease) {
+        const __m128 U = _mm_mul_ps(T, _mm_sub_ps(Two, T));
+        T = _mm_mul_ps(U, U);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Entries + 4 * i),
+                       _mm_packs_epi32(EntryOf(_mm_shuffle_ps(T, T, 0x00)), EntryOf(_mm_shuffle_ps(T, T, 0x55))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Entries + 4 * i + 8),
+                       _mm_packs_epi32(EntryOf(_mm_shuffle_ps(T, T, 0xAA)), EntryOf(_mm_shuffle_ps(T, T, 0xFF))));
+    }
+  }
+  for (; i < Count; ++i) {
+    const __m128i E = EntryOf(_mm_set1_ps(shape.At(i)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Entries + 4 * i), _mm_packs_epi32(E, E));
+  }
+#else
+  FillGradientRampRef(Entries, Count, Start, Change, Curve, Flags);
+#endif
 }
 
 void FillGradientTable(const TRenderer& Renderer, uint32_t Color1, uint32_t Color2, float Curve, int32_t Flags,

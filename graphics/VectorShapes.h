@@ -200,6 +200,9 @@ constexpr int32_t GradientExponentialFlag = 2;  // the curve is exponential
 // finite counts as 0.
 void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
                       int32_t Flags);
+// The scalar reference beside it (FillGradientRamp takes four channels at a time).
+void FillGradientRampRef(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
+                         int32_t Flags);
 
 // Table Index (0 line, 1 fill) from Color1 at entry 0 to Color2 at entry 255.
 void FillGradientTable(const TRenderer& Renderer, uint32_t Color1, uint32_t Color2, float Curve, int32_t Flags,

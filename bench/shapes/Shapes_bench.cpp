@@ -1,12 +1,18 @@
 // A button frame as the frame painter draws it: a 200 x 40 outline with
 // rounded corners, its vertical gradient table filled, filled (and outlined)
 // through the bitmap's renderer, on a 558 x 232 bitmap (and both doubled for
-// a scale of 2); and 500 arrows and 2,000 rings with their discs. Beside it
+// a scale of 2); a panel of 28 such frames with mixed corners, drawn in
+// place again and again (as a toolkit repaints: the renderer's mask cache
+// replays them) and moved within the pixel for every drawing (what a first
+// drawing costs); and 500 arrows and 2,000 rings with their discs. Beside it
 // AGG rasterises the very same segments (scanline_u8, premultiplied BGRA,
 // its default flattening), handed over by a sink that takes the renderer's
 // path calls.
 // Run from the bench preset:
 //   build/bench/bin/bench_shapes --benchmark_counters_tabular=true
+// Instruction counts, steadier than wall clock on a shared machine (see
+// CountInstructions below):
+//   valgrind --tool=callgrind build/bench/bin/bench_shapes --count=20
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -255,24 +262,39 @@ void Scatter(int W, int H, int Count, Draw&& Each) {
 }
 
 template <bool Ours>
-void RunMany(benchmark::State& St, bool Rings) {
-  const int scale = int(St.range(0));
-  TDIB bmp(558 * scale, 232 * scale, 32, true);
-  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
-  TAgg a(bmp);
-  TRenderer r = Ours ? DIBRenderer(bmp) : TRenderer(&a.Sink);
-  r.SetLineColor(0xFF3080C0u);
-  r.SetFillColor(0xFF202020u);
-  const int count = Rings ? 2000 : 500;
-  for (auto _ : St) {
-    Scatter(bmp.Width(), bmp.Height(), count, [&](double X, double Y, double Angle) {
-      if (Rings) DrawRing(r, X, Y, 12.0 * scale / 2, 2.0 * scale);
-      else DrawArrow(r, 0xFFC08030u, ArrowExactSize, X, Y, 8.0 * scale, 1.0, 0.5, Angle);
+struct TMany {
+  TDIB Bmp;
+  TAgg A;
+  TRenderer R;
+  int Scale;
+  bool Rings;
+  TMany(int S, bool IsRings)
+      : Bmp(558 * S, 232 * S, 32, true), A(Bmp), R(Ours ? DIBRenderer(Bmp) : TRenderer(&A.Sink)), Scale(S),
+        Rings(IsRings) {
+    std::memset(Bmp.Bits(), 0x20, size_t(Bmp.WidthBytes()) * Bmp.Height());
+    R.SetLineColor(0xFF3080C0u);
+    R.SetFillColor(0xFF202020u);
+  }
+  ~TMany() {
+    if (Ours) FreeDIBRenderer(Bmp);
+  }
+  int Count() const { return Rings ? 2000 : 500; }
+  void Draw() {
+    Scatter(Bmp.Width(), Bmp.Height(), Count(), [&](double X, double Y, double Angle) {
+      if (Rings) DrawRing(R, X, Y, 12.0 * Scale / 2, 2.0 * Scale);
+      else DrawArrow(R, 0xFFC08030u, ArrowExactSize, X, Y, 8.0 * Scale, 1.0, 0.5, Angle);
     });
+  }
+};
+
+template <bool Ours>
+void RunMany(benchmark::State& St, bool Rings) {
+  TMany<Ours> m(int(St.range(0)), Rings);
+  for (auto _ : St) {
+    m.Draw();
     benchmark::ClobberMemory();
   }
-  if (Ours) FreeDIBRenderer(bmp);
-  St.counters["shapes"] = count;
+  St.counters["shapes"] = m.Count();
 }
 
 void Ours_Arrows500(benchmark::State& S) { RunMany<true>(S, false); }
@@ -286,42 +308,67 @@ BENCHMARK(Agg_Rings2000_R6)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // An editor-like panel: 4 rows of 7 buttons of 70 x 24 with mixed corners,
 // each with its gradient tables, filled and outlined, over 558 x 232.
-template <bool Ours>
+struct TPanel {
+  TDispMetrics Metrics;
+  TDIB Bmp;
+  TAgg A;
+  std::vector<TBtnFrame> Frames, Placed;
+  explicit TPanel(int Scale) : Bmp(558 * Scale, 232 * Scale, 32, true), A(Bmp) {
+    Metrics.SetPPI(96 * Scale, 96 * Scale);
+    std::memset(Bmp.Bits(), 0x20, size_t(Bmp.WidthBytes()) * Bmp.Height());
+    const TBtnCornerStyle corners[] = {BC_Rounded_Medium, BC_Rounded_Full, BC_Pad_Soft,   BC_Rounded_Light,
+                                       BC_Drop_H,         BC_Bean,         BC_Arrow_Out_H};
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 7; ++col) {
+        TBtnFrame f;
+        f.X1 = float((6 + col * 78) * Scale) + 0.5f;
+        f.Y1 = float((10 + row * 55) * Scale) + 0.5f;
+        f.X2 = f.X1 + 70.0f * Scale;
+        f.Y2 = f.Y1 + 24.0f * Scale;
+        for (auto& c : f.Corners) c = corners[(row + col) % 7];
+        f.Metrics = &Metrics;
+        Frames.push_back(f);
+      }
+    Placed = Frames;
+  }
+  // Every frame moved within its pixel, a new offset for each I (the
+  // renderer's caches then never hit: what a first drawing costs).
+  void Shift(int I) {
+    const float dx = float(I % 61) * (0.9f / 61), dy = float(I % 53) * (0.9f / 53);
+    for (size_t k = 0; k < Frames.size(); ++k) {
+      Frames[k] = Placed[k];
+      Frames[k].X1 += dx, Frames[k].X2 += dx, Frames[k].Y1 += dy, Frames[k].Y2 += dy;
+    }
+  }
+  ~TPanel() { FreeDIBRenderer(Bmp); }
+  template <bool Ours>
+  void Draw() {
+    for (const TBtnFrame& f : Frames) {
+      if (Ours) DrawOurs(Bmp, f, true);
+      else DrawAgg(A, f, true);
+    }
+  }
+};
+
+template <bool Ours, bool Moving = false>
 void RunPanel(benchmark::State& St) {
-  const int scale = int(St.range(0));
-  TDispMetrics metrics;
-  metrics.SetPPI(96 * scale, 96 * scale);
-  TDIB bmp(558 * scale, 232 * scale, 32, true);
-  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
-  TAgg a(bmp);
-  const TBtnCornerStyle corners[] = {BC_Rounded_Medium, BC_Rounded_Full, BC_Pad_Soft, BC_Rounded_Light,
-                                     BC_Drop_H,         BC_Bean,         BC_Arrow_Out_H};
-  std::vector<TBtnFrame> frames;
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 7; ++col) {
-      TBtnFrame f;
-      f.X1 = float((6 + col * 78) * scale) + 0.5f;
-      f.Y1 = float((10 + row * 55) * scale) + 0.5f;
-      f.X2 = f.X1 + 70.0f * scale;
-      f.Y2 = f.Y1 + 24.0f * scale;
-      for (auto& c : f.Corners) c = corners[(row + col) % 7];
-      f.Metrics = &metrics;
-      frames.push_back(f);
-    }
+  TPanel p(int(St.range(0)));
+  int i = 0;
   for (auto _ : St) {
-    for (const TBtnFrame& f : frames) {
-      if (Ours) DrawOurs(bmp, f, true);
-      else DrawAgg(a, f, true);
-    }
+    if (Moving) p.Shift(i++);
+    p.Draw<Ours>();
     benchmark::ClobberMemory();
   }
-  if (Ours) FreeDIBRenderer(bmp);
-  St.counters["frames"] = double(frames.size());
+  St.counters["frames"] = double(p.Frames.size());
 }
 void Ours_Panel558x232(benchmark::State& S) { RunPanel<true>(S); }
 void Agg_Panel558x232(benchmark::State& S) { RunPanel<false>(S); }
 BENCHMARK(Ours_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Agg_Panel558x232)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+void Ours_Panel558x232_Moving(benchmark::State& S) { RunPanel<true, true>(S); }
+void Agg_Panel558x232_Moving(benchmark::State& S) { RunPanel<false, true>(S); }
+BENCHMARK(Ours_Panel558x232_Moving)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Agg_Panel558x232_Moving)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Coverage agreement: the filled outlines in opaque white on opaque black,
 // AGG flattening as finely as the renderer does; the largest difference.
@@ -359,6 +406,63 @@ void Agreement(benchmark::State& St) {
 }
 BENCHMARK(Agreement)->Iterations(1);
 
+// --- Instruction counts: each workload and library in a function of its own ---
+// `bench_shapes --count=N` draws the panel N times (in place, and moved
+// within the pixel each time) and the arrows and rings
+// N / 10 times per library and scale, with no timing; run under
+//   valgrind --tool=callgrind bench_shapes --count=20
+// and read each Counted<...> function's inclusive cost divided by its count.
+
+template <bool Ours, int Scale>
+[[gnu::noinline]] void CountedPanel(int N) {
+  TPanel p(Scale);
+  for (int I = 0; I < N; ++I) p.Draw<Ours>();
+}
+
+template <bool Ours, int Scale>
+[[gnu::noinline]] void CountedPanelMoving(int N) {
+  TPanel p(Scale);
+  for (int I = 0; I < N; ++I) {
+    p.Shift(I);
+    p.Draw<Ours>();
+  }
+}
+
+template <bool Ours, int Scale, bool Rings>
+[[gnu::noinline]] void CountedMany(int N) {
+  TMany<Ours> m(Scale, Rings);
+  for (int I = 0; I < N; ++I) m.Draw();
+}
+
+void CountInstructions(int N) {
+  CountedPanel<true, 1>(N);
+  CountedPanel<false, 1>(N);
+  CountedPanel<true, 2>(N);
+  CountedPanel<false, 2>(N);
+  CountedPanelMoving<true, 1>(N);
+  CountedPanelMoving<false, 1>(N);
+  CountedPanelMoving<true, 2>(N);
+  CountedPanelMoving<false, 2>(N);
+  const int M = N / 10 > 0 ? N / 10 : 1;
+  CountedMany<true, 1, false>(M);
+  CountedMany<false, 1, false>(M);
+  CountedMany<true, 2, false>(M);
+  CountedMany<false, 2, false>(M);
+  CountedMany<true, 1, true>(M);
+  CountedMany<false, 1, true>(M);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int Argc, char** Argv) {
+  for (int I = 1; I < Argc; ++I)
+    if (std::strncmp(Argv[I], "--count=", 8) == 0) {
+      CountInstructions(std::atoi(Argv[I] + 8));
+      return 0;
+    }
+  benchmark::Initialize(&Argc, Argv);
+  if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -373,10 +373,12 @@ void TAggEngine::DrawPath(int32_t Mode) {
 void TAggEngine::FillPath(const TAggPath& Path, int32_t PaintIndex) {
   if (!FBits || Path.Empty()) return;
   if (PaintIndex == 0 && !FLineOn) return;
-  TAggBox Clip = ClipBox();
+  const TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
-  Path.Flatten(FTransform, FTolerance, &Clip, FLines);
-  Render(FLines, PaintIndex);
+  RenderMask(TMaskKind::Fill, Path, PaintIndex, [&]() -> const TAggPolygons& {
+    Path.Flatten(FTransform, FTolerance, &Clip, FLines);
+    return FLines;
+  });
 }
 
 bool TAggEngine::StrokeBox(const TAggBox& Clip, TAggBox& Near) const {
@@ -393,24 +395,21 @@ bool TAggEngine::StrokeBox(const TAggBox& Clip, TAggBox& Near) const {
 
 void TAggEngine::StrokePath(const TAggPath& Path, int32_t PaintIndex) {
   if (!FBits || Path.Empty() || !FLineOn) return;
-  TAggBox Clip = ClipBox();
+  const TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
   if (PaintIndex == 0 && StrokeRoundRectDirect(Path)) return;
   TAggBox Near;
   const bool Culled = StrokeBox(Clip, Near);
-  Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
-  StrokeFlattened(PaintIndex);
-}
-
-void TAggEngine::StrokeFlattened(int32_t PaintIndex) {
-  TAggBox Clip = ClipBox();
-  FStroker.Stroke(FLines, FStroke, FTolerance, FPieces, &Clip);
-  Render(FPieces, PaintIndex);
+  RenderMask(TMaskKind::Band, Path, PaintIndex, [&]() -> const TAggPolygons& {
+    Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
+    FStroker.Stroke(FLines, FStroke, FTolerance, FPieces, &Clip);
+    return FPieces;
+  });
 }
 
 void TAggEngine::FillAndStrokePath(const TAggPath& Path) {
   if (!FBits || Path.Empty()) return;
-  TAggBox Clip = ClipBox();
+  const TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
   double X1, Y1, X2, Y2, R;
   // No band, or a band of its own path (a ring) that reads no flattened
@@ -421,12 +420,197 @@ void TAggEngine::FillAndStrokePath(const TAggPath& Path) {
     StrokePath(Path, 0);
     return;
   }
-  // Culling curves outside the wider box serves the fill as well as the band.
+  // One flattening for both, culled outside the band's wider box; neither
+  // when both come from the mask cache.
   TAggBox Near;
   const bool Culled = StrokeBox(Clip, Near);
-  Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
-  Render(FLines, 1);
-  StrokeFlattened(0);
+  bool Flat = false;
+  auto Lines = [&]() -> const TAggPolygons& {
+    if (!Flat) Path.Flatten(FTransform, FTolerance, Culled ? &Near : nullptr, FLines);
+    Flat = true;
+    return FLines;
+  };
+  RenderMask(TMaskKind::FillBeside, Path, 1, Lines);
+  RenderMask(TMaskKind::Band, Path, 0, [&]() -> const TAggPolygons& {
+    FStroker.Stroke(Lines(), FStroke, FTolerance, FPieces, &Clip);
+    return FPieces;
+  });
+}
+
+// --- Masks ---
+
+namespace {
+
+// Paths longer than this are not keyed: their key would cost more to compare
+// than it saves, and a toolkit's frames are a dozen commands.
+constexpr size_t MaskMaxCommands = 256;
+// Masks over these sizes are drawn afresh (their drawing is mostly blending).
+constexpr size_t MaskMaxRuns = 2048, MaskMaxCovers = 8192;
+
+inline uint64_t BitsOf(double V) {
+  uint64_t B;
+  std::memcpy(&B, &V, sizeof B);
+  return B;
+}
+
+}  // namespace
+
+struct TAggEngine::TMaskRecorder {
+  TMaskEntry& E;
+  bool Over = false;
+  bool Room(size_t Covers) {
+    Over = Over || E.Runs.size() >= MaskMaxRuns || E.Covers.size() + Covers > MaskMaxCovers;
+    return !Over;
+  }
+  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
+    if (Room(0)) E.Runs.push_back({Y, X, Len, Cover, 0});
+  }
+  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* Covers) {
+    if (!Room(size_t(Len))) return;
+    E.Runs.push_back({Y, X, Len, uint32_t(E.Covers.size()), 1});
+    E.Covers.insert(E.Covers.end(), Covers, Covers + Len);
+  }
+  void Edged(int32_t Y, int32_t X, int32_t Len, uint32_t First, uint32_t Last) {
+    if (Room(0)) E.Runs.push_back({Y, X, Len, First | Last << 16, 2});
+  }
+};
+
+template <class Fn>
+void TAggEngine::MaskWords(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, Fn&& Word) const {
+  const std::vector<TAggPathCmd>& Cmds = Path.Commands();
+  Word(uint64_t(Kind) | uint64_t(Cmds.size()) << 8);
+  Word(uint64_t(uint32_t(Clip.Left)) | uint64_t(uint32_t(Clip.Top)) << 32);
+  Word(uint64_t(uint32_t(Clip.Right)) | uint64_t(uint32_t(Clip.Bottom)) << 32);
+  const TAggAffine& T = FTransform;
+  for (double V : {T.A, T.B, T.C, T.D, T.E, T.F, FTolerance}) Word(BitsOf(V));
+  // A fill drawn beside its band is flattened for the band's reach.
+  if (Kind != TMaskKind::Fill)
+    for (double V : {FStroke.Lo, FStroke.Hi, double(FStroke.Join), FStroke.MiterLimit}) Word(BitsOf(V));
+  // The commands sixteen to a word, then their values.
+  uint64_t Kinds = 0;
+  for (size_t I = 0; I < Cmds.size(); ++I) {
+    Kinds |= uint64_t(Cmds[I].Cmd) << (4 * (I % 16));
+    if (I % 16 == 15 || I + 1 == Cmds.size()) {
+      Word(Kinds);
+      Kinds = 0;
+    }
+  }
+  for (const TAggPathCmd& C : Cmds) {
+    const int32_t N = TAggPath::ValuesOf(C.Cmd);
+    for (int32_t I = 0; I < N; ++I) Word(BitsOf(C.V[I]));
+  }
+}
+
+bool TAggEngine::MaskHash(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash) const {
+  if (Path.Commands().size() > MaskMaxCommands) return false;
+  uint64_t H = 0;
+  MaskWords(Kind, Path, Clip, [&H](uint64_t W) { H = (H + W) * 0x9E3779B97F4A7C15ull; });
+  H ^= H >> 29;
+  Hash = H | 1;  // 0 marks an empty slot of the seen keys
+  return true;
+}
+
+TAggEngine::TMaskEntry* TAggEngine::FindMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip,
+                                             uint64_t Hash) {
+  if (FMasks.empty()) return nullptr;
+  TMaskEntry* Set = FMasks.data() + (Hash >> (64 - MaskSetBits)) * MaskWays;
+  for (TMaskEntry* E = Set; E != Set + MaskWays; ++E) {
+    if (E->Stamp == 0 || E->Hash != Hash) continue;
+    // The same hash: the whole key, word by word.
+    const uint64_t* K = E->Key.data();
+    const size_t N = E->Key.size();
+    size_t I = 0;
+    bool Same = true;
+    MaskWords(Kind, Path, Clip, [&](uint64_t W) {
+      Same = Same && I < N && K[I] == W;
+      ++I;
+    });
+    if (Same && I == N) {
+      E->Stamp = ++FMaskClock;
+      return E;
+    }
+  }
+  return nullptr;
+}
+
+bool TAggEngine::SeenMask(uint64_t Hash) {
+  const size_t S = size_t(Hash >> (64 - MaskSetBits));
+  if (FMaskSeen.empty()) FMaskSeen.assign(MaskEntries, 0);
+  uint64_t* Set = FMaskSeen.data() + S * MaskWays;
+  for (int I = 0; I < MaskWays; ++I)
+    if (Set[I] == Hash) return true;
+  Set[FMaskSeenNext[S]] = Hash;
+  FMaskSeenNext[S] = uint8_t((FMaskSeenNext[S] + 1) % MaskWays);
+  return false;
+}
+
+TAggEngine::TMaskEntry& TAggEngine::NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip,
+                                            uint64_t Hash) {
+  if (FMasks.empty()) FMasks.resize(MaskEntries);  // on first use: most renderers draw no repeated general path
+  TMaskEntry* Set = FMasks.data() + (Hash >> (64 - MaskSetBits)) * MaskWays;
+  TMaskEntry* Oldest = Set;
+  for (TMaskEntry* E = Set; E != Set + MaskWays; ++E)
+    if (E->Stamp < Oldest->Stamp) Oldest = E;
+  if (FMaskClock == UINT32_MAX) {
+    // After four billion drawings: start the ages again.
+    for (TMaskEntry& E : FMasks) E.Stamp = 0;
+    FMaskClock = 0;
+  }
+  if (Oldest->TooBig) {
+    // Its buffers may have grown to the limits: let them go.
+    std::vector<TMaskRun>().swap(Oldest->Runs);
+    std::vector<uint16_t>().swap(Oldest->Covers);
+  }
+  Oldest->Hash = Hash;
+  Oldest->Stamp = ++FMaskClock;
+  Oldest->TooBig = false;
+  Oldest->Key.clear();
+  MaskWords(Kind, Path, Clip, [Oldest](uint64_t W) { Oldest->Key.push_back(W); });
+  Oldest->Runs.clear();
+  Oldest->Covers.clear();
+  return *Oldest;
+}
+
+template <class Make>
+void TAggEngine::RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintIndex, Make&& Contours) {
+  const TAggBox Clip = ClipBox();
+  auto Replay = [this, PaintIndex](const TMaskEntry& E) {
+    WithFiller(PaintIndex, [&](auto& Filler) {
+      const uint16_t* Covers = E.Covers.data();
+      for (const TMaskRun& R : E.Runs) {
+        if (R.Kind == 0)
+          Filler.Solid(R.Y, R.X, R.Len, R.Data);
+        else if (R.Kind == 1)
+          Filler.Span(R.Y, R.X, R.Len, Covers + R.Data);
+        else
+          Filler.Edged(R.Y, R.X, R.Len, R.Data & 0xFFFFu, R.Data >> 16);
+      }
+    });
+  };
+  uint64_t Hash = 0;
+  const bool Keyed = MaskHash(Kind, Path, Clip, Hash);
+  TMaskEntry* Found = Keyed ? FindMask(Kind, Path, Clip, Hash) : nullptr;
+  if (Found && !Found->TooBig) {
+    ++FMaskHits;
+    Replay(*Found);
+    return;
+  }
+  const TAggPolygons& P = Contours();
+  if (Found || !Keyed || !SeenMask(Hash)) {
+    Render(P, PaintIndex);
+    return;
+  }
+  TMaskEntry& E = NewMask(Kind, Path, Clip, Hash);
+  TMaskRecorder Rec{E};
+  FRaster.Fill(P, Clip, Rec);
+  if (Rec.Over) {
+    E.TooBig = true;
+    E.Runs.clear();
+    E.Covers.clear();
+    Render(P, PaintIndex);
+    return;
+  }
+  Replay(E);
 }
 
 template <class Fn>

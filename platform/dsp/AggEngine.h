@@ -58,6 +58,8 @@ class TAggEngine {
   const TAggAffine& Transform() const { return FTransform; }
   TAggBox ClipBox() const;
   double Tolerance() const { return FTolerance; }
+  // Tests: how many general fills and bands were replayed from the mask cache.
+  uint32_t MaskCacheHits() const { return FMaskHits; }
 
  private:
   struct TPaint {
@@ -76,7 +78,6 @@ class TAggEngine {
   // The box whose curves shape the band inside Clip; false when the band
   // reaches so far that nothing may be culled.
   bool StrokeBox(const TAggBox& Clip, TAggBox& Near) const;
-  void StrokeFlattened(int32_t PaintIndex);
   // Rows of a shape crossed only by vertical edges (see FillStraightRows);
   // the polygons given to Render are the part above them.
   struct TStraightRows {
@@ -86,6 +87,46 @@ class TAggEngine {
     const TAggPolygons* Below;
   };
   void Render(const TAggPolygons& Polygons, int32_t PaintIndex, const TStraightRows* Straight = nullptr);
+
+  // --- Masks: the spans of general paths drawn lately ---
+  // A toolkit repaints the same frames over and over. The spans that a
+  // general path's fill or band gave are kept, keyed by everything that
+  // shaped them bit for bit (the kind of drawing, the path's commands, the
+  // transform, the tolerance, the clip box and for bands and the fills drawn
+  // with them the stroke), and replayed when the same drawing comes again:
+  // no flattening, stroking or accumulation, the same pixels. Paints and
+  // composite modes are applied afresh. A key is kept from its second miss
+  // on, so that shapes drawn once (moving, or of a size of their own) cost
+  // only the key. Entries live in sets of sixteen, chosen by the key's hash
+  // (a panel's frames and their bands are a few dozen keys).
+  enum class TMaskKind : uint64_t { Fill = 1, FillBeside = 2, Band = 3 };
+  struct TMaskRun {
+    int32_t Y, X, Len;
+    uint32_t Data;  // a solid run's cover, a span's first cover's index, or an edged run's two covers
+    uint8_t Kind;   // 0 solid, 1 span, 2 edged
+  };
+  struct TMaskEntry {
+    uint64_t Hash = 0;
+    uint32_t Stamp = 0;  // last use; 0 unused
+    bool TooBig = false; // over the size limits: drawn afresh each time, never recorded
+    std::vector<uint64_t> Key;
+    std::vector<TMaskRun> Runs;
+    std::vector<uint16_t> Covers;
+  };
+  struct TMaskRecorder;
+  // The words of a drawing's key, one by one to Word.
+  template <class Fn>
+  void MaskWords(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, Fn&& Word) const;
+  // The key's hash; false for paths too long to key.
+  bool MaskHash(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t& Hash) const;
+  TMaskEntry* FindMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t Hash);
+  bool SeenMask(uint64_t Hash);
+  TMaskEntry& NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip, uint64_t Hash);
+  // Draws Kind of Path in PaintIndex's paint: replayed from the cache, or
+  // from the contours that Contours() gives (recorded when the key was seen
+  // before).
+  template <class Make>
+  void RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintIndex, Make&& Contours);
   // Rectangles and rounded rectangles under a transform that only moves and
   // scales uniformly are built in bitmap space from a table of the quarter
   // circle, their straight rows filled as runs.
@@ -140,4 +181,9 @@ class TAggEngine {
   TAggRasterizer FRaster;
   std::vector<uint32_t> FScratch;
   std::vector<std::vector<TAggPointD>> FQuarters;  // by step count
+  static constexpr int MaskSetBits = 4, MaskWays = 16, MaskEntries = MaskWays << MaskSetBits;
+  std::vector<TMaskEntry> FMasks;
+  std::vector<uint64_t> FMaskSeen;  // hashes of keys that missed lately, by set; made on first use
+  uint8_t FMaskSeenNext[1 << MaskSetBits] = {};
+  uint32_t FMaskClock = 0, FMaskHits = 0;
 };

@@ -42,14 +42,13 @@ bool HullOutside(const TAggPointD* P, int N, const TAggBox* Visible) {
 
 double Dist(TAggPointD A) { return std::sqrt(A.X * A.X + A.Y * A.Y); }
 
-// TAggPolygons::Add for the curves' inner points, kept inline in their loops.
-[[gnu::always_inline]] inline void AddPoint(TAggPolygons& Out, double X, double Y) {
-  const size_t Start = Out.Ends.empty() ? 0 : Out.Ends.back();
-  if (Out.Points.size() > Start) {
-    const TAggPointD& L = Out.Points.back();
-    if (L.X == X && L.Y == Y) return;
-  }
-  Out.Points.push_back({X, Y});
+// Room for a curve's N inner points, written in place: no check per point.
+// An inner point that repeats its neighbour is an edge of no height to a
+// fill, and the stroker drops it.
+[[gnu::always_inline]] inline TAggPointD* Room(TAggPolygons& Out, size_t N) {
+  const size_t Old = Out.Points.size();
+  Out.Points.resize(Old + N);
+  return Out.Points.data() + Old;
 }
 
 }  // namespace
@@ -300,10 +299,16 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         if (!HullOutside(P, 3, Visible)) {
           double M = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
           int32_t N = StepsFor(std::sqrt(M / (4 * Tol)));
+          // B(t) = P0 + 2 t (P1 - P0) + t^2 E by forward differences.
+          const double H = 1.0 / N, EX = P[0].X - 2 * P[1].X + P[2].X, EY = P[0].Y - 2 * P[1].Y + P[2].Y;
+          double X = P[0].X, Y = P[0].Y;
+          double DX = 2 * H * (P[1].X - P[0].X) + H * H * EX, DY = 2 * H * (P[1].Y - P[0].Y) + H * H * EY;
+          const double DDX = 2 * H * H * EX, DDY = 2 * H * H * EY;
+          TAggPointD* Q = Room(Out, size_t(N - 1));
           for (int32_t I = 1; I < N; ++I) {
-            double U = double(I) / N, V = 1 - U;
-            double A = V * V, B = 2 * U * V, D = U * U;
-            Out.Add(A * P[0].X + B * P[1].X + D * P[2].X, A * P[0].Y + B * P[1].Y + D * P[2].Y);
+            X += DX, Y += DY;
+            DX += DDX, DY += DDY;
+            *Q++ = {X, Y};
           }
         }
         Out.Add(P[2].X, P[2].Y);
@@ -323,32 +328,101 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
             return TAggPointD{A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
                               A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y};
           };
-          const int32_t N0 = StepsFor(std::sqrt(0.75 * M / Tol));
-          if (N0 <= 6) {
-            for (int32_t I = 1; I < N0; ++I) {
-              const TAggPointD Q = Bez(double(I) / N0);
-              AddPoint(Out, Q.X, Q.Y);
+          // The inner points for second differences of size MUse. With Check,
+          // every chord is held to the tolerance by the part of B'' across it
+          // (n . B'' at its ends bounds its sag, B'' being linear), and false
+          // with nothing written when one errs more.
+          auto Emit = [&](double MUse, bool Check) {
+            const size_t Mark = Out.Points.size();
+            const int32_t N0 = StepsFor(std::sqrt(0.75 * MUse / Tol));
+            double Limit, H;
+            if (N0 <= 6) {
+              H = 1.0 / N0;
+              TAggPointD* Q = Room(Out, size_t(N0 - 1));
+              for (int32_t I = 1; I < N0; ++I) *Q++ = Bez(double(I) / N0);
+              Limit = Tol * 8 / (6 * H * H);  // sag 6 |n.D| h^2 / 8
+            } else {
+              // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
+              // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
+              // by half of that (B'' is linear in t: the chords' middles move by
+              // the same half) leaves the error both ways, at most
+              // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
+              // last steps are halved to keep to that bound. Fewer points than
+              // chords inside the curve, for the same tolerance.
+              const int32_t N = StepsFor(std::sqrt(0.375 * MUse / Tol));
+              H = 1.0 / N;
+              const double Push = 0.375 * H * H;
+              TAggPointD* Q = Room(Out, size_t(N + 1));
+              *Q++ = Bez(H / 2);
+              // The inner points by forward differences of B(t) = A t^3 + B t^2 + C t + P0,
+              // less the push, which is linear in t: Push (D1 + t (D2 - D1)).
+              const double AX = P[3].X - 3 * P[2].X + 3 * P[1].X - P[0].X, AY = P[3].Y - 3 * P[2].Y + 3 * P[1].Y - P[0].Y;
+              const double BX = 3 * D1.X, BY = 3 * D1.Y, CX = 3 * (P[1].X - P[0].X), CY = 3 * (P[1].Y - P[0].Y);
+              const double H2 = H * H, H3 = H2 * H;
+              double X = P[0].X - Push * D1.X, Y = P[0].Y - Push * D1.Y;
+              double DX = AX * H3 + BX * H2 + CX * H - Push * H * (D2.X - D1.X);
+              double DY = AY * H3 + BY * H2 + CY * H - Push * H * (D2.Y - D1.Y);
+              double DDX = 6 * AX * H3 + 2 * BX * H2, DDY = 6 * AY * H3 + 2 * BY * H2;
+              const double D3X = 6 * AX * H3, D3Y = 6 * AY * H3;
+              for (int32_t I = 1; I < N; ++I) {
+                X += DX, Y += DY;
+                DX += DDX, DY += DDY;
+                DDX += D3X, DDY += D3Y;
+                *Q++ = {X, Y};
+              }
+              *Q++ = Bez(1 - H / 2);
+              Limit = Tol * 16 / (6 * H * H);  // error 6 |n.D| h^2 / 16 both ways (half steps err less)
             }
-          } else {
-            // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
-            // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
-            // by half of that (B'' is linear in t: the chords' middles move by
-            // the same half) leaves the error both ways, at most
-            // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
-            // last steps are halved to keep to that bound. Fewer points than
-            // chords inside the curve, for the same tolerance.
-            const int32_t N = StepsFor(std::sqrt(0.375 * M / Tol));
-            const double H = 1.0 / N, Push = 0.375 * H * H;
-            TAggPointD Q = Bez(H / 2);
-            Out.Add(Q.X, Q.Y);
-            for (int32_t I = 1; I < N; ++I) {
-              const double U = I * H, V = 1 - U;
-              Q = Bez(U);
-              AddPoint(Out, Q.X - Push * (V * D1.X + U * D2.X), Q.Y - Push * (V * D1.Y + U * D2.Y));
+            if (!Check) return true;
+            // Chords from P0 through the new points to P3, with their ends' parameters.
+            const TAggPointD* Pts = Out.Points.data() + Mark;
+            const size_t K = Out.Points.size() - Mark;
+            const bool Halved = N0 > 6;
+            auto ParamOf = [&](size_t I) {  // of point I (0 = P0, K + 1 = P3)
+              if (I == 0) return 0.0;
+              if (I == K + 1) return 1.0;
+              if (!Halved) return double(I) * H;
+              return I == 1 ? H / 2 : I == K ? 1 - H / 2 : double(I - 1) * H;
+            };
+            // D x c is linear in the parameter: D1 x c + u (D2 - D1) x c.
+            const double L2 = Limit * Limit, GX = D2.X - D1.X, GY = D2.Y - D1.Y;
+            TAggPointD A = P[0];
+            double UA = 0;
+            for (size_t I = 1; I <= K + 1; ++I) {
+              const TAggPointD B = I <= K ? Pts[I - 1] : P[3];
+              const double UB = ParamOf(I);
+              const double CX = B.X - A.X, CY = B.Y - A.Y, Room2 = L2 * (CX * CX + CY * CY);
+              const double C0 = D1.X * CY - D1.Y * CX, CG = GX * CY - GY * CX;
+              const double EA = C0 + UA * CG, EB = C0 + UB * CG;
+              if (!(EA * EA <= Room2 && EB * EB <= Room2)) {
+                Out.Points.resize(Mark);
+                return false;
+              }
+              A = B;
+              UA = UB;
             }
-            Q = Bez(1 - H / 2);
-            Out.Add(Q.X, Q.Y);
+            return true;
+          };
+          // The part of B'' along the curve only spaces the points: where it is
+          // most of M (a corner whose control points hug its ends), fewer
+          // steps, estimated from the part across the curve at five places
+          // (with room to spare) and checked chord by chord; curves of a few
+          // steps are not worth the estimate.
+          bool Done = false;
+          if (0.75 * M > 4 * Tol) {
+            double Across2 = 0;
+            for (int32_t K = 0; K <= 4; ++K) {
+              const double U = K * 0.25, V = 1 - U;
+              const double TX = V * V * (P[1].X - P[0].X) + 2 * U * V * (P[2].X - P[1].X) + U * U * (P[3].X - P[2].X);
+              const double TY = V * V * (P[1].Y - P[0].Y) + 2 * U * V * (P[2].Y - P[1].Y) + U * U * (P[3].Y - P[2].Y);
+              const double EX = V * D1.X + U * D2.X, EY = V * D1.Y + U * D2.Y, L = TX * TX + TY * TY;
+              const double Cross = EX * TY - EY * TX;
+              Across2 = std::max(Across2, L > 0 ? Cross * Cross / L : EX * EX + EY * EY);
+            }
+            const double Across = std::sqrt(Across2);
+            if (1.5 * Across < 0.7 * M) Done = Emit(1.5 * Across, true);
           }
+          if (!Done) Emit(M, false);
         }
         Out.Add(P[3].X, P[3].Y);
         Cur = P[3];
@@ -385,11 +459,12 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         TAggPointD U{(T.A * CosR + T.C * SinR) * RX * K, (T.B * CosR + T.D * SinR) * RX * K};
         TAggPointD V{(T.C * CosR - T.A * SinR) * RY * K, (T.D * CosR - T.B * SinR) * RY * K};
         double Cs = std::cos(T0), Sn = std::sin(T0), CD = std::cos(DT / N), SD = std::sin(DT / N);
+        TAggPointD* Q = Room(Out, size_t(N - 1));
         for (int32_t I = 1; I < N; ++I) {
           double C2 = Cs * CD - Sn * SD;
           Sn = Sn * CD + Cs * SD;
           Cs = C2;
-          Out.Add(Base.X + Cs * U.X + Sn * V.X, Base.Y + Cs * U.Y + Sn * V.Y);
+          *Q++ = {Base.X + Cs * U.X + Sn * V.X, Base.Y + Cs * U.Y + Sn * V.Y};
         }
         Cur = At(T0 + DT);  // the exact end, for what follows
         Out.Add(Cur.X, Cur.Y);

@@ -63,6 +63,18 @@ class TAggPath {
   // then X1 < X2, Y1 < Y2 are its sides.
   bool IsRoundRect(double& X1, double& Y1, double& X2, double& Y2, double& R) const;
   size_t Size() const { return FCmds.size(); }
+  const std::vector<TAggPathCmd>& Commands() const { return FCmds; }
+  // How many of a command's values it uses.
+  static int32_t ValuesOf(TAggCmd Cmd) {
+    switch (Cmd) {
+      case TAggCmd::Move:
+      case TAggCmd::Line: return 2;
+      case TAggCmd::Quad: return 4;
+      case TAggCmd::Cubic: return 6;
+      case TAggCmd::Arc: return 7;
+      default: return 0;
+    }
+  }
 
   // Flattens into Out (cleared first). Tolerance is the largest chord error in
   // pixels; curves whose hull lies wholly outside Visible become chords.

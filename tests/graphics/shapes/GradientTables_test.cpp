@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "tests/graphics/shapes/ShapeTestSupport.h"
 #include "util/Rounding.h"
@@ -221,4 +223,30 @@ TEST(GradientTables, EntriesRoundHalfToEvenAndSaturate) {
   EXPECT_EQ(e[1], 32767);
   EXPECT_EQ(e[2], -32768);
   EXPECT_EQ(e[3], 32767);
+}
+
+// The four-channel ramp against its scalar reference: every count up to a
+// table and a few beyond, each curve shape and flag, starts and changes that
+// land on halves, run past the 16-bit range or are not finite; fixed seed.
+TEST(GradientTables, RampMatchesItsScalarReference) {
+  std::mt19937 rng(4242);
+  auto uniform = [&](float lo, float hi) { return lo + float(rng() % 100000) / 100000.0f * (hi - lo); };
+  const float curves[] = {0, 0.1f, -0.2f, 1, -1, 3.5f, -40, NAN};
+  std::vector<int16_t> fast(4 * 300 + 8), ref(4 * 300 + 8);
+  for (int32_t count : {1, 2, 3, 4, 5, 17, 128, 255, 256, 257, 300})
+    for (float curve : curves)
+      for (int32_t flags = 0; flags < 4; ++flags)
+        for (int round = 0; round < 3; ++round) {
+          float start[4], change[4];
+          for (int k = 0; k < 4; ++k) {
+            start[k] = round == 0 ? float(int(rng() % 512) - 256) * 64.0f : uniform(-40000, 40000);
+            change[k] = round == 0 ? 32640.0f : uniform(-70000, 70000);
+          }
+          if (round == 2) change[3] = INFINITY;
+          std::fill(fast.begin(), fast.end(), int16_t(0x5A5A));
+          std::fill(ref.begin(), ref.end(), int16_t(0x5A5A));
+          FillGradientRamp(fast.data(), count, start, change, curve, flags);
+          FillGradientRampRef(ref.data(), count, start, change, curve, flags);
+          ASSERT_EQ(fast, ref) << "count " << count << " curve " << curve << " flags " << flags;
+        }
 }

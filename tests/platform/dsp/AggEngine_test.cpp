@@ -5,6 +5,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -1009,4 +1010,165 @@ TEST(AggEngine, RepeatedRoundRectStrokesMatchFreshInstances) {
         RoundRectPath(E.Path(), X, Y, X + W, Y + (Kind ? 11.5 : 12), Kind ? 5.75 : 4);
         E.DrawPath(1);
       });
+}
+
+namespace {
+
+// A frame of cubic corners, as the toolkit's outlines are built.
+void CubicFrame(TAggPath& P, double X1, double Y1, double X2, double Y2, double R) {
+  const double K = 0.44771525;
+  P.Reset();
+  P.MoveTo(X1, Y1 + R);
+  P.CubicTo(X1, Y1 + R * K, X1 + R * K, Y1, X1 + R, Y1);
+  P.LineTo(X2 - R, Y1);
+  P.CubicTo(X2 - R * K, Y1, X2, Y1 + R * K, X2, Y1 + R);
+  P.LineTo(X2, Y2 - 2);
+  P.LineTo(X2 - 3, Y2);
+  P.LineTo(X1 + R, Y2);
+  P.CubicTo(X1 + R * K * 0.3, Y2, X1, Y2 - R * K * 0.3, X1, Y2 - R);
+  P.Close();
+}
+
+}  // namespace
+
+// General paths drawn again and again through one instance are replayed from
+// its mask cache from their third drawing on: each composite mode and paint
+// gives the pixels of an instance that computes every drawing afresh. Fills,
+// bands, both at once and an open stroke, each also drawn again with one
+// thing changed that shapes its coverage (the clip box, the transform, the
+// band), which must not replay the cached one.
+TEST(AggEngine, RepeatedGeneralPathsMatchFreshInstances) {
+  ExpectOneInstanceMatchesFresh(
+      90, 60, 27,
+      [](TAggEngine& E, int32_t Mode, int Paint) {
+        E.SetCompositeMode(Mode);
+        SetTestPaint(E, Paint, 1, false);
+        SetTestPaint(E, (Paint + 1) % 4, 0, true);
+      },
+      [](TAggEngine& E, int Step) {
+        const int I = Step % 9;
+        TAggPath& P = E.Path();
+        E.SetOutlineParams(1, 1.70710678118);
+        E.SetLineJoin(2);
+        switch (I) {
+          case 0:
+            CubicFrame(P, 4.5, 4.5, 40.5, 24.5, 8);
+            E.DrawPath(0);
+            break;
+          case 1:  // the same in the line paint
+            CubicFrame(P, 4.5, 4.5, 40.5, 24.5, 8);
+            E.DrawPath(3);
+            break;
+          case 2:
+            CubicFrame(P, 46.3, 4.7, 84.3, 26.7, 11);
+            E.DrawPath(1);
+            break;
+          case 3:
+            CubicFrame(P, 6.3, 32.2, 50.3, 55.2, 6);
+            E.DrawPath(5);
+            break;
+          case 4:
+            P.Reset();
+            P.MoveTo(55, 40);
+            for (int K = 1; K < 9; ++K) P.LineTo(55 + K * 3.3, K % 2 ? 35.5 : 52.5);
+            E.SetLineWidth(2.5);
+            E.DrawPath(1);
+            break;
+          case 5:  // the first fill under a clip box through it
+            CubicFrame(P, 4.5, 4.5, 40.5, 24.5, 8);
+            E.SetClipBox(10, 0, 30, 14);
+            E.DrawPath(0);
+            E.SetClipBox(0, 0, 90, 60);
+            break;
+          case 6:  // and moved by a quarter pixel
+            CubicFrame(P, 4.5, 4.5, 40.5, 24.5, 8);
+            E.Translate(0.25, 0);
+            E.DrawPath(0);
+            E.ResetTransform();
+            break;
+          case 7:  // the fill and band of step 3 with another band
+            CubicFrame(P, 6.3, 32.2, 50.3, 55.2, 6);
+            E.SetOutlineParams(-0.5, 1);
+            E.DrawPath(5);
+            break;
+          default:  // the band of step 2 with mitred joins
+            CubicFrame(P, 46.3, 4.7, 84.3, 26.7, 11);
+            E.SetLineJoin(0);
+            E.DrawPath(1);
+            break;
+        }
+      });
+}
+
+// Which drawings the mask cache replays: the same path from its third drawing
+// on, not one that differs in its last bit or is drawn under another clip,
+// nor one whose values match another's but whose commands differ; a
+// shape whose spans are too many to keep is drawn afresh each time, alike.
+TEST(AggEngine, MaskCacheReplaysOnlyTheSameDrawing) {
+  TCanvas K(120, 120), Ref(120, 120);
+  auto Frame = [](TAggEngine& E, double X2) {
+    CubicFrame(E.Path(), 10.5, 10.5, X2, 40.5, 9);
+    E.SetFillColor(0x80FFFFFFu);
+    E.DrawPath(0);
+  };
+  for (int I = 0; I < 3; ++I) Frame(K.E, 60.5);
+  EXPECT_EQ(K.E.MaskCacheHits(), 1u);
+  for (int I = 0; I < 3; ++I) Frame(Ref.E, 60.5);
+  Frame(K.E, std::nextafter(60.5, 61.0));
+  K.E.SetClipBox(0, 0, 50, 120);
+  Frame(K.E, 60.5);
+  K.E.SetClipBox(0, 0, 120, 120);
+  EXPECT_EQ(K.E.MaskCacheHits(), 1u);
+  // A star of many thin spikes over the whole canvas: more spans than a mask keeps.
+  auto Star = [](TAggEngine& E) {
+    TAggPath& P = E.Path();
+    P.Reset();
+    for (int I = 0; I < 240; ++I) {
+      const double A = I * Pi / 120, R = I % 2 ? 12 : 58;
+      I == 0 ? P.MoveTo(60 + R * std::cos(A), 60 + R * std::sin(A)) : P.LineTo(60 + R * std::cos(A), 60 + R * std::sin(A));
+    }
+    P.Close();
+    E.SetFillColor(0x40FF8000u);
+    E.DrawPath(0);
+  };
+  for (int I = 0; I < 4; ++I) Star(K.E);
+  EXPECT_EQ(K.E.MaskCacheHits(), 1u);
+  Frame(Ref.E, std::nextafter(60.5, 61.0));
+  Ref.E.SetClipBox(0, 0, 50, 120);
+  Frame(Ref.E, 60.5);
+  Ref.E.SetClipBox(0, 0, 120, 120);
+  for (int I = 0; I < 4; ++I) {
+    TAggEngine Fresh;
+    Fresh.Attach(&Ref.At(0, 0), Ref.W, Ref.H, (Ref.W + 2) * 4);
+    Star(Fresh);
+  }
+  for (int Y = 0; Y < K.H; ++Y)
+    for (int X = 0; X < K.W; ++X) ASSERT_EQ(K.At(X, Y), Ref.At(X, Y)) << X << "," << Y;
+  // Two paths of the same length whose values differ in one bit where one
+  // moves and the other draws a line: two triangles, and one polygon.
+  double X0 = 30.5, X1;
+  uint64_t Bits;
+  std::memcpy(&Bits, &X0, sizeof Bits);
+  Bits ^= 1;
+  std::memcpy(&X1, &Bits, sizeof Bits);
+  auto Shape = [](TAggEngine& E, bool Move, double X) {
+    TAggPath& P = E.Path();
+    P.Reset();
+    P.MoveTo(10, 10);
+    P.LineTo(50, 10);
+    P.LineTo(50, 40);
+    Move ? P.MoveTo(X, 60) : P.LineTo(X, 60);
+    P.LineTo(90, 60);
+    P.LineTo(90, 100);
+    P.Close();
+    E.SetFillColor(White);
+    E.DrawPath(0);
+  };
+  TCanvas Warm(120, 120), Cached(120, 120), Fresh(120, 120);
+  for (int I = 0; I < 3; ++I) Shape(Warm.E, true, X0);
+  Warm.E.Attach(&Cached.At(0, 0), Cached.W, Cached.H, (Cached.W + 2) * 4);
+  Shape(Warm.E, false, X1);
+  Shape(Fresh.E, false, X1);
+  for (int Y = 0; Y < Fresh.H; ++Y)
+    for (int X = 0; X < Fresh.W; ++X) ASSERT_EQ(Cached.At(X, Y), Fresh.At(X, Y)) << X << "," << Y;
 }

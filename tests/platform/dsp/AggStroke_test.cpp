@@ -281,6 +281,76 @@ TEST(AggPath, CubicOutlinesFillTheirSampledArea) {
   std::printf("cubic fills: largest alpha difference from the sampled area %d/255\n", Worst);
 }
 
+// Cubics whose second differences lie mostly along the curve (control points
+// hugging the ends: the toolkit's bean and pad corners, its arrows) take
+// fewer steps, from the part across the curve, checked chord by chord (a
+// sharp peak falls back to the full count). Fills against the sampled area
+// of the same outline sampled 600 times per curve.
+TEST(AggPath, CornersHuggingTheirEndsFillTheirSampledArea) {
+  struct TCubic {
+    TAggPointD P0, P1, P2, P3;
+  };
+  auto Bean = [](double X1, double Y1, double X2, double Y2, double F) {
+    const double RX = (X2 - X1) / 2, RY = (Y2 - Y1) / 2, K = 0.44771525 * F;
+    const double CX = (X1 + X2) / 2, CY = (Y1 + Y2) / 2;
+    return std::vector<TCubic>{{{X1, CY}, {X1, Y1 + RY * K}, {X1 + RX * K, Y1}, {CX, Y1}},
+                               {{CX, Y1}, {X2 - RX * K, Y1}, {X2, Y1 + RY * K}, {X2, CY}},
+                               {{X2, CY}, {X2, Y2 - RY * K}, {X2 - RX * K, Y2}, {CX, Y2}},
+                               {{CX, Y2}, {X1 + RX * K, Y2}, {X1, Y2 - RY * K}, {X1, CY}}};
+  };
+  const std::vector<std::vector<TCubic>> Shapes = {
+      Bean(3.3, 4.6, 45.1, 27.2, 0.15),
+      Bean(8.6, 2.2, 38.9, 29.4, 0.4),
+      // An arrow: both controls of each side by the tip.
+      {{{6.5, 28.5}, {24.5, 4.8}, {24.5, 4.8}, {25.5, 3.5}}, {{25.5, 3.5}, {26.5, 4.8}, {26.5, 4.8}, {44.5, 28.5}}},
+      // A peak (both controls at one point), closed by a straight line.
+      {{{6.5, 27.5}, {25.5, 1.5}, {25.5, 1.5}, {44.5, 27.5}}},
+  };
+  int Worst = 0;
+  for (size_t K = 0; K < Shapes.size(); ++K)
+    for (double Scale : {1.0, 2.0}) {
+      TAggPath Path, Dense;
+      Path.MoveTo(Shapes[K][0].P0.X, Shapes[K][0].P0.Y);
+      Dense.MoveTo(Shapes[K][0].P0.X, Shapes[K][0].P0.Y);
+      for (const TCubic& C : Shapes[K]) {
+        Path.LineTo(C.P0.X, C.P0.Y);
+        Path.CubicTo(C.P1.X, C.P1.Y, C.P2.X, C.P2.Y, C.P3.X, C.P3.Y);
+        for (int I = 0; I <= 600; ++I) {
+          const double U = I / 600.0, V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
+          Dense.LineTo(A * C.P0.X + B * C.P1.X + D * C.P2.X + E * C.P3.X, A * C.P0.Y + B * C.P1.Y + D * C.P2.Y + E * C.P3.Y);
+        }
+      }
+      Path.Close();
+      Dense.Close();
+      std::vector<uint32_t> Px(50 * 32, 0);
+      TAggEngine E;
+      E.Attach(Px.data(), 50, 32, 50 * 4);
+      E.SetResolutionScale(Scale);
+      E.SetFillColor(White);
+      E.Path() = Path;
+      E.DrawPath(0);
+      const TBand Ref(Dense);
+      std::vector<size_t> Near, Row;
+      for (int Y = 0; Y < 32; ++Y)
+        for (int X = 0; X < 50; ++X) {
+          Ref.Local(X, Y, 1.5, Near, Row);
+          const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
+          double Want = D < -0.75 ? 1 : 0;
+          if (std::fabs(D) <= 0.75) {
+            int Hits = 0;
+            for (int SY = 0; SY < 32; ++SY)
+              for (int SX = 0; SX < 32; ++SX)
+                Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
+            Want = Hits / 1024.0;
+          }
+          const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
+          ASSERT_LE(Diff, 2) << "shape " << K << " pixel " << X << "," << Y << " scale " << Scale;
+          Worst = std::max(Worst, Diff);
+        }
+    }
+  std::printf("hugging corners: largest alpha difference from the sampled area %d/255\n", Worst);
+}
+
 // DrawPath(5) flattens once for its fill and its band: the very pixels of a
 // fill (mode 0) and then a stroke (mode 1), with curves far outside the clip
 // box, a rounded rectangle the band draws by itself, and the line paint off.

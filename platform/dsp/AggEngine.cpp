@@ -446,6 +446,10 @@ namespace {
 constexpr size_t MaskMaxCommands = 256;
 // Masks over these sizes are drawn afresh (their drawing is mostly blending).
 constexpr size_t MaskMaxRuns = 2048, MaskMaxCovers = 8192;
+// What a renderer's masks' spans may hold in all: a panel's few dozen frames take
+// about 2 KB each; a bitmap of its own per control must not make each one
+// hold megabytes.
+constexpr size_t MaskBudgetBytes = size_t(1) << 20;
 
 inline uint64_t BitsOf(double V) {
   uint64_t B;
@@ -544,6 +548,14 @@ bool TAggEngine::SeenMask(uint64_t Hash) {
   return false;
 }
 
+namespace {
+// The spans an entry holds; its key is bounded by MaskMaxCommands.
+template <class TEntry>
+size_t MaskEntryBytes(const TEntry& E) {
+  return E.Runs.capacity() * sizeof(E.Runs[0]) + E.Covers.capacity() * sizeof(E.Covers[0]);
+}
+}  // namespace
+
 TAggEngine::TMaskEntry& TAggEngine::NewMask(TMaskKind Kind, const TAggPath& Path, const TAggBox& Clip,
                                             uint64_t Hash) {
   if (FMasks.empty()) FMasks.resize(MaskEntries);  // on first use: most renderers draw no repeated general path
@@ -556,11 +568,7 @@ TAggEngine::TMaskEntry& TAggEngine::NewMask(TMaskKind Kind, const TAggPath& Path
     for (TMaskEntry& E : FMasks) E.Stamp = 0;
     FMaskClock = 0;
   }
-  if (Oldest->TooBig) {
-    // Its buffers may have grown to the limits: let them go.
-    std::vector<TMaskRun>().swap(Oldest->Runs);
-    std::vector<uint16_t>().swap(Oldest->Covers);
-  }
+  FMaskBytes -= MaskEntryBytes(*Oldest);  // counted again once recorded
   Oldest->Hash = Hash;
   Oldest->Stamp = ++FMaskClock;
   Oldest->TooBig = false;
@@ -603,13 +611,16 @@ void TAggEngine::RenderMask(TMaskKind Kind, const TAggPath& Path, int32_t PaintI
   TMaskEntry& E = NewMask(Kind, Path, Clip, Hash);
   TMaskRecorder Rec{E};
   FRaster.Fill(P, Clip, Rec);
-  if (Rec.Over) {
+  if (Rec.Over || FMaskBytes + MaskEntryBytes(E) > MaskBudgetBytes) {
+    // Kept as a key only, its buffers let go: drawn afresh each time.
     E.TooBig = true;
-    E.Runs.clear();
-    E.Covers.clear();
+    std::vector<TMaskRun>().swap(E.Runs);
+    std::vector<uint16_t>().swap(E.Covers);
+    FMaskBytes += MaskEntryBytes(E);
     Render(P, PaintIndex);
     return;
   }
+  FMaskBytes += MaskEntryBytes(E);
   Replay(E);
 }
 

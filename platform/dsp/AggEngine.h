@@ -60,6 +60,8 @@ class TAggEngine {
   double Tolerance() const { return FTolerance; }
   // Tests: how many general fills and bands were replayed from the mask cache.
   uint32_t MaskCacheHits() const { return FMaskHits; }
+  // Tests: the bytes of spans the mask cache holds.
+  size_t MaskCacheBytes() const { return FMaskBytes; }
 
  private:
   struct TPaint {
@@ -186,4 +188,5 @@ class TAggEngine {
   std::vector<uint64_t> FMaskSeen;  // hashes of keys that missed lately, by set; made on first use
   uint8_t FMaskSeenNext[1 << MaskSetBits] = {};
   uint32_t FMaskClock = 0, FMaskHits = 0;
+  size_t FMaskBytes = 0;  // held by FMasks' entries, at most MaskBudgetBytes
 };

@@ -1100,6 +1100,39 @@ TEST(AggEngine, RepeatedGeneralPathsMatchFreshInstances) {
       });
 }
 
+// Many tall shapes drawn again and again: the masks stay within the
+// renderer's budget, and what is not kept is drawn afresh, alike.
+TEST(AggEngine, MaskCacheKeepsToItsBudget) {
+  TCanvas K(200, 510), Ref(200, 510);
+  auto Tall = [](TAggEngine& E, int I) {
+    // A slanted quadrilateral: five hundred rows of edge runs, some 30 KB.
+    TAggPath& P = E.Path();
+    P.Reset();
+    const double X = 10.3 + (I % 40) * 0.37;
+    P.MoveTo(X, 3.6);
+    P.LineTo(X + 90.2, 5.1 + (I % 7) * 0.1);
+    P.LineTo(X + 150.7, 504.4);
+    P.LineTo(X + 20.9, 506.2 - I * 0.01);
+    P.Close();
+    E.SetFillColor(0x60FFFFFFu);
+    E.DrawPath(0);
+  };
+  for (int Round = 0; Round < 3; ++Round)
+    for (int I = 0; I < 80; ++I) {
+      Tall(K.E, I);
+      ASSERT_LE(K.E.MaskCacheBytes(), size_t(1) << 20) << Round << " " << I;
+    }
+  EXPECT_GT(K.E.MaskCacheHits(), 0u);
+  for (int Round = 0; Round < 3; ++Round)
+    for (int I = 0; I < 80; ++I) {
+      TAggEngine Fresh;
+      Fresh.Attach(&Ref.At(0, 0), Ref.W, Ref.H, (Ref.W + 2) * 4);
+      Tall(Fresh, I);
+    }
+  for (int Y = 0; Y < K.H; ++Y)
+    for (int X = 0; X < K.W; ++X) ASSERT_EQ(K.At(X, Y), Ref.At(X, Y)) << X << "," << Y;
+}
+
 // Which drawings the mask cache replays: the same path from its third drawing
 // on, not one that differs in its last bit or is drawn under another clip,
 // nor one whose values match another's but whose commands differ; a

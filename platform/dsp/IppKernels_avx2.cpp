@@ -286,16 +286,16 @@ namespace {
 // pairs) are neighbours in the table, so one load gives both, and each
 // tap pair is two 16-byte loads from the pair row into the two lanes.
 template <int K>
-QV_AVX2 inline __m256i RunPair(const __m128i* pairs, const int32_t* runs, int j) {
+QV_AVX2 inline __m256i RunPair(const __m128i* pairs, const int32_t* runs, int j, __m256i round, __m128i shift) {
   const __m256i e = Load(runs + 4 * j);
   const int a = runs[4 * j], b = runs[4 * j + 4];
-  __m256i acc = _mm256_set1_epi32(1 << 7);
+  __m256i acc = round;
   acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b, pairs + a), _mm256_shuffle_epi32(e, 0x55)));
   if (K >= 4)
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 2, pairs + a + 2), _mm256_shuffle_epi32(e, 0xAA)));
   if (K >= 6)
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 4, pairs + a + 4), _mm256_shuffle_epi32(e, 0xFF)));
-  return _mm256_srai_epi32(acc, 8);
+  return _mm256_sra_epi32(acc, shift);
 }
 
 // Four pixels a step where all four have runs; a group with a pixel
@@ -304,6 +304,8 @@ template <int K>
 QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                           int srcFirst) {
   const int32_t* runs = taps.Runs;
+  const __m256i round = _mm256_set1_epi32(1 << (taps.RowShift - 1));
+  const __m128i shift = _mm_cvtsi32_si128(taps.RowShift);
   int j = 0;
   while (j + 4 <= width) {
     const __m128i starts = _mm_setr_epi32(runs[4 * j], runs[4 * j + 4], runs[4 * j + 8], runs[4 * j + 12]);
@@ -312,7 +314,8 @@ QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16&
       j += 4;
       continue;
     }
-    const __m256i v = _mm256_packs_epi32(RunPair<K>(pairs, runs, j), RunPair<K>(pairs, runs, j + 2));
+    const __m256i v =
+        _mm256_packs_epi32(RunPair<K>(pairs, runs, j, round, shift), RunPair<K>(pairs, runs, j + 2, round, shift));
     Store(out + 4 * j, Unlane(v));  // packed as j, j + 2 | j + 1, j + 3
     j += 4;
   }
@@ -347,6 +350,7 @@ QV_AVX2 inline __m256i Quad(const uint8_t* src, int j) {
 
 struct TPhaseWeights {
   __m256i A0, A1, A2, B0, B1, B2, Round;
+  __m128i Shift;
 };
 // Four pixels from the tap pairs of the even (x) and odd (y) ones.
 QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0, __m256i y0, __m256i x1, __m256i y1,
@@ -355,7 +359,7 @@ QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0,
   __m256i so = _mm256_add_epi32(_mm256_madd_epi16(y0, w.B0), _mm256_add_epi32(_mm256_madd_epi16(y1, w.B1), w.Round));
   se = _mm256_add_epi32(se, _mm256_madd_epi16(x2, w.A2));
   so = _mm256_add_epi32(so, _mm256_madd_epi16(y2, w.B2));
-  Store(out, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
+  Store(out, _mm256_packs_epi32(_mm256_sra_epi32(se, w.Shift), _mm256_sra_epi32(so, w.Shift)));
 }
 
 }  // namespace
@@ -382,7 +386,7 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
   __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
   __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
   __m256i e1 = _mm256_shuffle_epi8(q1, even), o1 = _mm256_shuffle_epi8(q1, odd);
-  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round};
+  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round, _mm_cvtsi32_si128(ph.Shift)};
   auto group = [&](int g, __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
                    QV_AVX2 { PhaseGroup(out + 16 * g, wt, x0, y0, x1, y1, x2, y2); };
   int g = 0;
@@ -552,6 +556,37 @@ QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, c
   if (i >= m) return;
   for (int t = 0; t < 6; ++t) r[t] += i;
   VerticalPair16Sse2(r, wa, wb, m - i, a + i, b + i, roundTerm);
+}
+
+// Sixteen lanes a step, as VerticalMirror16Sse2.
+QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
+                                  uint8_t* mirror) {
+  const __m256i p0 = _mm256_set1_epi16(m.P[0]), p1 = _mm256_set1_epi16(m.P[1]), p2 = _mm256_set1_epi16(m.P[2]);
+  const __m256i m0 = _mm256_set1_epi16(m.M[0]), m1 = _mm256_set1_epi16(m.M[1]), m2 = _mm256_set1_epi16(m.M[2]);
+  const __m256i plusTerm = _mm256_set1_epi16(11), minusTerm = _mm256_set1_epi16(8);
+  const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+  uint8_t* plusOut = m.Sign > 0 ? out : mirror;
+  uint8_t* minusOut = m.Sign > 0 ? mirror : out;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i x0 = Load(r0 + i), x5 = Load(r5 + i), x1 = Load(r1 + i), x4 = Load(r4 + i);
+    const __m256i x2 = Load(r2 + i), x3 = Load(r3 + i);
+    __m256i p = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(x0, x5), p0),
+                                 _mm256_mulhi_epi16(_mm256_add_epi16(x1, x4), p1));
+    __m256i q = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(x0, x5), m0),
+                                 _mm256_mulhi_epi16(_mm256_sub_epi16(x1, x4), m1));
+    p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(x2, x3), p2));
+    q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(x2, x3), m2));
+    const __m256i plus = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p, q), plusTerm), 4);
+    const __m256i minus = _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(p, q), minusTerm), 4);
+    // plus in the low half of each lane, minus in the high half.
+    const __m256i v = Unlane(_mm256_packus_epi16(plus, minus));
+    if (plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), _mm256_castsi256_si128(v));
+    if (minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), _mm256_extracti128_si256(v, 1));
+  }
+  if (i >= n) return;
+  const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
+  VerticalMirror16Sse2(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);
 }
 
 }  // namespace qv_ipp

@@ -507,7 +507,16 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // lines are not read first, and the source rows stay cached. Not for
     // the two-phase path, which writes two rows at a time: there plain
     // stores came out ahead (by about 5 % at 1920 x 1080 by two).
-    const bool streaming = !phasesX && rowFloats * size_t(h) > IppStreamingCopyBytes;
+    // Lanczos takes mirrored sums (TMirror16) over rows with one fraction
+    // bit fewer, at every factor and with the fast paths on or off: a
+    // row's bytes do not depend on the kernel that makes them.
+    bool mirrored = method == IPPI_INTER_LANCZOS;
+    for (int j = 0; j < h && mirrored; ++j) {
+      TMirror16 m;
+      mirrored = ay.Count[j] == 6 && MirrorWeights(wy + ay.First[j], m);
+    }
+    const bool streaming = !phasesX && !mirrored && rowFloats * size_t(h) > IppStreamingCopyBytes;
+    if (mirrored) tx.RowShift = IppMirrorRowShift;
     if (CH == 4 && !phasesX) {
       tx.RunTaps = BuildRuns(tx, w, sx0, runs);
       tx.Runs = runs;
@@ -516,9 +525,10 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // With the two-phase kernels every row is biased (IppResizeBiasedRound)
     // and goes through the row-pair vertical kernel, a row without a
     // partner paired with itself; that kernel takes six taps.
-    bool biased = phasesX;
+    bool biased = phasesX && !mirrored;
     for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
-    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
+    px.Ph.Shift = tx.RowShift;
+    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << (tx.RowShift - 1);
     const int32_t verticalRound = biased ? 0 : 1 << 19;
     TPhaseEdges edges;
     if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
@@ -551,6 +561,20 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
         rowPtr16[t] = r;
       }
       uint8_t* out = Row(pDst, dstStep, y0 + j) + x0 * CH;
+      if (mirrored) {
+        // The next row on the same rows with the mirrored weights (the
+        // other phase of a scale by two) in the same pass; not for
+        // symmetric weights, whose mirror is the row itself.
+        TMirror16 m;
+        MirrorWeights(wy + first, m);
+        bool pair = ResizeFastPaths() && j + 1 < h && (m.M[0] | m.M[1] | m.M[2]) != 0;
+        const int next = pair ? ay.First[j + 1] : 0;
+        for (int t = 0; t < 6 && pair; ++t)
+          pair = ay.Index[next + t] == ay.Index[first + t] && wy[next + t] == wy[first + 5 - t];
+        VerticalMirror16(rowPtr16, m, rowFloats, out, pair ? Row(pDst, dstStep, y0 + j + 1) + x0 * CH : nullptr);
+        j += pair ? 2 : 1;
+        continue;
+      }
       // Two rows on the same six source rows (the phases of scaling by
       // two share them) in one pass.
       const int sy = j + 1 < h && ResizeFastPaths() ? Run6(ty, j) : -1;

@@ -181,8 +181,9 @@ struct TTaps16 {
   int RunTaps = 0;
   // Fraction bits the horizontal sums drop: 8 gives rows with
   // IppResizeRowFractionBits, 9 (Lanczos, IppMirrorRowShift) one fewer;
-  // the rounding is half up.
+  // RowRound is added first (half up, or IppMirrorRowRound).
   int RowShift = 8;
+  int32_t RowRound = 1 << 7;
 };
 // Fills runs for width destination pixels when every pixel has the same 2,
 // 4 or 6 taps and answers that count; 0 (runs unused) otherwise.
@@ -240,17 +241,20 @@ void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const i
 // both sums in 16-bit lanes, each product taken as its high half
 // (floor(v / 2^16), one pmulhw): P and M carry 4 fraction bits of A, and
 // A = P + M, its mirror (weights w_(5-k), the other phase of a scale by
-// two over the same rows) P - M. The orientation is canonical: m is
-// negated, Sign -1, when the innermost unequal pair has w_k < w_(5-k), so a
-// row and its mirror give the same bytes alone as in one pass. The six
-// floors lose less than 6 units (of 16) from P + M and within +-3 from
-// P - M: rounding terms 8 + 3 and 8 centre both, and the output byte is
-// (value + term) >> 4, saturated. The error against exact sums stays
-// within 3/16 of a level (the tests hold the whole resize within 1 of a
-// double-precision reference). No lane overflows: rows are at most 16320
-// in magnitude (weights' absolute sums at most 2, QuantizeAxis), so
-// |s_k| <= 32640 and |P|, |M| <= 16320.
-constexpr int IppMirrorRowShift = 9;
+// two over the same rows) P - M; the output byte is that >> 4, saturated.
+// The orientation is canonical: m is negated, Sign -1, when the innermost
+// unequal pair has w_k < w_(5-k), so a row and its mirror give the same
+// bytes alone as in one pass. Rounding: every row carries a bias of
+// IppMirrorRowBias (the horizontal pass adds it with its rounding term),
+// which adds exactly 19 / 2 to P since the p_k sum to 2^14; the six floors
+// lose less than 6 units (of 16) from P + M and within +-3 from P - M, so
+// a byte lies within 4.5 / 16 of a level beyond the rounding to nearest
+// of the exact sums (the tests hold the whole resize within 1 of a
+// double-precision reference). No lane overflows: rows are at most 16339
+// in magnitude (16320 from weights whose absolute sums are at most 2,
+// QuantizeAxis, plus the bias), so |s_k| <= 32678 and |P|, |M| <= 16339.
+constexpr int IppMirrorRowShift = 9, IppMirrorRowBias = 19;
+constexpr int32_t IppMirrorRowRound = (1 << (IppMirrorRowShift - 1)) + (IppMirrorRowBias << IppMirrorRowShift);
 struct TMirror16 {
   int16_t P[3], M[3];
   int Sign = 1;
@@ -258,9 +262,7 @@ struct TMirror16 {
 // False when a sum of two weights leaves 16 bits (then the exact path).
 bool MirrorWeights(const int16_t* w, TMirror16& out);
 // The sum P + M (plus) or P - M, rounded and saturated: one output byte.
-inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) {
-  return Saturate8(plus ? (p + m + 11) >> 4 : (p - m + 8) >> 4);
-}
+inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) { return Saturate8((plus ? p + m : p - m) >> 4); }
 // out: the row of the weights m was made from; mirror (may be null): the
 // row of the mirrored weights, in the same pass.
 void VerticalMirror16Scalar(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror);
@@ -429,7 +431,7 @@ inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const
 inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out, int32_t round) {
   for (int j = j0; j < j1; ++j)
     for (int c = 0; c < 4; ++c) {
-      int32_t acc = round - (1 << (t.RowShift - 1));  // ResizeRowValue adds its own
+      int32_t acc = round - (1 << (t.RowShift - 1));  // ResizeRowValue adds half
       for (int k = t.First[j]; k < t.First[j] + t.Count[j]; ++k) acc += int32_t(t.Weight[k]) * s[4 * t.Index[k] + c];
       out[4 * j + c] = ResizeRowValue(acc, t.RowShift);
     }

@@ -98,7 +98,8 @@ void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
 
 void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out) {
   for (int j = 0; j < width; ++j) {
-    int32_t acc[4] = {};
+    int32_t acc[4] = {};  // ResizeRowValue adds half; the rest of RowRound here
+    for (int c = 0; c < ch; ++c) acc[c] = taps.RowRound - (1 << (taps.RowShift - 1));
     const int first = taps.First[j], end = first + taps.Count[j];
     for (int t = first; t < end; ++t) {
       const uint8_t* px = src + taps.Index[t] * ch;

@@ -304,7 +304,7 @@ template <int K>
 QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                           int srcFirst) {
   const int32_t* runs = taps.Runs;
-  const __m256i round = _mm256_set1_epi32(1 << (taps.RowShift - 1));
+  const __m256i round = _mm256_set1_epi32(taps.RowRound);
   const __m128i shift = _mm_cvtsi32_si128(taps.RowShift);
   int j = 0;
   while (j + 4 <= width) {
@@ -558,34 +558,54 @@ QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, c
   VerticalPair16Sse2(r, wa, wb, m - i, a + i, b + i, roundTerm);
 }
 
-// Sixteen lanes a step, as VerticalMirror16Sse2.
+namespace {
+
+// The sums P + M and P - M of sixteen lanes, 4 fraction bits (TMirror16).
+struct TMirrorSums {
+  __m256i Plus, Minus;
+};
+QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const __m256i* w) {
+  const __m256i x0 = Load(r[0] + i), x5 = Load(r[5] + i), x1 = Load(r[1] + i), x4 = Load(r[4] + i);
+  const __m256i x2 = Load(r[2] + i), x3 = Load(r[3] + i);
+  __m256i p = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(x0, x5), w[0]),
+                               _mm256_mulhi_epi16(_mm256_add_epi16(x1, x4), w[1]));
+  __m256i q = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(x0, x5), w[3]),
+                               _mm256_mulhi_epi16(_mm256_sub_epi16(x1, x4), w[4]));
+  p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(x2, x3), w[2]));
+  q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(x2, x3), w[5]));
+  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 4), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 4)};
+}
+
+}  // namespace
+
+// As VerticalMirror16Sse2: thirty-two lanes a step where sixteen
+// registers hold them (whole 32-byte stores), else sixteen. Plain stores:
+// streaming ones measured slower here, even for destinations far larger
+// than the cache.
 QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
                                   uint8_t* mirror) {
-  const __m256i p0 = _mm256_set1_epi16(m.P[0]), p1 = _mm256_set1_epi16(m.P[1]), p2 = _mm256_set1_epi16(m.P[2]);
-  const __m256i m0 = _mm256_set1_epi16(m.M[0]), m1 = _mm256_set1_epi16(m.M[1]), m2 = _mm256_set1_epi16(m.M[2]);
-  const __m256i plusTerm = _mm256_set1_epi16(11), minusTerm = _mm256_set1_epi16(8);
-  const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+  __m256i w[6];
+  for (int k = 0; k < 3; ++k) w[k] = _mm256_set1_epi16(m.P[k]), w[3 + k] = _mm256_set1_epi16(m.M[k]);
+  const int16_t* r[6] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
   uint8_t* plusOut = m.Sign > 0 ? out : mirror;
   uint8_t* minusOut = m.Sign > 0 ? mirror : out;
   size_t i = 0;
+#if defined(__x86_64__)
+  for (; i + 32 <= n; i += 32) {
+    const TMirrorSums a = MirrorSums(r, i, w), b = MirrorSums(r, i + 16, w);
+    if (plusOut) Store(plusOut + i, Unlane(_mm256_packus_epi16(a.Plus, b.Plus)));
+    if (minusOut) Store(minusOut + i, Unlane(_mm256_packus_epi16(a.Minus, b.Minus)));
+  }
+#endif
   for (; i + 16 <= n; i += 16) {
-    const __m256i x0 = Load(r0 + i), x5 = Load(r5 + i), x1 = Load(r1 + i), x4 = Load(r4 + i);
-    const __m256i x2 = Load(r2 + i), x3 = Load(r3 + i);
-    __m256i p = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(x0, x5), p0),
-                                 _mm256_mulhi_epi16(_mm256_add_epi16(x1, x4), p1));
-    __m256i q = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(x0, x5), m0),
-                                 _mm256_mulhi_epi16(_mm256_sub_epi16(x1, x4), m1));
-    p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(x2, x3), p2));
-    q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(x2, x3), m2));
-    const __m256i plus = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p, q), plusTerm), 4);
-    const __m256i minus = _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(p, q), minusTerm), 4);
+    const TMirrorSums a = MirrorSums(r, i, w);
     // plus in the low half of each lane, minus in the high half.
-    const __m256i v = Unlane(_mm256_packus_epi16(plus, minus));
+    const __m256i v = Unlane(_mm256_packus_epi16(a.Plus, a.Minus));
     if (plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), _mm256_castsi256_si128(v));
     if (minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), _mm256_extracti128_si256(v, 1));
   }
   if (i >= n) return;
-  const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
+  const int16_t* rest[6] = {r[0] + i, r[1] + i, r[2] + i, r[3] + i, r[4] + i, r[5] + i};
   VerticalMirror16Sse2(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);
 }
 

@@ -244,7 +244,7 @@ static inline __m128i PixelRun(const __m128i* pairs, __m128i entry, __m128i acc)
 __attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int j,
                                                    int srcFirst) {
   const int first = taps.First[j], end = first + taps.Count[j];
-  __m128i acc = _mm_set1_epi32(1 << (taps.RowShift - 1));
+  __m128i acc = _mm_set1_epi32(taps.RowRound);
   int t = first;
   for (; t + 2 <= end; t += 2) {
     const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
@@ -261,7 +261,7 @@ __attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m12
 template <int K>
 static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                          int srcFirst) {
-  const __m128i round = _mm_set1_epi32(1 << (taps.RowShift - 1)), shift = _mm_cvtsi32_si128(taps.RowShift);
+  const __m128i round = _mm_set1_epi32(taps.RowRound), shift = _mm_cvtsi32_si128(taps.RowShift);
   const __m128i* runs = reinterpret_cast<const __m128i*>(taps.Runs);
   auto pixel = [&](int j) {
     if (K > 0) {
@@ -468,7 +468,6 @@ void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int
 void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror) {
   const __m128i p0 = _mm_set1_epi16(m.P[0]), p1 = _mm_set1_epi16(m.P[1]), p2 = _mm_set1_epi16(m.P[2]);
   const __m128i m0 = _mm_set1_epi16(m.M[0]), m1 = _mm_set1_epi16(m.M[1]), m2 = _mm_set1_epi16(m.M[2]);
-  const __m128i plusTerm = _mm_set1_epi16(11), minusTerm = _mm_set1_epi16(8);
   const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
   auto load = [](const int16_t* r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)); };
   uint8_t* plusOut = m.Sign > 0 ? out : mirror;
@@ -481,8 +480,7 @@ void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t
     __m128i q = _mm_add_epi16(_mm_mulhi_epi16(_mm_sub_epi16(x0, x5), m0), _mm_mulhi_epi16(_mm_sub_epi16(x1, x4), m1));
     p = _mm_add_epi16(p, _mm_mulhi_epi16(_mm_add_epi16(x2, x3), p2));
     q = _mm_add_epi16(q, _mm_mulhi_epi16(_mm_sub_epi16(x2, x3), m2));
-    const __m128i plus = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p, q), plusTerm), 4);
-    const __m128i minus = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(p, q), minusTerm), 4);
+    const __m128i plus = _mm_srai_epi16(_mm_add_epi16(p, q), 4), minus = _mm_srai_epi16(_mm_sub_epi16(p, q), 4);
     const __m128i v = _mm_packus_epi16(plus, minus);
     if (plusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(plusOut + i), v);
     if (minusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(minusOut + i), _mm_unpackhi_epi64(v, v));

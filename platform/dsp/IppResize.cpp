@@ -516,7 +516,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       mirrored = ay.Count[j] == 6 && MirrorWeights(wy + ay.First[j], m);
     }
     const bool streaming = !phasesX && !mirrored && rowFloats * size_t(h) > IppStreamingCopyBytes;
-    if (mirrored) tx.RowShift = IppMirrorRowShift;
+    if (mirrored) tx.RowShift = IppMirrorRowShift, tx.RowRound = IppMirrorRowRound;
     if (CH == 4 && !phasesX) {
       tx.RunTaps = BuildRuns(tx, w, sx0, runs);
       tx.Runs = runs;
@@ -528,7 +528,7 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     bool biased = phasesX && !mirrored;
     for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
     px.Ph.Shift = tx.RowShift;
-    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << (tx.RowShift - 1);
+    px.Ph.Round = biased ? IppResizeBiasedRound : tx.RowRound;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
     TPhaseEdges edges;
     if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
@@ -548,12 +548,16 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
     };
+    // The 16-bit rows use half of each ring slot: each starts five cache
+    // lines further into its slot than the one before, so that rows a
+    // multiple of 4 KiB apart do not meet in the same cache sets.
+    const size_t slotSkew = 2 * size_t(l.RowFloats) >= size_t(ring) * 320 ? 160 : 0;  // in 16-bit values
     for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
         const int sy = ay.Index[first + t];
         const int slot = sy % ring;
-        int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
+        int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats)) + size_t(slot) * slotSkew;
         if (tag[slot] != sy) {
           resample(Row(pSrc, srcStep, sy), r);
           tag[slot] = sy;

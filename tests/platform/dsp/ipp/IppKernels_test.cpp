@@ -502,9 +502,10 @@ TEST(IppSse2, TwoPhaseResizeKernelsEqualScalar) {
 
 // Mirrored sums: a row alone equals the same row computed beside its
 // mirror, in either orientation; SSE2 and AVX2 equal the scalar kernel;
-// every byte lies within 3/16 of a level (plus the final rounding) of the
-// exact weighted sum, saturated; rows at the largest magnitudes the
-// tables allow, against weights whose absolute sum is 2, do not wrap.
+// every byte lies within 4.5/16 of a level (plus the final rounding) of
+// the exact weighted sum of the unbiased rows, saturated; rows at the
+// largest magnitudes the tables allow, against weights whose absolute sum
+// is 2, do not wrap.
 TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
   std::mt19937 rng(83);
   const int16_t weights[][6] = {{-300, 2900, 14200, -1250, 1100, -266},  // of either sign
@@ -513,9 +514,9 @@ TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
                                 {100, -900, 9000, 9000, -1000, 184}};    // equal middle pair
   std::vector<std::vector<int16_t>> rows(6, std::vector<int16_t>(600));
   for (auto& r : rows)
-    for (auto& v : r) v = int16_t(int(rng() % 32641) - 16320);
+    for (auto& v : r) v = int16_t(int(rng() % 32641) - 16320 + IppMirrorRowBias);
   for (int t = 0; t < 6; ++t)
-    for (int i = 0; i < 64; ++i) rows[size_t(t)][size_t(i)] = int16_t((i >> (t % 3)) & 1 ? 16320 : -16320);
+    for (int i = 0; i < 64; ++i) rows[size_t(t)][size_t(i)] = int16_t(((i >> (t % 3)) & 1 ? 16320 : -16320) + IppMirrorRowBias);
   const int16_t* ptr[6];
   for (int t = 0; t < 6; ++t) ptr[t] = rows[size_t(t)].data();
   for (const auto& a : weights) {
@@ -529,10 +530,13 @@ TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
     VerticalMirror16Scalar(ptr, mb, n, rb.data(), nullptr);
     for (size_t i = 0; i < n; ++i) {
       double va = 0, vb = 0;
-      for (int t = 0; t < 6; ++t) va += double(a[t]) * ptr[t][i], vb += double(b[t]) * ptr[t][i];
+      for (int t = 0; t < 6; ++t) {
+        const double x = ptr[t][i] - IppMirrorRowBias;
+        va += a[t] * x, vb += b[t] * x;
+      }
       va = std::fmin(255, std::fmax(0, va / (1 << 19))), vb = std::fmin(255, std::fmax(0, vb / (1 << 19)));
-      ASSERT_LT(std::fabs(ra[i] - va), 0.5 + 3.0 / 16 + 1e-9) << a[0] << " lane " << i;
-      ASSERT_LT(std::fabs(rb[i] - vb), 0.5 + 3.0 / 16 + 1e-9) << a[0] << " mirrored, lane " << i;
+      ASSERT_LT(std::fabs(ra[i] - va), 0.5 + 4.5 / 16 + 1e-9) << a[0] << " lane " << i;
+      ASSERT_LT(std::fabs(rb[i] - vb), 0.5 + 4.5 / 16 + 1e-9) << a[0] << " mirrored, lane " << i;
     }
     for (int len : Lengths) {
       const size_t m = std::min(n, size_t(len));

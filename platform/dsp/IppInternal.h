@@ -295,7 +295,9 @@ void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups
 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
                         uint8_t* outB, bool streaming = false, int32_t round = 1 << 19);
 void IppStoreFence();
-void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror);
+// streaming as for VerticalRow16Avx2 (used with a mirror row only).
+void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror,
+                          bool streaming = false);
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
 // scratch holds srcCount * 4 floats (the row converted once).
@@ -393,8 +395,9 @@ inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int
   if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming, round);
   else VerticalPair16Sse2(r, wa, wb, n, oa, ob, round);
 }
-inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror) {
-  if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalMirror16Avx2(r, m, n, o, mirror);
+inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror,
+                             bool streaming) {
+  if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalMirror16Avx2(r, m, n, o, mirror, streaming);
   else VerticalMirror16Sse2(r, m, n, o, mirror);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
@@ -443,7 +446,8 @@ inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int
                            uint8_t* ob, bool, int32_t round) {
   VerticalPair16Scalar(r, wa, wb, n, oa, ob, round);
 }
-inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror) {
+inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror,
+                             bool) {
   VerticalMirror16Scalar(r, m, n, o, mirror);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,

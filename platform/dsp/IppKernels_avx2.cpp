@@ -9,6 +9,8 @@
 #if QV_IPP_HAVE_SSE2
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define QV_AVX2 __attribute__((target("avx2")))
 
 namespace qv_ipp {
@@ -578,32 +580,70 @@ QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const _
 
 }  // namespace
 
-// As VerticalMirror16Sse2: thirty-two lanes a step where sixteen
-// registers hold them (whole 32-byte stores), else sixteen. Plain stores:
-// streaming ones measured slower here, even for destinations far larger
-// than the cache.
-QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
-                                  uint8_t* mirror) {
-  __m256i w[6];
-  for (int k = 0; k < 3; ++k) w[k] = _mm256_set1_epi16(m.P[k]), w[3 + k] = _mm256_set1_epi16(m.M[k]);
-  const int16_t* r[6] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
-  uint8_t* plusOut = m.Sign > 0 ? out : mirror;
-  uint8_t* minusOut = m.Sign > 0 ? mirror : out;
-  size_t i = 0;
+namespace {
+
+template <bool Streaming>
+QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, size_t i, size_t n, uint8_t* plusOut,
+                                   uint8_t* minusOut) {
 #if defined(__x86_64__)
   for (; i + 32 <= n; i += 32) {
     const TMirrorSums a = MirrorSums(r, i, w), b = MirrorSums(r, i + 16, w);
-    if (plusOut) Store(plusOut + i, Unlane(_mm256_packus_epi16(a.Plus, b.Plus)));
-    if (minusOut) Store(minusOut + i, Unlane(_mm256_packus_epi16(a.Minus, b.Minus)));
+    const __m256i plus = Unlane(_mm256_packus_epi16(a.Plus, b.Plus));
+    const __m256i minus = Unlane(_mm256_packus_epi16(a.Minus, b.Minus));
+    if (Streaming) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(plusOut + i), plus);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(minusOut + i), minus);
+    } else {
+      if (plusOut) Store(plusOut + i, plus);
+      if (minusOut) Store(minusOut + i, minus);
+    }
   }
+  if (Streaming) return i;  // the rest is not 32-byte aligned
 #endif
   for (; i + 16 <= n; i += 16) {
     const TMirrorSums a = MirrorSums(r, i, w);
     // plus in the low half of each lane, minus in the high half.
     const __m256i v = Unlane(_mm256_packus_epi16(a.Plus, a.Minus));
-    if (plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), _mm256_castsi256_si128(v));
-    if (minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), _mm256_extracti128_si256(v, 1));
+    const __m128i plus = _mm256_castsi256_si128(v), minus = _mm256_extracti128_si256(v, 1);
+    if (Streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
+    } else {
+      if (plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
+      if (minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
+    }
   }
+  return i;
+}
+
+}  // namespace
+
+// As VerticalMirror16Sse2: thirty-two lanes a step where sixteen
+// registers hold them (whole 32-byte stores), else sixteen. Streaming
+// stores (a row and its mirror, at the same alignment) go from the first
+// aligned lane on; the lanes before it and after the last whole step are
+// stored plainly.
+QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
+                                  uint8_t* mirror, bool streaming) {
+#if defined(__x86_64__)
+  const uintptr_t align = 32;
+#else
+  const uintptr_t align = 16;
+#endif
+  __m256i w[6];
+  for (int k = 0; k < 3; ++k) w[k] = _mm256_set1_epi16(m.P[k]), w[3 + k] = _mm256_set1_epi16(m.M[k]);
+  const int16_t* r[6] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
+  uint8_t* plusOut = m.Sign > 0 ? out : mirror;
+  uint8_t* minusOut = m.Sign > 0 ? mirror : out;
+  const uintptr_t mis = reinterpret_cast<uintptr_t>(out) & (align - 1);
+  if (!mirror || (reinterpret_cast<uintptr_t>(mirror) & (align - 1)) != mis) streaming = false;
+  size_t i = 0;
+  if (streaming) {
+    i = std::min(n, size_t((align - mis) & (align - 1)));
+    if (i) VerticalMirror16Sse2(rows, m, i, out, mirror);
+    i = VerticalMirror16Run<true>(r, w, i, n, plusOut, minusOut);
+  }
+  i = VerticalMirror16Run<false>(r, w, i, n, plusOut, minusOut);
   if (i >= n) return;
   const int16_t* rest[6] = {r[0] + i, r[1] + i, r[2] + i, r[3] + i, r[4] + i, r[5] + i};
   VerticalMirror16Sse2(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);

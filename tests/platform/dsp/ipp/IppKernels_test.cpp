@@ -501,7 +501,8 @@ TEST(IppSse2, TwoPhaseResizeKernelsEqualScalar) {
 }
 
 // Mirrored sums: a row alone equals the same row computed beside its
-// mirror, in either orientation; SSE2 and AVX2 equal the scalar kernel;
+// mirror, in either orientation; SSE2 and AVX2 (with streaming stores
+// too) equal the scalar kernel;
 // every byte lies within 4.5/16 of a level (plus the final rounding) of
 // the exact weighted sum of the unbiased rows, saturated; rows at the
 // largest magnitudes the tables allow, against weights whose absolute sum
@@ -563,6 +564,18 @@ TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
       std::fill(oa.begin(), oa.end(), 0);
       VerticalMirror16Avx2(ptr, ma, m, oa.data(), nullptr);
       same("avx2 alone");
+      // Streaming stores from any alignment of the rows, equal or not.
+      for (int offA : {0, 1, 17})
+        for (int offB : {0, 1, 9}) {
+          std::vector<uint8_t> da(m + 64, 0xEE), db(m + 64, 0xEE);
+          uint8_t* atA = da.data() + ((32 - (reinterpret_cast<uintptr_t>(da.data()) & 31)) & 31) + offA;
+          uint8_t* atB = db.data() + ((32 - (reinterpret_cast<uintptr_t>(db.data()) & 31)) & 31) + offB;
+          VerticalMirror16Avx2(ptr, ma, m, atA, atB, true);
+          IppStoreFence();
+          ASSERT_TRUE(std::equal(ra.begin(), ra.begin() + long(m), atA) && std::equal(rb.begin(), rb.begin() + long(m), atB))
+              << "streaming " << len << " at " << offA << ", " << offB;
+          ASSERT_TRUE(atA[m] == 0xEE && atB[m] == 0xEE) << "past the row, streaming " << len;
+        }
     }
   }
 }

@@ -260,7 +260,18 @@ struct TMirror16 {
   int Sign = 1;
 };
 // False when a sum of two weights leaves 16 bits (then the exact path).
-bool MirrorWeights(const int16_t* w, TMirror16& out);
+inline bool MirrorWeights(const int16_t* w, TMirror16& out) {
+  int sign = 0;
+  for (int k = 2; k >= 0 && sign == 0; --k) sign = w[k] > w[5 - k] ? 1 : w[k] < w[5 - k] ? -1 : 0;
+  out.Sign = sign < 0 ? -1 : 1;
+  for (int k = 0; k < 3; ++k) {
+    const int p = w[k] + w[5 - k], m = out.Sign * (w[k] - w[5 - k]);
+    if (p < -32768 || p > 32767 || m < -32768 || m > 32767) return false;
+    out.P[k] = int16_t(p);
+    out.M[k] = int16_t(m);
+  }
+  return true;
+}
 // The sum P + M (plus) or P - M, rounded and saturated: one output byte.
 inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) { return Saturate8((plus ? p + m : p - m) >> 4); }
 // out: the row of the weights m was made from; mirror (may be null): the

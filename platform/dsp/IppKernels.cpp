@@ -161,19 +161,6 @@ void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const i
   }
 }
 
-bool MirrorWeights(const int16_t* w, TMirror16& out) {
-  int sign = 0;
-  for (int k = 2; k >= 0 && sign == 0; --k) sign = w[k] > w[5 - k] ? 1 : w[k] < w[5 - k] ? -1 : 0;
-  out.Sign = sign < 0 ? -1 : 1;
-  for (int k = 0; k < 3; ++k) {
-    const int p = w[k] + w[5 - k], m = out.Sign * (w[k] - w[5 - k]);
-    if (p < -32768 || p > 32767 || m < -32768 || m > 32767) return false;
-    out.P[k] = int16_t(p);
-    out.M[k] = int16_t(m);
-  }
-  return true;
-}
-
 namespace {
 inline int32_t MulHigh16(int32_t v, int16_t w) { return (v * w) >> 16; }  // what pmulhw gives
 }  // namespace

@@ -250,10 +250,18 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
       const int pf = a.First[j - back];
       // Equal bits are equal weights (the converse misses only signed
       // zeros, which then quantize alike anyway).
-      const bool same = a.Count[j - back] == a.Count[j] &&
-                        std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(a.Count[j])) == 0;
+      const int n = a.Count[j];
+      bool same = a.Count[j - back] == n;
+      if (same && n == 6) {  // the Lanczos taps, compared inline
+        uint32_t x[6], y[6], d = 0;
+        std::memcpy(x, a.Weight + pf, 24), std::memcpy(y, a.Weight + first, 24);
+        for (int k = 0; k < 6; ++k) d |= x[k] ^ y[k];
+        same = d == 0;
+      } else if (same) {
+        same = std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(n)) == 0;
+      }
       if (same) {
-        std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
+        for (int k = 0; k < n; ++k) out[first + k] = out[pf + k];
         copied = true;
       }
     }
@@ -274,6 +282,13 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
     if (abs > 2 * one) return false;
   }
   return true;
+}
+
+// Six 16-bit weights equal (inline: called per destination pixel).
+inline bool SameWeights6(const int16_t* a, const int16_t* b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, a, 12), std::memcpy(y, b, 12);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
 }
 
 // Taps that pair consecutive source pixels 2 j + base and 2 j + base + 1
@@ -332,7 +347,7 @@ bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
     int n = 2;
     for (; q0 + n < width; ++n) {
       const int16_t* w = n & 1 ? b : a;
-      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || std::memcmp(t.Weight + t.First[q0 + n], w, 12) != 0) break;
+      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || !SameWeights6(t.Weight + t.First[q0 + n], w)) break;
     }
     if (n < 4) return false;
     r.Q0 = q0;
@@ -368,7 +383,7 @@ bool FindPhaseEdges(const TTaps16& t, int width, const TPhaseRun& r, int s0, int
     if (q >= width) break;
     const int i = q - r.Q0;  // position in the run continued
     const int first = r.S0 + (i + 1 >= 0 ? (i + 1) / 2 : -((-(i + 1) + 1) / 2));  // floor((i + 1) / 2)
-    if (t.Count[q] != 6 || std::memcmp(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A, 12) != 0) return false;
+    if (t.Count[q] != 6 || !SameWeights6(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A)) return false;
     for (int k = 0; k < 6; ++k) {
       const int want = std::clamp(first + k, s0, s1 - 1);
       if (t.Index[t.First[q] + k] != want) return false;

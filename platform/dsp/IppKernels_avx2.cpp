@@ -602,7 +602,8 @@ QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const _
 
 namespace {
 
-template <bool Streaming>
+// Both: the row and its mirror (else one of the outputs is null).
+template <bool Streaming, bool Both>
 QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, size_t i, size_t n, uint8_t* plusOut,
                                    uint8_t* minusOut) {
 #if defined(__x86_64__)
@@ -614,8 +615,8 @@ QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, si
       _mm256_stream_si256(reinterpret_cast<__m256i*>(plusOut + i), plus);
       _mm256_stream_si256(reinterpret_cast<__m256i*>(minusOut + i), minus);
     } else {
-      if (plusOut) Store(plusOut + i, plus);
-      if (minusOut) Store(minusOut + i, minus);
+      if (Both || plusOut) Store(plusOut + i, plus);
+      if (Both || minusOut) Store(minusOut + i, minus);
     }
   }
   if (Streaming) return i;  // the rest is not 32-byte aligned
@@ -629,8 +630,8 @@ QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, si
       _mm_stream_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
       _mm_stream_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
     } else {
-      if (plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
-      if (minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
+      if (Both || plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
+      if (Both || minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
     }
   }
   return i;
@@ -661,9 +662,10 @@ QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m
   if (streaming) {
     i = std::min(n, size_t((align - mis) & (align - 1)));
     if (i) VerticalMirror16Sse2(rows, m, i, out, mirror);
-    i = VerticalMirror16Run<true>(r, w, i, n, plusOut, minusOut);
+    i = VerticalMirror16Run<true, true>(r, w, i, n, plusOut, minusOut);
   }
-  i = VerticalMirror16Run<false>(r, w, i, n, plusOut, minusOut);
+  i = mirror ? VerticalMirror16Run<false, true>(r, w, i, n, plusOut, minusOut)
+             : VerticalMirror16Run<false, false>(r, w, i, n, plusOut, minusOut);
   if (i >= n) return;
   const int16_t* rest[6] = {r[0] + i, r[1] + i, r[2] + i, r[3] + i, r[4] + i, r[5] + i};
   VerticalMirror16Sse2(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);

@@ -96,6 +96,14 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
 
 constexpr double Pi = 3.14159265358979323846;
 
+// std::floor without the library call (the build targets SSE2, which has
+// no rounding instruction), for |x| below 2^62; other values go to it.
+inline double Floor(double x) {
+  if (!(std::fabs(x) < 4.6e18)) return std::floor(x);
+  const double t = double(int64_t(x));
+  return t > x ? t - 1 : t;
+}
+
 // The six Lanczos weights sinc(t) sinc(t / 3) at t = f - k, k = -2 .. 3,
 // for the fraction 0 <= f < 1: the sines of all six taps follow from those
 // of f by sin(pi (f - k)) = (-1)^k sin(pi f) and the angle difference for
@@ -167,7 +175,7 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       double i0 = std::floor(xs), f = xs - i0;
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
-      int64_t i0 = int64_t(std::floor(xs));
+      int64_t i0 = int64_t(Floor(xs));
       const double f = xs - double(i0);
       const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
       if (hit && i0 - 2 >= s0 && i0 + 3 < s1 && n + 6 <= cap) {
@@ -261,14 +269,15 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
         same = std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(n)) == 0;
       }
       if (same) {
-        for (int k = 0; k < n; ++k) out[first + k] = out[pf + k];
+        if (n == 6) std::memcpy(out + first, out + pf, 12);  // a constant size: inlined
+        else std::memcpy(out + first, out + pf, 2 * size_t(n));
         copied = true;
       }
     }
     if (copied) continue;
     int sum = 0, best = first;
     for (int t = first; t < end; ++t) {
-      const int v = int(std::floor(double(a.Weight[t]) * one + 0.5));
+      const int v = int(Floor(double(a.Weight[t]) * one + 0.5));
       if (v < -2 * one || v > 2 * one) return false;
       out[t] = int16_t(v);
       sum += v;

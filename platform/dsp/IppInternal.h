@@ -238,22 +238,23 @@ void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const i
 // the symmetric and antisymmetric halves:
 //   2 A = sum_k p_k s_k + sum_k m_k d_k,  k = 0 .. 2,
 //   p_k = w_k + w_(5-k), m_k = w_k - w_(5-k), s_k = x_k + x_(5-k), d_k = x_k - x_(5-k),
-// both sums in 16-bit lanes, each product taken as its high half
-// (floor(v / 2^16), one pmulhw): P and M carry 4 fraction bits of A, and
-// A = P + M, its mirror (weights w_(5-k), the other phase of a scale by
-// two over the same rows) P - M; the output byte is that >> 4, saturated.
-// The orientation is canonical: m is negated, Sign -1, when the innermost
+// both sums in 16-bit lanes, each product rounded to nearest (ties up)
+// after 15 bits (round(v / 2^15), one pmulhrsw; SSE2 builds it from the
+// low and high halves): P and M carry 5 fraction bits of A, and A = P + M,
+// its mirror (weights w_(5-k), the other phase of a scale by two over the
+// same rows) P - M; the output byte is that >> 5, saturated. The
+// orientation is canonical: m is negated, Sign -1, when the innermost
 // unequal pair has w_k < w_(5-k), so a row and its mirror give the same
 // bytes alone as in one pass. Rounding: every row carries a bias of
 // IppMirrorRowBias (the horizontal pass adds it with its rounding term),
-// which adds exactly 19 / 2 to P since the p_k sum to 2^14; the six floors
-// lose less than 6 units (of 16) from P + M and within +-3 from P - M, so
-// a byte lies within 4.5 / 16 of a level beyond the rounding to nearest
-// of the exact sums (the tests hold the whole resize within 1 of a
-// double-precision reference). No lane overflows: rows are at most 16339
-// in magnitude (16320 from weights whose absolute sums are at most 2,
-// QuantizeAxis, plus the bias), so |s_k| <= 32678 and |P|, |M| <= 16339.
-constexpr int IppMirrorRowShift = 9, IppMirrorRowBias = 19;
+// which adds exactly 16, half a unit of the shift, to P since the p_k sum
+// to 2^14; the six roundings move P +- M by at most 3/32 of a level, with
+// no bias, so a byte is the exact sums' rounding to nearest or next to it
+// (the tests hold the whole resize within 1 of a double-precision
+// reference). No lane overflows: rows are at most 16336 in magnitude
+// (16320 from weights whose absolute sums are at most 2, QuantizeAxis,
+// plus the bias), so |s_k| <= 32672 and |P|, |M|, |P +- M| <= 32676.
+constexpr int IppMirrorRowShift = 9, IppMirrorRowBias = 16;
 constexpr int32_t IppMirrorRowRound = (1 << (IppMirrorRowShift - 1)) + (IppMirrorRowBias << IppMirrorRowShift);
 struct TMirror16 {
   int16_t P[3], M[3];
@@ -273,7 +274,9 @@ inline bool MirrorWeights(const int16_t* w, TMirror16& out) {
   return true;
 }
 // The sum P + M (plus) or P - M, rounded and saturated: one output byte.
-inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) { return Saturate8((plus ? p + m : p - m) >> 4); }
+inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) { return Saturate8((plus ? p + m : p - m) >> 5); }
+// What pmulhrsw gives for one lane.
+inline int32_t MulRound16(int32_t v, int16_t w) { return (v * w + (1 << 14)) >> 15; }
 // out: the row of the weights m was made from; mirror (may be null): the
 // row of the mirrored weights, in the same pass.
 void VerticalMirror16Scalar(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror);

@@ -161,17 +161,13 @@ void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const i
   }
 }
 
-namespace {
-inline int32_t MulHigh16(int32_t v, int16_t w) { return (v * w) >> 16; }  // what pmulhw gives
-}  // namespace
-
 void VerticalMirror16Scalar(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror) {
   for (size_t i = 0; i < n; ++i) {
     int32_t p = 0, q = 0;
     for (int k = 0; k < 3; ++k) {
       const int32_t a = rows[k][i], b = rows[5 - k][i];
-      p += MulHigh16(a + b, m.P[k]);
-      q += MulHigh16(a - b, m.M[k]);
+      p += MulRound16(a + b, m.P[k]);
+      q += MulRound16(a - b, m.M[k]);
     }
     out[i] = MirrorByte(p, q, m.Sign > 0);
     if (mirror) mirror[i] = MirrorByte(p, q, m.Sign < 0);

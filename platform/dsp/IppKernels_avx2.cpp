@@ -570,13 +570,13 @@ struct TMirrorSums {
 QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const __m256i* w) {
   const __m256i x0 = Load(r[0] + i), x5 = Load(r[5] + i), x1 = Load(r[1] + i), x4 = Load(r[4] + i);
   const __m256i x2 = Load(r[2] + i), x3 = Load(r[3] + i);
-  __m256i p = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_add_epi16(x0, x5), w[0]),
-                               _mm256_mulhi_epi16(_mm256_add_epi16(x1, x4), w[1]));
-  __m256i q = _mm256_add_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(x0, x5), w[3]),
-                               _mm256_mulhi_epi16(_mm256_sub_epi16(x1, x4), w[4]));
-  p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(x2, x3), w[2]));
-  q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(x2, x3), w[5]));
-  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 4), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 4)};
+  __m256i p = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(x0, x5), w[0]),
+                               _mm256_mulhrs_epi16(_mm256_add_epi16(x1, x4), w[1]));
+  __m256i q = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_sub_epi16(x0, x5), w[3]),
+                               _mm256_mulhrs_epi16(_mm256_sub_epi16(x1, x4), w[4]));
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(x2, x3), w[2]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(x2, x3), w[5]));
+  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 5), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 5)};
 }
 #else
 // i686 has eight vector registers: one row pair at a time into both sums,
@@ -586,15 +586,15 @@ QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const _
   __asm__("" : "+r"(w));  // the weights read from memory here, not held in registers
   auto at = [&](int k) QV_AVX2 { return _mm256_lddqu_si256(reinterpret_cast<const __m256i*>(r[k] + i)); };
   __m256i a = at(0), b = at(5);
-  __m256i p = _mm256_mulhi_epi16(_mm256_add_epi16(a, b), w[0]);
-  __m256i q = _mm256_mulhi_epi16(_mm256_sub_epi16(a, b), w[3]);
+  __m256i p = _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[0]);
+  __m256i q = _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[3]);
   a = at(1), b = at(4);
-  p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(a, b), w[1]));
-  q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(a, b), w[4]));
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[1]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[4]));
   a = at(2), b = at(3);
-  p = _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_add_epi16(a, b), w[2]));
-  q = _mm256_add_epi16(q, _mm256_mulhi_epi16(_mm256_sub_epi16(a, b), w[5]));
-  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 4), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 4)};
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[2]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[5]));
+  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 5), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 5)};
 }
 #endif
 

@@ -464,6 +464,15 @@ void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int
   VerticalPair16Scalar(rest, wa, wb, n - i, outA + i, outB + i, roundTerm);
 }
 
+// pmulhrsw in SSE2: with the product h 2^16 + l (l unsigned), its
+// rounding after 15 bits is 2 h plus the carry of l + 2^14 past 2^15,
+// which only the top two bits c of l decide: (c + 1) >> 1.
+static inline __m128i MulRound16(__m128i a, __m128i b) {
+  const __m128i hi = _mm_mulhi_epi16(a, b), lo = _mm_mullo_epi16(a, b);
+  const __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 14), _mm_set1_epi16(1)), 1);
+  return _mm_add_epi16(_mm_add_epi16(hi, hi), carry);
+}
+
 // Eight lanes a step; the mirrored row's bytes from the same products.
 void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror) {
   const __m128i p0 = _mm_set1_epi16(m.P[0]), p1 = _mm_set1_epi16(m.P[1]), p2 = _mm_set1_epi16(m.P[2]);
@@ -476,11 +485,11 @@ void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t
   for (; i + 8 <= n; i += 8) {
     const __m128i x0 = load(r0 + i), x5 = load(r5 + i), x1 = load(r1 + i), x4 = load(r4 + i);
     const __m128i x2 = load(r2 + i), x3 = load(r3 + i);
-    __m128i p = _mm_add_epi16(_mm_mulhi_epi16(_mm_add_epi16(x0, x5), p0), _mm_mulhi_epi16(_mm_add_epi16(x1, x4), p1));
-    __m128i q = _mm_add_epi16(_mm_mulhi_epi16(_mm_sub_epi16(x0, x5), m0), _mm_mulhi_epi16(_mm_sub_epi16(x1, x4), m1));
-    p = _mm_add_epi16(p, _mm_mulhi_epi16(_mm_add_epi16(x2, x3), p2));
-    q = _mm_add_epi16(q, _mm_mulhi_epi16(_mm_sub_epi16(x2, x3), m2));
-    const __m128i plus = _mm_srai_epi16(_mm_add_epi16(p, q), 4), minus = _mm_srai_epi16(_mm_sub_epi16(p, q), 4);
+    __m128i p = _mm_add_epi16(MulRound16(_mm_add_epi16(x0, x5), p0), MulRound16(_mm_add_epi16(x1, x4), p1));
+    __m128i q = _mm_add_epi16(MulRound16(_mm_sub_epi16(x0, x5), m0), MulRound16(_mm_sub_epi16(x1, x4), m1));
+    p = _mm_add_epi16(p, MulRound16(_mm_add_epi16(x2, x3), p2));
+    q = _mm_add_epi16(q, MulRound16(_mm_sub_epi16(x2, x3), m2));
+    const __m128i plus = _mm_srai_epi16(_mm_add_epi16(p, q), 5), minus = _mm_srai_epi16(_mm_sub_epi16(p, q), 5);
     const __m128i v = _mm_packus_epi16(plus, minus);
     if (plusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(plusOut + i), v);
     if (minusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(minusOut + i), _mm_unpackhi_epi64(v, v));

@@ -503,7 +503,7 @@ TEST(IppSse2, TwoPhaseResizeKernelsEqualScalar) {
 // Mirrored sums: a row alone equals the same row computed beside its
 // mirror, in either orientation; SSE2 and AVX2 (with streaming stores
 // too) equal the scalar kernel;
-// every byte lies within 4.5/16 of a level (plus the final rounding) of
+// every byte lies within 3/32 of a level (plus the final rounding) of
 // the exact weighted sum of the unbiased rows, saturated; rows at the
 // largest magnitudes the tables allow, against weights whose absolute sum
 // is 2, do not wrap.
@@ -536,8 +536,8 @@ TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
         va += a[t] * x, vb += b[t] * x;
       }
       va = std::fmin(255, std::fmax(0, va / (1 << 19))), vb = std::fmin(255, std::fmax(0, vb / (1 << 19)));
-      ASSERT_LT(std::fabs(ra[i] - va), 0.5 + 4.5 / 16 + 1e-9) << a[0] << " lane " << i;
-      ASSERT_LT(std::fabs(rb[i] - vb), 0.5 + 4.5 / 16 + 1e-9) << a[0] << " mirrored, lane " << i;
+      ASSERT_LE(std::fabs(ra[i] - va), 0.5 + 3.0 / 32 + 1e-9) << a[0] << " lane " << i;
+      ASSERT_LE(std::fabs(rb[i] - vb), 0.5 + 3.0 / 32 + 1e-9) << a[0] << " mirrored, lane " << i;
     }
     for (int len : Lengths) {
       const size_t m = std::min(n, size_t(len));

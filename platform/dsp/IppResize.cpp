@@ -17,7 +17,9 @@
 // horizontally into a ring of float rows, and every output row is the
 // weighted sum of the ring rows it needs, rounded half up and saturated.
 // The fixed-width methods other than nearest run in fixed point (Q14
-// weights, 16-bit rows; IppInternal.h), super-sampling in floats.
+// weights, 16-bit rows; IppInternal.h), super-sampling in floats; the
+// vertical pass of Lanczos takes mirrored sums (TMirror16), a row and the
+// row with its weights mirrored in one pass.
 //
 // Methods: nearest; linear; the (B, C) cubics (plain cubic taken as
 // Catmull-Rom); Lanczos with 3 lobes over 6 taps from floor(xs) - 2, weights
@@ -31,7 +33,10 @@
 // pattern (their own quantised weights, so the results stay those of the
 // general kernels), four channels run a horizontal kernel with the taps in
 // registers, and row pairs on the same six source rows share one vertical
-// pass; the borders and clipped parts take the general kernels.
+// pass; the borders and clipped parts take the general kernels. The time
+// goes about one third to the horizontal pass and two thirds to the
+// vertical one (1920 x 1080 by two, AVX2); both run at the processor's
+// rate of vector operations, whichever cache level holds the rows.
 
 using namespace qv_ipp;
 

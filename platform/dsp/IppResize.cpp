@@ -162,10 +162,15 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
   float cacheW[2][6];
   int cacheNext = 0, missed = -1;
   const bool cache = ResizeFastPaths();
+  // A power of two has an exact reciprocal: multiplying by it gives the
+  // quotient's very bits, without a division per pixel.
+  int exponent = 0;
+  const bool exactInverse = std::frexp(factor, &exponent) == 0.5;
+  const double inverse = 1 / factor;
   for (int d = d0; d < d1; ++d) {
     const int j = d - d0;
     const int64_t start = n;
-    const double xs = (d + 0.5 - shift) / factor - 0.5;
+    const double xs = (exactInverse ? (d + 0.5 - shift) * inverse : (d + 0.5 - shift) / factor) - 0.5;
     auto add = [&](int64_t i, double w) {
       if (n >= cap) return false;
       a.Index[n] = clampIdx(i);

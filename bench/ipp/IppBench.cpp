@@ -185,8 +185,9 @@ BENCHMARK(Ipp_Resize)
     ->Args({558, 232, 200, IPPI_INTER_LINEAR});
 
 // The two passes of scaling by two (Lanczos) alone, rows in cache: the
-// horizontal two-phase kernel over one source row, and the row-pair
-// vertical kernel over six rows into two output rows. Items are output
+// horizontal two-phase kernel over one source row, and the vertical
+// kernel over six rows into two output rows (1: exact row pairs, 2:
+// mirrored sums; a source width of 128 keeps the rows in L1). Items are output
 // pixels of the final image each pass's share stands for (a source row
 // feeds two output rows), so that the two rates add up like the resize:
 // 1 / total = 1 / horizontal + 1 / vertical.
@@ -200,6 +201,8 @@ void Ipp_ResizePass(benchmark::State& st) {
   const int16_t a[6] = {-233, 1763, 14268, 745, -214, 55};  // about the weights of the 0.75 phase
   for (int t = 0; t < 6; ++t) ph.A[t] = a[t], ph.B[t] = a[5 - t];
   ph.Round = qv_ipp::IppResizeBiasedRound;
+  qv_ipp::TMirror16 mirror;
+  qv_ipp::MirrorWeights(ph.A, mirror);
   const int groups = w / 2 - 3, lanes = 16 * groups;
   TBitmap src(w, 8, 1);
   std::vector<std::vector<int16_t>> rows(12, std::vector<int16_t>(static_cast<size_t>(lanes)));
@@ -214,14 +217,15 @@ void Ipp_ResizePass(benchmark::State& st) {
     } else {
       const int16_t* r[6];
       for (int t = 0; t < 6; ++t) r[t] = rows[size_t((k + t) % 12)].data();
-      qv_ipp::VerticalPair16Avx2(r, ph.A, ph.B, size_t(lanes), outA.data(), outB.data(), false, 0);
+      if (pass == 1) qv_ipp::VerticalPair16Avx2(r, ph.A, ph.B, size_t(lanes), outA.data(), outB.data(), false, 0);
+      else qv_ipp::VerticalMirror16Avx2(r, mirror, size_t(lanes), outA.data(), outB.data());
     }
     ++k;
     benchmark::ClobberMemory();
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * 2 * 4 * groups);  // two output rows of 4 groups pixels
 }
-BENCHMARK(Ipp_ResizePass)->ArgNames({"srcw", "vertical"})->ArgsProduct({{1920, 558}, {0, 1}});
+BENCHMARK(Ipp_ResizePass)->ArgNames({"srcw", "vertical"})->ArgsProduct({{1920, 558, 128}, {0, 1, 2}});
 
 // --- Float vectors (a row of disk coverage) ---
 void Ipp_FloatRow(benchmark::State& st) {

@@ -1,4 +1,4 @@
-#include "platform/dsp/IppPrimitives.h"
+#include "platform/dsp/IppInternal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,6 +81,32 @@ void Run(int w, int h) {
     line(c.name, BestMpx(int64_t(dw) * dh, [&] {  // destination pixels
            ippiResizeSqrPixel_8u_C4R(a.Bytes(), a.Size(), a.Step, {0, 0, w, h}, d.Bytes(), d.Step, {0, 0, dw, dh}, c.f,
                                      c.f, 0, 0, c.method, buf.data());
+         }));
+  }
+  // The two passes of scaling by two alone, as Ipp_ResizePass: items are
+  // the output pixels each pass's share stands for.
+  {
+    qv_ipp::TPhases16 ph;
+    const int16_t wa[6] = {-233, 1763, 14268, 745, -214, 55};
+    for (int t = 0; t < 6; ++t) ph.A[t] = wa[t], ph.B[t] = wa[5 - t];
+    ph.Shift = qv_ipp::IppMirrorRowShift, ph.Round = qv_ipp::IppMirrorRowRound;
+    qv_ipp::TMirror16 mirror;
+    qv_ipp::MirrorWeights(ph.A, mirror);
+    const int groups = w / 2 - 3, lanes = 16 * groups;
+    std::vector<std::vector<int16_t>> rows(7, std::vector<int16_t>(static_cast<size_t>(lanes), 4000));
+    std::vector<uint8_t> outA(static_cast<size_t>(lanes)), outB(outA.size()), scratch(16 * size_t(2 * groups + 8));
+    const int64_t items = 2 * 4 * int64_t(groups) * h;
+    line("Resize 2 horizontal pass", BestMpx(items, [&] {
+           for (int y = 0; y < h; ++y)
+             qv_ipp::ResampleRowPhasesC4(a.Bytes() + size_t(y) * a.Step, ph, groups, rows[size_t(y % 7)].data(),
+                                         scratch.data());
+         }));
+    line("Resize 2 vertical pass", BestMpx(items, [&] {
+           for (int y = 0; y < h; ++y) {
+             const int16_t* r[6];
+             for (int t = 0; t < 6; ++t) r[t] = rows[size_t((y + t) % 7)].data();
+             qv_ipp::VerticalMirror16(r, mirror, size_t(lanes), outA.data(), outB.data(), false);
+           }
          }));
   }
 }

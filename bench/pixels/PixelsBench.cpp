@@ -366,7 +366,9 @@ BENCHMARK(Cairo_Scale)
     ->Args({1920, 1080, 50, CAIRO_FILTER_BEST})
     ->Args({1920, 1080, 200, CAIRO_FILTER_BILINEAR})
     ->Args({1920, 1080, 200, CAIRO_FILTER_BEST})
+    ->Args({558, 232, 50, CAIRO_FILTER_BILINEAR})
     ->Args({558, 232, 50, CAIRO_FILTER_BEST})
+    ->Args({558, 232, 200, CAIRO_FILTER_BILINEAR})
     ->Args({558, 232, 200, CAIRO_FILTER_BEST});
 
 // A vertical linear gradient filling the surface: the peer of GradientFill (cairo does not dither).

@@ -179,12 +179,17 @@ struct TTaps16 {
   // weights in pairs (low half the first).
   const int32_t* Runs = nullptr;
   int RunTaps = 0;
+  // Fraction bits the horizontal sums drop: 8 gives rows with
+  // IppResizeRowFractionBits, 9 (Lanczos, IppMirrorRowShift) one fewer;
+  // RowRound is added first (half up, or IppMirrorRowRound).
+  int RowShift = 8;
+  int32_t RowRound = 1 << 7;
 };
 // Fills runs for width destination pixels when every pixel has the same 2,
 // 4 or 6 taps and answers that count; 0 (runs unused) otherwise.
 int BuildRuns(const TTaps16& taps, int width, int srcFirst, int32_t* runs);
-inline int16_t ResizeRowValue(int32_t acc) {  // Q20 sum of a horizontal pass to Q6, saturated
-  const int32_t v = (acc + (1 << 7)) >> 8;
+inline int16_t ResizeRowValue(int32_t acc, int shift = 8) {  // Q20 sum of a horizontal pass to Q6 (Q5), saturated
+  const int32_t v = (acc + (1 << (shift - 1))) >> shift;
   return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 inline uint8_t ResizeByte(int32_t acc) {  // Q20 sum of a vertical pass to a byte
@@ -203,6 +208,7 @@ void VerticalRow16Scalar(const int16_t* const* rows, const int16_t* w, int taps,
 struct TPhases16 {
   int16_t A[6], B[6];
   int32_t Round = 1 << 7;  // the horizontal pass's rounding term (or IppResizeBiasedRound)
+  int Shift = 8;           // the fraction bits it drops (TTaps16::RowShift)
 };
 // Rows biased: the horizontal pass adds 32 to each value (the rounding
 // term 2^7 + 32 * 2^8), which puts 32 * 2^14 = 2^19, the vertical pass's
@@ -226,6 +232,54 @@ void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int grou
 // round: the rounding term, 2^19 (0 for biased rows).
 void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
                           uint8_t* outB, int32_t round = 1 << 19);
+
+// Lanczos rows in fixed point go through mirrored sums. The six taps of a
+// row, weights w (Q14), on rows x (Q5: IppMirrorRowShift), are split into
+// the symmetric and antisymmetric halves:
+//   2 A = sum_k p_k s_k + sum_k m_k d_k,  k = 0 .. 2,
+//   p_k = w_k + w_(5-k), m_k = w_k - w_(5-k), s_k = x_k + x_(5-k), d_k = x_k - x_(5-k),
+// both sums in 16-bit lanes, each product rounded to nearest (ties up)
+// after 15 bits (round(v / 2^15), one pmulhrsw; SSE2 builds it from the
+// low and high halves): P and M carry 5 fraction bits of A, and A = P + M,
+// its mirror (weights w_(5-k), the other phase of a scale by two over the
+// same rows) P - M; the output byte is that >> 5, saturated. The
+// orientation is canonical: m is negated, Sign -1, when the innermost
+// unequal pair has w_k < w_(5-k), so a row and its mirror give the same
+// bytes alone as in one pass. Rounding: every row carries a bias of
+// IppMirrorRowBias (the horizontal pass adds it with its rounding term),
+// which adds exactly 16, half a unit of the shift, to P since the p_k sum
+// to 2^14; the six roundings move P +- M by at most 3/32 of a level, with
+// no bias, so a byte is the exact sums' rounding to nearest or next to it
+// (the tests hold the whole resize within 1 of a double-precision
+// reference). No lane overflows: rows are at most 16336 in magnitude
+// (16320 from weights whose absolute sums are at most 2, QuantizeAxis,
+// plus the bias), so |s_k| <= 32672 and |P|, |M|, |P +- M| <= 32676.
+constexpr int IppMirrorRowShift = 9, IppMirrorRowBias = 16;
+constexpr int32_t IppMirrorRowRound = (1 << (IppMirrorRowShift - 1)) + (IppMirrorRowBias << IppMirrorRowShift);
+struct TMirror16 {
+  int16_t P[3], M[3];
+  int Sign = 1;
+};
+// False when a sum of two weights leaves 16 bits (then the exact path).
+inline bool MirrorWeights(const int16_t* w, TMirror16& out) {
+  int sign = 0;
+  for (int k = 2; k >= 0 && sign == 0; --k) sign = w[k] > w[5 - k] ? 1 : w[k] < w[5 - k] ? -1 : 0;
+  out.Sign = sign < 0 ? -1 : 1;
+  for (int k = 0; k < 3; ++k) {
+    const int p = w[k] + w[5 - k], m = out.Sign * (w[k] - w[5 - k]);
+    if (p < -32768 || p > 32767 || m < -32768 || m > 32767) return false;
+    out.P[k] = int16_t(p);
+    out.M[k] = int16_t(m);
+  }
+  return true;
+}
+// The sum P + M (plus) or P - M, rounded and saturated: one output byte.
+inline uint8_t MirrorByte(int32_t p, int32_t m, bool plus) { return Saturate8((plus ? p + m : p - m) >> 5); }
+// What pmulhrsw gives for one lane.
+inline int32_t MulRound16(int32_t v, int16_t w) { return (v * w + (1 << 14)) >> 15; }
+// out: the row of the weights m was made from; mirror (may be null): the
+// row of the mirrored weights, in the same pass.
+void VerticalMirror16Scalar(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror);
 
 // Halving in both directions (super-sampling by 0.5 on a pixel grid): the
 // rounded-half-up mean of each 2 x 2 block, four channels; r0 and r1 are
@@ -255,6 +309,9 @@ void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, int groups
 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
                         uint8_t* outB, bool streaming = false, int32_t round = 1 << 19);
 void IppStoreFence();
+// streaming as for VerticalRow16Avx2 (used with a mirror row only).
+void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror,
+                          bool streaming = false);
 void HalveRowC4Sse2(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int width);
 // The taps read source pixels srcFirst .. srcFirst + srcCount - 1 only;
 // scratch holds srcCount * 4 floats (the row converted once).
@@ -291,6 +348,7 @@ void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1,
 void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out, void* scratch);
 void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* outA,
                         uint8_t* outB, int32_t round = 1 << 19);
+void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror);
 // Four channels: a running window sum, two pixels per vector; other channel
 // counts: the window summed directly, eight lanes per vector.
 void BoxRow16Sse2(const uint16_t* cols, uint8_t* dst, int width, int channels, int maskW, const TBoxDivisor& d);
@@ -351,6 +409,11 @@ inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int
   if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalPair16Avx2(r, wa, wb, n, oa, ob, streaming, round);
   else VerticalPair16Sse2(r, wa, wb, n, oa, ob, round);
 }
+inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror,
+                             bool streaming) {
+  if (CpuHasAvx2() && ResizePhasesAvx2()) VerticalMirror16Avx2(r, m, n, o, mirror, streaming);
+  else VerticalMirror16Sse2(r, m, n, o, mirror);
+}
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {
   if (CpuHasAvx2()) BoxRowAdvance16Avx2(c, o, w, ch, mw, d, add, slot);
@@ -385,9 +448,9 @@ inline void BoxRow16(const uint16_t* c, uint8_t* o, int w, int ch, int mw, const
 inline void ResampleTapsC4(const uint8_t* s, const TTaps16& t, int j0, int j1, int16_t* out, int32_t round) {
   for (int j = j0; j < j1; ++j)
     for (int c = 0; c < 4; ++c) {
-      int32_t acc = round - (1 << 7);  // ResizeRowValue adds its own
+      int32_t acc = round - (1 << (t.RowShift - 1));  // ResizeRowValue adds half
       for (int k = t.First[j]; k < t.First[j] + t.Count[j]; ++k) acc += int32_t(t.Weight[k]) * s[4 * t.Index[k] + c];
-      out[4 * j + c] = ResizeRowValue(acc);
+      out[4 * j + c] = ResizeRowValue(acc, t.RowShift);
     }
 }
 inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int groups, int16_t* out, void*) {
@@ -396,6 +459,10 @@ inline void ResampleRowPhasesC4(const uint8_t* s, const TPhases16& ph, int group
 inline void VerticalPair16(const int16_t* const* r, const int16_t* wa, const int16_t* wb, size_t n, uint8_t* oa,
                            uint8_t* ob, bool, int32_t round) {
   VerticalPair16Scalar(r, wa, wb, n, oa, ob, round);
+}
+inline void VerticalMirror16(const int16_t* const* r, const TMirror16& m, size_t n, uint8_t* o, uint8_t* mirror,
+                             bool) {
+  VerticalMirror16Scalar(r, m, n, o, mirror);
 }
 inline void BoxRowAdvance16(uint16_t* c, uint8_t* o, int w, int ch, int mw, const TBoxDivisor& d, const uint8_t* add,
                             uint8_t* slot) {

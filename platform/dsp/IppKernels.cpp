@@ -98,13 +98,14 @@ void FloatsToBytesScalar(const float* v, uint8_t* out, size_t n) {
 
 void ResampleRow16Scalar(const uint8_t* src, int ch, const TTaps16& taps, int width, int16_t* out) {
   for (int j = 0; j < width; ++j) {
-    int32_t acc[4] = {};
+    int32_t acc[4] = {};  // ResizeRowValue adds half; the rest of RowRound here
+    for (int c = 0; c < ch; ++c) acc[c] = taps.RowRound - (1 << (taps.RowShift - 1));
     const int first = taps.First[j], end = first + taps.Count[j];
     for (int t = first; t < end; ++t) {
       const uint8_t* px = src + taps.Index[t] * ch;
       for (int c = 0; c < ch; ++c) acc[c] += int32_t(taps.Weight[t]) * px[c];
     }
-    for (int c = 0; c < ch; ++c) out[j * ch + c] = ResizeRowValue(acc[c]);
+    for (int c = 0; c < ch; ++c) out[j * ch + c] = ResizeRowValue(acc[c], taps.RowShift);
   }
 }
 
@@ -140,9 +141,9 @@ void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int grou
     const uint8_t* px = src + 4 * ((i + 1) / 2);
     const int16_t* w = i & 1 ? ph.B : ph.A;
     for (int c = 0; c < 4; ++c) {
-      int32_t acc = ph.Round - (1 << 7);  // ResizeRowValue adds its own
+      int32_t acc = ph.Round - (1 << (ph.Shift - 1));  // ResizeRowValue adds its own
       for (int t = 0; t < 6; ++t) acc += int32_t(w[t]) * px[4 * t + c];
-      out[4 * i + c] = ResizeRowValue(acc);
+      out[4 * i + c] = ResizeRowValue(acc, ph.Shift);
     }
   }
 }
@@ -157,6 +158,19 @@ void VerticalPair16Scalar(const int16_t* const* rows, const int16_t* wa, const i
     }
     outA[i] = ResizeByte(a);
     outB[i] = ResizeByte(b);
+  }
+}
+
+void VerticalMirror16Scalar(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror) {
+  for (size_t i = 0; i < n; ++i) {
+    int32_t p = 0, q = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = rows[k][i], b = rows[5 - k][i];
+      p += MulRound16(a + b, m.P[k]);
+      q += MulRound16(a - b, m.M[k]);
+    }
+    out[i] = MirrorByte(p, q, m.Sign > 0);
+    if (mirror) mirror[i] = MirrorByte(p, q, m.Sign < 0);
   }
 }
 

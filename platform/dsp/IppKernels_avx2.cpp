@@ -9,6 +9,8 @@
 #if QV_IPP_HAVE_SSE2
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define QV_AVX2 __attribute__((target("avx2")))
 
 namespace qv_ipp {
@@ -286,16 +288,16 @@ namespace {
 // pairs) are neighbours in the table, so one load gives both, and each
 // tap pair is two 16-byte loads from the pair row into the two lanes.
 template <int K>
-QV_AVX2 inline __m256i RunPair(const __m128i* pairs, const int32_t* runs, int j) {
+QV_AVX2 inline __m256i RunPair(const __m128i* pairs, const int32_t* runs, int j, __m256i round, __m128i shift) {
   const __m256i e = Load(runs + 4 * j);
   const int a = runs[4 * j], b = runs[4 * j + 4];
-  __m256i acc = _mm256_set1_epi32(1 << 7);
+  __m256i acc = round;
   acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b, pairs + a), _mm256_shuffle_epi32(e, 0x55)));
   if (K >= 4)
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 2, pairs + a + 2), _mm256_shuffle_epi32(e, 0xAA)));
   if (K >= 6)
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_loadu2_m128i(pairs + b + 4, pairs + a + 4), _mm256_shuffle_epi32(e, 0xFF)));
-  return _mm256_srai_epi32(acc, 8);
+  return _mm256_sra_epi32(acc, shift);
 }
 
 // Four pixels a step where all four have runs; a group with a pixel
@@ -304,6 +306,8 @@ template <int K>
 QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                           int srcFirst) {
   const int32_t* runs = taps.Runs;
+  const __m256i round = _mm256_set1_epi32(taps.RowRound);
+  const __m128i shift = _mm_cvtsi32_si128(taps.RowShift);
   int j = 0;
   while (j + 4 <= width) {
     const __m128i starts = _mm_setr_epi32(runs[4 * j], runs[4 * j + 4], runs[4 * j + 8], runs[4 * j + 12]);
@@ -312,7 +316,8 @@ QV_AVX2 void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16&
       j += 4;
       continue;
     }
-    const __m256i v = _mm256_packs_epi32(RunPair<K>(pairs, runs, j), RunPair<K>(pairs, runs, j + 2));
+    const __m256i v =
+        _mm256_packs_epi32(RunPair<K>(pairs, runs, j, round, shift), RunPair<K>(pairs, runs, j + 2, round, shift));
     Store(out + 4 * j, Unlane(v));  // packed as j, j + 2 | j + 1, j + 3
     j += 4;
   }
@@ -347,6 +352,7 @@ QV_AVX2 inline __m256i Quad(const uint8_t* src, int j) {
 
 struct TPhaseWeights {
   __m256i A0, A1, A2, B0, B1, B2, Round;
+  __m128i Shift;
 };
 // Four pixels from the tap pairs of the even (x) and odd (y) ones.
 QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0, __m256i y0, __m256i x1, __m256i y1,
@@ -355,7 +361,7 @@ QV_AVX2 inline void PhaseGroup(int16_t* out, const TPhaseWeights& w, __m256i x0,
   __m256i so = _mm256_add_epi32(_mm256_madd_epi16(y0, w.B0), _mm256_add_epi32(_mm256_madd_epi16(y1, w.B1), w.Round));
   se = _mm256_add_epi32(se, _mm256_madd_epi16(x2, w.A2));
   so = _mm256_add_epi32(so, _mm256_madd_epi16(y2, w.B2));
-  Store(out, _mm256_packs_epi32(_mm256_srai_epi32(se, 8), _mm256_srai_epi32(so, 8)));
+  Store(out, _mm256_packs_epi32(_mm256_sra_epi32(se, w.Shift), _mm256_sra_epi32(so, w.Shift)));
 }
 
 }  // namespace
@@ -382,7 +388,7 @@ QV_AVX2 void ResampleRowPhasesC4Avx2(const uint8_t* src, const TPhases16& ph, in
   __m256i q0 = Quad(src, 0), q1 = Quad(src, 2);
   __m256i e0 = _mm256_shuffle_epi8(q0, even), o0 = _mm256_shuffle_epi8(q0, odd);
   __m256i e1 = _mm256_shuffle_epi8(q1, even), o1 = _mm256_shuffle_epi8(q1, odd);
-  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round};
+  const TPhaseWeights wt{a0, a1, a2, b0, b1, b2, round, _mm_cvtsi32_si128(ph.Shift)};
   auto group = [&](int g, __m256i x0, __m256i y0, __m256i x1, __m256i y1, __m256i x2, __m256i y2)
                    QV_AVX2 { PhaseGroup(out + 16 * g, wt, x0, y0, x1, y1, x2, y2); };
   int g = 0;
@@ -552,6 +558,117 @@ QV_AVX2 void VerticalPair16Avx2(const int16_t* const* rows, const int16_t* wa, c
   if (i >= m) return;
   for (int t = 0; t < 6; ++t) r[t] += i;
   VerticalPair16Sse2(r, wa, wb, m - i, a + i, b + i, roundTerm);
+}
+
+namespace {
+
+// The sums P + M and P - M of sixteen lanes, 4 fraction bits (TMirror16).
+struct TMirrorSums {
+  __m256i Plus, Minus;
+};
+#if defined(__x86_64__)
+QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const __m256i* w) {
+  const __m256i x0 = Load(r[0] + i), x5 = Load(r[5] + i), x1 = Load(r[1] + i), x4 = Load(r[4] + i);
+  const __m256i x2 = Load(r[2] + i), x3 = Load(r[3] + i);
+  __m256i p = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(x0, x5), w[0]),
+                               _mm256_mulhrs_epi16(_mm256_add_epi16(x1, x4), w[1]));
+  __m256i q = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_sub_epi16(x0, x5), w[3]),
+                               _mm256_mulhrs_epi16(_mm256_sub_epi16(x1, x4), w[4]));
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(x2, x3), w[2]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(x2, x3), w[5]));
+  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 5), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 5)};
+}
+#else
+// i686 has eight vector registers: one row pair at a time into both sums,
+// the weights as memory operands; the compiler would otherwise keep the
+// weights in registers and spill the rows.
+QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const __m256i* w) {
+  __asm__("" : "+r"(w));  // the weights read from memory here, not held in registers
+  auto at = [&](int k) QV_AVX2 { return _mm256_lddqu_si256(reinterpret_cast<const __m256i*>(r[k] + i)); };
+  __m256i a = at(0), b = at(5);
+  __m256i p = _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[0]);
+  __m256i q = _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[3]);
+  a = at(1), b = at(4);
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[1]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[4]));
+  a = at(2), b = at(3);
+  p = _mm256_add_epi16(p, _mm256_mulhrs_epi16(_mm256_add_epi16(a, b), w[2]));
+  q = _mm256_add_epi16(q, _mm256_mulhrs_epi16(_mm256_sub_epi16(a, b), w[5]));
+  return {_mm256_srai_epi16(_mm256_add_epi16(p, q), 5), _mm256_srai_epi16(_mm256_sub_epi16(p, q), 5)};
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// Both: the row and its mirror (else one of the outputs is null).
+template <bool Streaming, bool Both>
+QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, size_t i, size_t n, uint8_t* plusOut,
+                                   uint8_t* minusOut) {
+#if defined(__x86_64__)
+  for (; i + 32 <= n; i += 32) {
+    const TMirrorSums a = MirrorSums(r, i, w), b = MirrorSums(r, i + 16, w);
+    const __m256i plus = Unlane(_mm256_packus_epi16(a.Plus, b.Plus));
+    const __m256i minus = Unlane(_mm256_packus_epi16(a.Minus, b.Minus));
+    if (Streaming) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(plusOut + i), plus);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(minusOut + i), minus);
+    } else {
+      if (Both || plusOut) Store(plusOut + i, plus);
+      if (Both || minusOut) Store(minusOut + i, minus);
+    }
+  }
+  if (Streaming) return i;  // the rest is not 32-byte aligned
+#endif
+  for (; i + 16 <= n; i += 16) {
+    const TMirrorSums a = MirrorSums(r, i, w);
+    // plus in the low half of each lane, minus in the high half.
+    const __m256i v = Unlane(_mm256_packus_epi16(a.Plus, a.Minus));
+    const __m128i plus = _mm256_castsi256_si128(v), minus = _mm256_extracti128_si256(v, 1);
+    if (Streaming) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
+    } else {
+      if (Both || plusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(plusOut + i), plus);
+      if (Both || minusOut) _mm_storeu_si128(reinterpret_cast<__m128i*>(minusOut + i), minus);
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+// As VerticalMirror16Sse2: thirty-two lanes a step where sixteen
+// registers hold them (whole 32-byte stores), else sixteen. Streaming
+// stores (a row and its mirror, at the same alignment) go from the first
+// aligned lane on; the lanes before it and after the last whole step are
+// stored plainly.
+QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
+                                  uint8_t* mirror, bool streaming) {
+#if defined(__x86_64__)
+  const uintptr_t align = 32;
+#else
+  const uintptr_t align = 16;
+#endif
+  __m256i w[6];
+  for (int k = 0; k < 3; ++k) w[k] = _mm256_set1_epi16(m.P[k]), w[3 + k] = _mm256_set1_epi16(m.M[k]);
+  const int16_t* r[6] = {rows[0], rows[1], rows[2], rows[3], rows[4], rows[5]};
+  uint8_t* plusOut = m.Sign > 0 ? out : mirror;
+  uint8_t* minusOut = m.Sign > 0 ? mirror : out;
+  const uintptr_t mis = reinterpret_cast<uintptr_t>(out) & (align - 1);
+  if (!mirror || (reinterpret_cast<uintptr_t>(mirror) & (align - 1)) != mis) streaming = false;
+  size_t i = 0;
+  if (streaming) {
+    i = std::min(n, size_t((align - mis) & (align - 1)));
+    if (i) VerticalMirror16Sse2(rows, m, i, out, mirror);
+    i = VerticalMirror16Run<true, true>(r, w, i, n, plusOut, minusOut);
+  }
+  i = mirror ? VerticalMirror16Run<false, true>(r, w, i, n, plusOut, minusOut)
+             : VerticalMirror16Run<false, false>(r, w, i, n, plusOut, minusOut);
+  if (i >= n) return;
+  const int16_t* rest[6] = {r[0] + i, r[1] + i, r[2] + i, r[3] + i, r[4] + i, r[5] + i};
+  VerticalMirror16Sse2(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);
 }
 
 }  // namespace qv_ipp

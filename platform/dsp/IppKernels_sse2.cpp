@@ -244,7 +244,7 @@ static inline __m128i PixelRun(const __m128i* pairs, __m128i entry, __m128i acc)
 __attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int j,
                                                    int srcFirst) {
   const int first = taps.First[j], end = first + taps.Count[j];
-  __m128i acc = _mm_set1_epi32(1 << 7);
+  __m128i acc = _mm_set1_epi32(taps.RowRound);
   int t = first;
   for (; t + 2 <= end; t += 2) {
     const int32_t a = taps.Index[t] - srcFirst, b = taps.Index[t + 1] - srcFirst;
@@ -255,18 +255,18 @@ __attribute__((noinline)) static __m128i PixelTaps(const uint8_t* s, const __m12
     const int32_t a = taps.Index[t] - srcFirst;
     acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(s, a, a), WeightPair(taps.Weight[t], 0)));
   }
-  return _mm_srai_epi32(acc, 8);
+  return _mm_sra_epi32(acc, _mm_cvtsi32_si128(taps.RowShift));
 }
 
 template <int K>
 static void Resample16C4(const uint8_t* s, const __m128i* pairs, const TTaps16& taps, int width, int16_t* out,
                          int srcFirst) {
-  const __m128i round = _mm_set1_epi32(1 << 7);
+  const __m128i round = _mm_set1_epi32(taps.RowRound), shift = _mm_cvtsi32_si128(taps.RowShift);
   const __m128i* runs = reinterpret_cast<const __m128i*>(taps.Runs);
   auto pixel = [&](int j) {
     if (K > 0) {
       const __m128i entry = _mm_load_si128(runs + j);
-      if (__builtin_expect(_mm_cvtsi128_si32(entry) >= 0, 1)) return _mm_srai_epi32(PixelRun<K>(pairs, entry, round), 8);
+      if (__builtin_expect(_mm_cvtsi128_si32(entry) >= 0, 1)) return _mm_sra_epi32(PixelRun<K>(pairs, entry, round), shift);
     }
     return PixelTaps(s, pairs, taps, j, srcFirst);
   };
@@ -404,7 +404,7 @@ void ResampleTapsC4Sse2(const uint8_t* src, const TTaps16& taps, int j0, int j1,
                                               WeightPair(taps.Weight[t], taps.Weight[t + 1])));
     if (t < end)
       acc = _mm_add_epi32(acc, _mm_madd_epi16(PixelPair(src, taps.Index[t], taps.Index[t]), WeightPair(taps.Weight[t], 0)));
-    acc = _mm_srai_epi32(acc, 8);
+    acc = _mm_sra_epi32(acc, _mm_cvtsi32_si128(taps.RowShift));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * j), _mm_packs_epi32(acc, acc));
   }
 }
@@ -418,14 +418,14 @@ void ResampleRowPhasesC4Sse2(const uint8_t* src, const TPhases16& ph, int groups
   const __m128i* p = static_cast<const __m128i*>(scratch);
   const __m128i a0 = WeightPair(ph.A[0], ph.A[1]), a1 = WeightPair(ph.A[2], ph.A[3]), a2 = WeightPair(ph.A[4], ph.A[5]);
   const __m128i b0 = WeightPair(ph.B[0], ph.B[1]), b1 = WeightPair(ph.B[2], ph.B[3]), b2 = WeightPair(ph.B[4], ph.B[5]);
-  const __m128i round = _mm_set1_epi32(ph.Round);
+  const __m128i round = _mm_set1_epi32(ph.Round), shift = _mm_cvtsi32_si128(ph.Shift);
   for (int m = 0; m < 2 * groups; ++m, ++p) {
     __m128i se = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p), a0), _mm_madd_epi16(_mm_loadu_si128(p + 2), a1));
     __m128i so = _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 1), b0), _mm_madd_epi16(_mm_loadu_si128(p + 3), b1));
     se = _mm_add_epi32(se, _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 4), a2), round));
     so = _mm_add_epi32(so, _mm_add_epi32(_mm_madd_epi16(_mm_loadu_si128(p + 5), b2), round));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * m),
-                     _mm_packs_epi32(_mm_srai_epi32(se, 8), _mm_srai_epi32(so, 8)));
+                     _mm_packs_epi32(_mm_sra_epi32(se, shift), _mm_sra_epi32(so, shift)));
   }
 }
 
@@ -462,6 +462,41 @@ void VerticalPair16Sse2(const int16_t* const* rows, const int16_t* wa, const int
   if (i >= n) return;
   const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
   VerticalPair16Scalar(rest, wa, wb, n - i, outA + i, outB + i, roundTerm);
+}
+
+// pmulhrsw in SSE2: with the product h 2^16 + l (l unsigned), its
+// rounding after 15 bits is 2 h plus the carry of l + 2^14 past 2^15,
+// which only the top two bits c of l decide: (c + 1) >> 1.
+static inline __m128i MulRound16(__m128i a, __m128i b) {
+  const __m128i hi = _mm_mulhi_epi16(a, b), lo = _mm_mullo_epi16(a, b);
+  const __m128i carry = _mm_srli_epi16(_mm_add_epi16(_mm_srli_epi16(lo, 14), _mm_set1_epi16(1)), 1);
+  return _mm_add_epi16(_mm_add_epi16(hi, hi), carry);
+}
+
+// Eight lanes a step; the mirrored row's bytes from the same products.
+void VerticalMirror16Sse2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out, uint8_t* mirror) {
+  const __m128i p0 = _mm_set1_epi16(m.P[0]), p1 = _mm_set1_epi16(m.P[1]), p2 = _mm_set1_epi16(m.P[2]);
+  const __m128i m0 = _mm_set1_epi16(m.M[0]), m1 = _mm_set1_epi16(m.M[1]), m2 = _mm_set1_epi16(m.M[2]);
+  const int16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5];
+  auto load = [](const int16_t* r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r)); };
+  uint8_t* plusOut = m.Sign > 0 ? out : mirror;
+  uint8_t* minusOut = m.Sign > 0 ? mirror : out;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x0 = load(r0 + i), x5 = load(r5 + i), x1 = load(r1 + i), x4 = load(r4 + i);
+    const __m128i x2 = load(r2 + i), x3 = load(r3 + i);
+    __m128i p = _mm_add_epi16(MulRound16(_mm_add_epi16(x0, x5), p0), MulRound16(_mm_add_epi16(x1, x4), p1));
+    __m128i q = _mm_add_epi16(MulRound16(_mm_sub_epi16(x0, x5), m0), MulRound16(_mm_sub_epi16(x1, x4), m1));
+    p = _mm_add_epi16(p, MulRound16(_mm_add_epi16(x2, x3), p2));
+    q = _mm_add_epi16(q, MulRound16(_mm_sub_epi16(x2, x3), m2));
+    const __m128i plus = _mm_srai_epi16(_mm_add_epi16(p, q), 5), minus = _mm_srai_epi16(_mm_sub_epi16(p, q), 5);
+    const __m128i v = _mm_packus_epi16(plus, minus);
+    if (plusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(plusOut + i), v);
+    if (minusOut) _mm_storel_epi64(reinterpret_cast<__m128i*>(minusOut + i), _mm_unpackhi_epi64(v, v));
+  }
+  if (i >= n) return;
+  const int16_t* rest[6] = {r0 + i, r1 + i, r2 + i, r3 + i, r4 + i, r5 + i};
+  VerticalMirror16Scalar(rest, m, n - i, out + i, mirror ? mirror + i : nullptr);
 }
 
 // Four output pixels per step: the two rows added in 16-bit lanes, then

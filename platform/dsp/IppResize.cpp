@@ -17,7 +17,9 @@
 // horizontally into a ring of float rows, and every output row is the
 // weighted sum of the ring rows it needs, rounded half up and saturated.
 // The fixed-width methods other than nearest run in fixed point (Q14
-// weights, 16-bit rows; IppInternal.h), super-sampling in floats.
+// weights, 16-bit rows; IppInternal.h), super-sampling in floats; the
+// vertical pass of Lanczos takes mirrored sums (TMirror16), a row and the
+// row with its weights mirrored in one pass.
 //
 // Methods: nearest; linear; the (B, C) cubics (plain cubic taken as
 // Catmull-Rom); Lanczos with 3 lobes over 6 taps from floor(xs) - 2, weights
@@ -31,7 +33,10 @@
 // pattern (their own quantised weights, so the results stay those of the
 // general kernels), four channels run a horizontal kernel with the taps in
 // registers, and row pairs on the same six source rows share one vertical
-// pass; the borders and clipped parts take the general kernels.
+// pass; the borders and clipped parts take the general kernels. The time
+// goes about one third to the horizontal pass and two thirds to the
+// vertical one (1920 x 1080 by two, AVX2); both run at the processor's
+// rate of vector operations, whichever cache level holds the rows.
 
 using namespace qv_ipp;
 
@@ -96,6 +101,14 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
 
 constexpr double Pi = 3.14159265358979323846;
 
+// std::floor without the library call (the build targets SSE2, which has
+// no rounding instruction), for |x| below 2^62; other values go to it.
+inline double Floor(double x) {
+  if (!(std::fabs(x) < 4.6e18)) return std::floor(x);
+  const double t = double(int64_t(x));
+  return t > x ? t - 1 : t;
+}
+
 // The six Lanczos weights sinc(t) sinc(t / 3) at t = f - k, k = -2 .. 3,
 // for the fraction 0 <= f < 1: the sines of all six taps follow from those
 // of f by sin(pi (f - k)) = (-1)^k sin(pi f) and the angle difference for
@@ -149,10 +162,15 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
   float cacheW[2][6];
   int cacheNext = 0, missed = -1;
   const bool cache = ResizeFastPaths();
+  // A power of two has an exact reciprocal: multiplying by it gives the
+  // quotient's very bits, without a division per pixel.
+  int exponent = 0;
+  const bool exactInverse = std::frexp(factor, &exponent) == 0.5;
+  const double inverse = 1 / factor;
   for (int d = d0; d < d1; ++d) {
     const int j = d - d0;
     const int64_t start = n;
-    const double xs = (d + 0.5 - shift) / factor - 0.5;
+    const double xs = (exactInverse ? (d + 0.5 - shift) * inverse : (d + 0.5 - shift) / factor) - 0.5;
     auto add = [&](int64_t i, double w) {
       if (n >= cap) return false;
       a.Index[n] = clampIdx(i);
@@ -167,7 +185,7 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       double i0 = std::floor(xs), f = xs - i0;
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
-      int64_t i0 = int64_t(std::floor(xs));
+      int64_t i0 = int64_t(Floor(xs));
       const double f = xs - double(i0);
       const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
       if (hit && i0 - 2 >= s0 && i0 + 3 < s1 && n + 6 <= cap) {
@@ -250,17 +268,26 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
       const int pf = a.First[j - back];
       // Equal bits are equal weights (the converse misses only signed
       // zeros, which then quantize alike anyway).
-      const bool same = a.Count[j - back] == a.Count[j] &&
-                        std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(a.Count[j])) == 0;
+      const int n = a.Count[j];
+      bool same = a.Count[j - back] == n;
+      if (same && n == 6) {  // the Lanczos taps, compared inline
+        uint32_t x[6], y[6], d = 0;
+        std::memcpy(x, a.Weight + pf, 24), std::memcpy(y, a.Weight + first, 24);
+        for (int k = 0; k < 6; ++k) d |= x[k] ^ y[k];
+        same = d == 0;
+      } else if (same) {
+        same = std::memcmp(a.Weight + pf, a.Weight + first, sizeof(float) * size_t(n)) == 0;
+      }
       if (same) {
-        std::memcpy(out + first, out + pf, 2 * size_t(a.Count[j]));
+        if (n == 6) std::memcpy(out + first, out + pf, 12);  // a constant size: inlined
+        else std::memcpy(out + first, out + pf, 2 * size_t(n));
         copied = true;
       }
     }
     if (copied) continue;
     int sum = 0, best = first;
     for (int t = first; t < end; ++t) {
-      const int v = int(std::floor(double(a.Weight[t]) * one + 0.5));
+      const int v = int(Floor(double(a.Weight[t]) * one + 0.5));
       if (v < -2 * one || v > 2 * one) return false;
       out[t] = int16_t(v);
       sum += v;
@@ -274,6 +301,13 @@ bool QuantizeAxis(const TAxis& a, int count, int16_t* out) {
     if (abs > 2 * one) return false;
   }
   return true;
+}
+
+// Six 16-bit weights equal (inline: called per destination pixel).
+inline bool SameWeights6(const int16_t* a, const int16_t* b) {
+  uint32_t x[3], y[3];
+  std::memcpy(x, a, 12), std::memcpy(y, b, 12);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
 }
 
 // Taps that pair consecutive source pixels 2 j + base and 2 j + base + 1
@@ -332,7 +366,7 @@ bool FindPhaseRun(const TTaps16& t, int width, TPhaseRun& r) {
     int n = 2;
     for (; q0 + n < width; ++n) {
       const int16_t* w = n & 1 ? b : a;
-      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || std::memcmp(t.Weight + t.First[q0 + n], w, 12) != 0) break;
+      if (Run6(t, q0 + n) != s0 + (n + 1) / 2 || !SameWeights6(t.Weight + t.First[q0 + n], w)) break;
     }
     if (n < 4) return false;
     r.Q0 = q0;
@@ -368,7 +402,7 @@ bool FindPhaseEdges(const TTaps16& t, int width, const TPhaseRun& r, int s0, int
     if (q >= width) break;
     const int i = q - r.Q0;  // position in the run continued
     const int first = r.S0 + (i + 1 >= 0 ? (i + 1) / 2 : -((-(i + 1) + 1) / 2));  // floor((i + 1) / 2)
-    if (t.Count[q] != 6 || std::memcmp(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A, 12) != 0) return false;
+    if (t.Count[q] != 6 || !SameWeights6(t.Weight + t.First[q], i & 1 ? r.Ph.B : r.Ph.A)) return false;
     for (int k = 0; k < 6; ++k) {
       const int want = std::clamp(first + k, s0, s1 - 1);
       if (t.Index[t.First[q] + k] != want) return false;
@@ -503,11 +537,21 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // general ones at the borders.
     TPhaseRun px;
     const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+    // Lanczos takes mirrored sums (TMirror16) over rows with one fraction
+    // bit fewer, at every factor and with the fast paths on or off: a
+    // row's bytes do not depend on the kernel that makes them.
+    bool mirrored = method == IPPI_INTER_LANCZOS;
+    for (int j = 0; j < h && mirrored; ++j) {
+      TMirror16 m;
+      mirrored = ay.Count[j] == 6 && MirrorWeights(wy + ay.First[j], m);
+    }
     // A destination larger than the cache is written around it: its
     // lines are not read first, and the source rows stay cached. Not for
-    // the two-phase path, which writes two rows at a time: there plain
-    // stores came out ahead (by about 5 % at 1920 x 1080 by two).
-    const bool streaming = !phasesX && rowFloats * size_t(h) > IppStreamingCopyBytes;
+    // the two-phase path with exact row pairs: there plain stores came
+    // out ahead (by about 5 % at 1920 x 1080 by two); the mirrored pass
+    // gains about 10 % from them there.
+    const bool streaming = (!phasesX || mirrored) && rowFloats * size_t(h) > IppStreamingCopyBytes;
+    if (mirrored) tx.RowShift = IppMirrorRowShift, tx.RowRound = IppMirrorRowRound;
     if (CH == 4 && !phasesX) {
       tx.RunTaps = BuildRuns(tx, w, sx0, runs);
       tx.Runs = runs;
@@ -516,9 +560,10 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // With the two-phase kernels every row is biased (IppResizeBiasedRound)
     // and goes through the row-pair vertical kernel, a row without a
     // partner paired with itself; that kernel takes six taps.
-    bool biased = phasesX;
+    bool biased = phasesX && !mirrored;
     for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
-    px.Ph.Round = biased ? IppResizeBiasedRound : 1 << 7;
+    px.Ph.Shift = tx.RowShift;
+    px.Ph.Round = biased ? IppResizeBiasedRound : tx.RowRound;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
     TPhaseEdges edges;
     if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
@@ -538,12 +583,16 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
       ResampleTapsC4(s, tx, 0, px.Q0, r, px.Ph.Round);
       ResampleTapsC4(s, tx, q1, w, r, px.Ph.Round);
     };
+    // The 16-bit rows use half of each ring slot: each starts five cache
+    // lines further into its slot than the one before, so that rows a
+    // multiple of 4 KiB apart do not meet in the same cache sets.
+    const size_t slotSkew = 2 * size_t(l.RowFloats) >= size_t(ring) * 320 ? 160 : 0;  // in 16-bit values
     for (int j = 0; j < h;) {
       const int first = ay.First[j], count = ay.Count[j];
       for (int t = 0; t < count; ++t) {
         const int sy = ay.Index[first + t];
         const int slot = sy % ring;
-        int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats));
+        int16_t* r = reinterpret_cast<int16_t*>(rows + size_t(slot) * size_t(l.RowFloats)) + size_t(slot) * slotSkew;
         if (tag[slot] != sy) {
           resample(Row(pSrc, srcStep, sy), r);
           tag[slot] = sy;
@@ -551,6 +600,21 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
         rowPtr16[t] = r;
       }
       uint8_t* out = Row(pDst, dstStep, y0 + j) + x0 * CH;
+      if (mirrored) {
+        // The next row on the same rows with the mirrored weights (the
+        // other phase of a scale by two) in the same pass; not for
+        // symmetric weights, whose mirror is the row itself.
+        TMirror16 m;
+        MirrorWeights(wy + first, m);
+        bool pair = ResizeFastPaths() && j + 1 < h && (m.M[0] | m.M[1] | m.M[2]) != 0;
+        const int next = pair ? ay.First[j + 1] : 0;
+        for (int t = 0; t < 6 && pair; ++t)
+          pair = ay.Index[next + t] == ay.Index[first + t] && wy[next + t] == wy[first + 5 - t];
+        VerticalMirror16(rowPtr16, m, rowFloats, out, pair ? Row(pDst, dstStep, y0 + j + 1) + x0 * CH : nullptr,
+                         streaming);
+        j += pair ? 2 : 1;
+        continue;
+      }
       // Two rows on the same six source rows (the phases of scaling by
       // two share them) in one pass.
       const int sy = j + 1 < h && ResizeFastPaths() ? Run6(ty, j) : -1;

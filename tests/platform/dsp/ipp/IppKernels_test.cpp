@@ -500,6 +500,86 @@ TEST(IppSse2, TwoPhaseResizeKernelsEqualScalar) {
   }
 }
 
+// Mirrored sums: a row alone equals the same row computed beside its
+// mirror, in either orientation; SSE2 and AVX2 (with streaming stores
+// too) equal the scalar kernel;
+// every byte lies within 3/32 of a level (plus the final rounding) of
+// the exact weighted sum of the unbiased rows, saturated; rows at the
+// largest magnitudes the tables allow, against weights whose absolute sum
+// is 2, do not wrap.
+TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
+  std::mt19937 rng(83);
+  const int16_t weights[][6] = {{-300, 2900, 14200, -1250, 1100, -266},  // of either sign
+                                {-233, 1763, 14268, 745, -214, 55},      // the 0.75 phase of a scale by two
+                                {-4096, 0, 16384, 8192, 0, -4096},      // absolute sum 2^15
+                                {100, -900, 9000, 9000, -1000, 184}};    // equal middle pair
+  std::vector<std::vector<int16_t>> rows(6, std::vector<int16_t>(600));
+  for (auto& r : rows)
+    for (auto& v : r) v = int16_t(int(rng() % 32641) - 16320 + IppMirrorRowBias);
+  for (int t = 0; t < 6; ++t)
+    for (int i = 0; i < 64; ++i) rows[size_t(t)][size_t(i)] = int16_t(((i >> (t % 3)) & 1 ? 16320 : -16320) + IppMirrorRowBias);
+  const int16_t* ptr[6];
+  for (int t = 0; t < 6; ++t) ptr[t] = rows[size_t(t)].data();
+  for (const auto& a : weights) {
+    int16_t b[6];
+    for (int t = 0; t < 6; ++t) b[t] = a[5 - t];
+    TMirror16 ma, mb;
+    ASSERT_TRUE(MirrorWeights(a, ma) && MirrorWeights(b, mb));
+    const size_t n = rows[0].size();
+    std::vector<uint8_t> ra(n), rb(n), oa(n), ob(n);
+    VerticalMirror16Scalar(ptr, ma, n, ra.data(), nullptr);
+    VerticalMirror16Scalar(ptr, mb, n, rb.data(), nullptr);
+    for (size_t i = 0; i < n; ++i) {
+      double va = 0, vb = 0;
+      for (int t = 0; t < 6; ++t) {
+        const double x = ptr[t][i] - IppMirrorRowBias;
+        va += a[t] * x, vb += b[t] * x;
+      }
+      va = std::fmin(255, std::fmax(0, va / (1 << 19))), vb = std::fmin(255, std::fmax(0, vb / (1 << 19)));
+      ASSERT_LE(std::fabs(ra[i] - va), 0.5 + 3.0 / 32 + 1e-9) << a[0] << " lane " << i;
+      ASSERT_LE(std::fabs(rb[i] - vb), 0.5 + 3.0 / 32 + 1e-9) << a[0] << " mirrored, lane " << i;
+    }
+    for (int len : Lengths) {
+      const size_t m = std::min(n, size_t(len));
+      auto same = [&](const char* what) {
+        ASSERT_TRUE(std::equal(oa.begin(), oa.begin() + long(m), ra.begin()) &&
+                    std::equal(ob.begin(), ob.begin() + long(m), rb.begin()))
+            << what << " " << len << " weights " << a[0];
+      };
+      VerticalMirror16Scalar(ptr, ma, m, oa.data(), ob.data());
+      same("scalar pair");
+      std::fill(ob.begin(), ob.end(), 0);
+      VerticalMirror16Scalar(ptr, mb, m, ob.data(), oa.data());
+      same("scalar pair from the mirror");
+      std::fill(oa.begin(), oa.end(), 0), std::fill(ob.begin(), ob.end(), 0);
+      VerticalMirror16Sse2(ptr, ma, m, oa.data(), ob.data());
+      same("sse2 pair");
+      std::fill(ob.begin(), ob.end(), 0);
+      VerticalMirror16Sse2(ptr, mb, m, ob.data(), nullptr);
+      same("sse2 alone");
+      if (!CpuHasAvx2()) continue;
+      std::fill(oa.begin(), oa.end(), 0), std::fill(ob.begin(), ob.end(), 0);
+      VerticalMirror16Avx2(ptr, ma, m, oa.data(), ob.data());
+      same("avx2 pair");
+      std::fill(oa.begin(), oa.end(), 0);
+      VerticalMirror16Avx2(ptr, ma, m, oa.data(), nullptr);
+      same("avx2 alone");
+      // Streaming stores from any alignment of the rows, equal or not.
+      for (int offA : {0, 1, 17})
+        for (int offB : {0, 1, 9}) {
+          std::vector<uint8_t> da(m + 64, 0xEE), db(m + 64, 0xEE);
+          uint8_t* atA = da.data() + ((32 - (reinterpret_cast<uintptr_t>(da.data()) & 31)) & 31) + offA;
+          uint8_t* atB = db.data() + ((32 - (reinterpret_cast<uintptr_t>(db.data()) & 31)) & 31) + offB;
+          VerticalMirror16Avx2(ptr, ma, m, atA, atB, true);
+          IppStoreFence();
+          ASSERT_TRUE(std::equal(ra.begin(), ra.begin() + long(m), atA) && std::equal(rb.begin(), rb.begin() + long(m), atB))
+              << "streaming " << len << " at " << offA << ", " << offB;
+          ASSERT_TRUE(atA[m] == 0xEE && atB[m] == 0xEE) << "past the row, streaming " << len;
+        }
+    }
+  }
+}
+
 TEST(IppSse2, HalveRowEqualsScalar) {
   for (int n : Lengths) {
     auto r0 = RandomBytes(size_t(n) * 8, 30 + n), r1 = RandomBytes(size_t(n) * 8, 31 + n);

@@ -278,6 +278,89 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
     }
 }
 
+// Lanczos in fixed point (mirrored sums, IppInternal.h) against the
+// filter in double precision: taps from floor(xs) - 2 clamped to the
+// image, weights sinc(t) sinc(t / 3) renormalised to sum 1, no
+// intermediate rounding. Every byte is within 1 of the reference rounded,
+// on random images, hard edges, ramps and the borders, by two (the fast
+// paths and the general one), by a half and by an odd factor.
+double LanczosKernel(double t) {
+  const double pi = 3.14159265358979323846;
+  t = std::fabs(t);
+  if (t < 1e-12) return 1;
+  if (t >= 3) return 0;
+  return std::sin(pi * t) / (pi * t) * std::sin(pi * t / 3) / (pi * t / 3);
+}
+struct TLanczosTaps {
+  std::vector<int> Index;  // six per destination pixel
+  std::vector<double> Weight;
+};
+TLanczosTaps LanczosAxis(int src, int dst, double f) {
+  TLanczosTaps a;
+  for (int d = 0; d < dst; ++d) {
+    const double xs = (d + 0.5) / f - 0.5, i0 = std::floor(xs);
+    double w[6], sum = 0;
+    for (int k = 0; k < 6; ++k) sum += w[k] = LanczosKernel(xs - (i0 - 2 + k));
+    for (int k = 0; k < 6; ++k) {
+      a.Index.push_back(std::min(std::max(int(i0) - 2 + k, 0), src - 1));
+      a.Weight.push_back(w[k] / sum);
+    }
+  }
+  return a;
+}
+
+TEST(IppResize, LanczosStaysWithinOneOfADoubleReference) {
+  std::mt19937 rng(97);
+  const int W = 45, H = 29;
+  std::vector<TImg> images;
+  for (int kind = 0; kind < 4; ++kind) {
+    TImg s(W, H, 4, 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 4; ++c) {
+          uint8_t& v = s.Px(x, y)[c];
+          if (kind == 0) v = uint8_t(rng());
+          if (kind == 1) v = ((x / 3 + y / 2 + c) & 1) ? 255 : 0;          // edges everywhere, up to the borders
+          if (kind == 2) v = uint8_t(std::min(255, 6 * x + 3 * y + c));  // ramps
+          if (kind == 3) v = (x < 2 || y < 2 || x >= W - 2 || y >= H - 2) ? 255 : uint8_t(rng() & 15);  // bright borders
+        }
+    images.push_back(s);
+  }
+  int worst = 0;
+  for (double f : {2.0, 0.5, 1.37})
+    for (int run = 0; run < 3; ++run) {
+      if (f != 2 && run > 0) continue;
+      // The pixels whose centres the mapped source covers.
+      const int dw = int(std::ceil(W * f - 0.5)), dh = int(std::ceil(H * f - 0.5));
+      const TLanczosTaps tx = LanczosAxis(W, dw, f), ty = LanczosAxis(H, dh, f);
+      for (TImg& s : images) {
+        TImg d(dw, dh, 4, 0);
+        qv_ipp::ResizeFastPaths() = run != 1;
+        qv_ipp::ResizePhasesAvx2() = run != 2;
+        ASSERT_EQ(Resize(s, {0, 0, W, H}, d, {0, 0, dw, dh}, f, f, 0, 0, IPPI_INTER_LANCZOS), ippStsNoErr);
+        qv_ipp::ResizeFastPaths() = true;
+        qv_ipp::ResizePhasesAvx2() = true;
+        for (int y = 0; y < dh; ++y)
+          for (int x = 0; x < dw; ++x)
+            for (int c = 0; c < 4; ++c) {
+              double v = 0;
+              for (int j = 0; j < 6; ++j) {
+                double row = 0;
+                for (int i = 0; i < 6; ++i)
+                  row += tx.Weight[size_t(6 * x + i)] * s.Px(tx.Index[size_t(6 * x + i)], ty.Index[size_t(6 * y + j)])[c];
+                v += ty.Weight[size_t(6 * y + j)] * row;
+              }
+              const int ref = int(std::floor(std::fmin(255, std::fmax(0, v)) + 0.5));
+              const int diff = std::abs(int(d.Px(x, y)[c]) - ref);
+              worst = std::max(worst, diff);
+              ASSERT_LE(diff, 1) << "factor " << f << " run " << run << " at " << x << "," << y << " ch " << c << ": "
+                                 << v;
+            }
+      }
+    }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(IppResize, SourceRoiLimitsTheTaps) {
   // Taps outside the source ROI take its edge pixel, never the pixels beyond.
   TImg s(8, 8, 1, 255), d(8, 8, 1, 0);

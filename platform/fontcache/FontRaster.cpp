@@ -62,11 +62,11 @@ inline int32_t RoundToInt(float V) {
 // left or top edge) become 0.
 inline int32_t ToFixed(float V) { return RoundToInt(std::max(V * float(kOne), 0.0f)); }
 
-// A row piece across columns, from A to B (A < B, in different columns), depositing D: DS is D over
+// A row piece across three columns or more, from A to B (A < B), depositing D: DS is D over
 // the piece's width per whole column; the first column takes its part of D at its mean fraction,
 // whole columns between take DS each (half of it passed on to their right), the last what makes
-// the row's deposits exactly D. Out of line: rarer than a piece in one column, and its division
-// dominates its time anyway.
+// the row's deposits exactly D. Out of line: rare (a flat chord's piece mostly spans one or two
+// columns), and its division dominates its time anyway.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -77,12 +77,6 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   const int32_t D0 = (DS * (kOne - FA)) >> kShift;
   const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
   Row[Ai] += D0 - M0;
-  if (Bi == Ai + 1) {
-    const int32_t DL = D - D0, ML = (DL * FB) >> (kShift + 1);
-    Row[Ai + 1] += M0 + DL - ML;
-    Row[Ai + 2] += ML;
-    return;
-  }
   const int32_t H = DS >> 1;
   Row[Ai + 1] += M0 + DS - H;
   QV_RASTER_SHORT_LOOP
@@ -96,8 +90,20 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
 QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) {
   const int32_t A = std::min(XA, XB), B = std::max(XA, XB);
   const int32_t Ai = A >> kShift;
-  const int32_t Left2 = Ai << (kShift + 1);
-  if (B > (Ai << kShift) + kOne) return RowSpan(Row, A, B, D);
+  const int32_t Left = Ai << kShift, Left2 = Ai << (kShift + 1);
+  if (B > Left + kOne) {
+    if (B > Left + 2 * kOne) return RowSpan(Row, A, B, D);
+    // Two columns (most flat chords), split at their edge E by one division, as RowSpan would
+    // but without its per-column part: D (E - A) / (B - A), at most 2^28 before the division.
+    const int32_t E = Left + kOne;
+    const int32_t D0 = D * (E - A) / (B - A);
+    const int32_t M0 = (D0 * (A - Left + kOne)) >> (kShift + 1);
+    const int32_t DL = D - D0, ML = (DL * (B - E)) >> (kShift + 1);
+    Row[Ai] += D0 - M0;
+    Row[Ai + 1] += M0 + DL - ML;
+    Row[Ai + 2] += ML;
+    return;
+  }
   // One column: m = (XA + XB) / 2 - its left edge, as a fraction of 2048.
   const int32_t M = (D * (XA + XB - Left2)) >> (kShift + 1);
   Row[Ai] += D - M;

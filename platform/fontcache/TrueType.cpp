@@ -487,8 +487,16 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
       if (Run > Count - I) return false;
     }
     Sizes += Run * kCoordinateBytes[F & 0x36];
-    if (Run == 1) Flags[I] = F;  // the usual case, without a library call
-    else std::memset(Flags + I, F, Run);
+    if (Run == 1) {
+      Flags[I] = F;  // the usual case
+    } else if (Run <= 8 && Count - I >= 8) {
+      // A short run as one 8-byte store, without a library call; the bytes past it are the next
+      // flags' places, written over as they are read.
+      const uint64_t Eight = uint64_t(F) * 0x0101010101010101ull;
+      std::memcpy(Flags + I, &Eight, 8);
+    } else {
+      std::memset(Flags + I, F, Run);
+    }
     I += Run;
   }
   const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);

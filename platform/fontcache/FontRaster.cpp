@@ -303,7 +303,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
   // The points go to fixed point once; each contour then becomes a polyline (curves as their
   // chords) in a buffer, drawn by one loop of lines: one copy of the line code, no call per chord.
   // A long contour is drawn in pieces.
-  constexpr size_t kPiece = 1024;
+  constexpr size_t kPiece = 4096;
   if (!Count || !EndCount) return;
   {
     // The rows the points span (curves stay in their points' hull): the resolve reads only those.
@@ -384,7 +384,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     // With a real starting point the walk begins after it and wraps round to it; else it begins at
     // point 0, just after the midpoint, and takes every point.
     // A contour whose every point could take the most chords and still fit in the buffer needs no
-    // check of its room (the usual one: up to 15 points).
+    // check of its room (nearly every glyph contour: up to 62 points).
     auto Walk = [&](auto Check) QV_RASTER_LAMBDA {
       if (Real) {
         for (size_t I = First + 1; I < N; ++I) Step(P[2 * I], P[2 * I + 1], PO[I] != 0, Check);

@@ -62,11 +62,11 @@ inline int32_t RoundToInt(float V) {
 // left or top edge) become 0.
 inline int32_t ToFixed(float V) { return RoundToInt(std::max(V * float(kOne), 0.0f)); }
 
-// A row piece across columns, from A to B (A < B, in different columns), depositing D: DS is D over
+// A row piece across three columns or more, from A to B (A < B), depositing D: DS is D over
 // the piece's width per whole column; the first column takes its part of D at its mean fraction,
 // whole columns between take DS each (half of it passed on to their right), the last what makes
-// the row's deposits exactly D. Out of line: rarer than a piece in one column, and its division
-// dominates its time anyway.
+// the row's deposits exactly D. Out of line: rare (a flat chord's piece mostly spans one or two
+// columns), and its division dominates its time anyway.
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -77,12 +77,6 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   const int32_t D0 = (DS * (kOne - FA)) >> kShift;
   const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
   Row[Ai] += D0 - M0;
-  if (Bi == Ai + 1) {
-    const int32_t DL = D - D0, ML = (DL * FB) >> (kShift + 1);
-    Row[Ai + 1] += M0 + DL - ML;
-    Row[Ai + 2] += ML;
-    return;
-  }
   const int32_t H = DS >> 1;
   Row[Ai + 1] += M0 + DS - H;
   QV_RASTER_SHORT_LOOP
@@ -96,8 +90,20 @@ void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
 QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) {
   const int32_t A = std::min(XA, XB), B = std::max(XA, XB);
   const int32_t Ai = A >> kShift;
-  const int32_t Left2 = Ai << (kShift + 1);
-  if (B > (Ai << kShift) + kOne) return RowSpan(Row, A, B, D);
+  const int32_t Left = Ai << kShift, Left2 = Ai << (kShift + 1);
+  if (B > Left + kOne) {
+    if (B > Left + 2 * kOne) return RowSpan(Row, A, B, D);
+    // Two columns (most flat chords), split at their edge E by one division, as RowSpan would
+    // but without its per-column part: D (E - A) / (B - A), at most 2^28 before the division.
+    const int32_t E = Left + kOne;
+    const int32_t D0 = D * (E - A) / (B - A);
+    const int32_t M0 = (D0 * (A - Left + kOne)) >> (kShift + 1);
+    const int32_t DL = D - D0, ML = (DL * (B - E)) >> (kShift + 1);
+    Row[Ai] += D0 - M0;
+    Row[Ai + 1] += M0 + DL - ML;
+    Row[Ai + 2] += ML;
+    return;
+  }
   // One column: m = (XA + XB) / 2 - its left edge, as a fraction of 2048.
   const int32_t M = (D * (XA + XB - Left2)) >> (kShift + 1);
   Row[Ai] += D - M;
@@ -297,7 +303,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
   // The points go to fixed point once; each contour then becomes a polyline (curves as their
   // chords) in a buffer, drawn by one loop of lines: one copy of the line code, no call per chord.
   // A long contour is drawn in pieces.
-  constexpr size_t kPiece = 1024;
+  constexpr size_t kPiece = 4096;
   if (!Count || !EndCount) return;
   {
     // The rows the points span (curves stay in their points' hull): the resolve reads only those.
@@ -378,7 +384,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     // With a real starting point the walk begins after it and wraps round to it; else it begins at
     // point 0, just after the midpoint, and takes every point.
     // A contour whose every point could take the most chords and still fit in the buffer needs no
-    // check of its room (the usual one: up to 15 points).
+    // check of its room (nearly every glyph contour: up to 62 points).
     auto Walk = [&](auto Check) QV_RASTER_LAMBDA {
       if (Real) {
         for (size_t I = First + 1; I < N; ++I) Step(P[2 * I], P[2 * I + 1], PO[I] != 0, Check);
@@ -461,6 +467,28 @@ QV_RASTER_INLINE __m128i ToneGroup(__m128i Bytes, const uint8_t* Tone) {
   for (uint8_t& B : T) B = Tone[B];
   return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
 }
+
+// Eight pixels, a row's only ones (its sums start from zero): as ResolveGroup over the first eight
+// cells, sixteen emptied (a narrow row's line deposits reach two cells past its pixels).
+QV_RASTER_INLINE __m128i ResolveGroup8(int32_t* A) {
+  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
+  __m128i* P = reinterpret_cast<__m128i*>(A);
+  __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1);
+  _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
+  V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 4));
+  V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 8));
+  V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 4));
+  V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 8));
+  V1 = _mm_add_epi32(V1, _mm_shuffle_epi32(V0, 0xFF));
+  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
+  const __m128i S = _mm_packs_epi32(Round(V0), Round(V1));
+  return _mm_packus_epi16(_mm_max_epi16(S, _mm_sub_epi16(Zero, S)), Zero);
+}
+
+template <bool HasTone>
+QV_RASTER_INLINE __m128i ToneIf(__m128i Bytes, const uint8_t* Tone) {
+  return HasTone ? ToneGroup(Bytes, Tone) : Bytes;
+}
 }  // namespace
 
 template <bool HasTone>
@@ -475,15 +503,10 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
   const __m128i Lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const int32_t Full = W & ~15;
   const __m128i TailMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W - Full)));
+  const size_t Groups = size_t(W + 15) / 16;
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   // Rows nothing was drawn into are zero, their accumulation untouched.
   ClearRowsOutside(Out, W, H, Lo, Hi);
-  // Ink: the OR of every column group's bytes over all rows (left and right; set by the first row),
-  // and of each row's bytes (top and bottom). One group is kept in a register.
-  const size_t Groups = size_t(W + 15) / 16;
-  alignas(16) uint8_t Local[256];
-  if (Groups > 16 && FColumns.size() < Groups * 16) FColumns.resize(Groups * 16);
-  uint8_t* Columns = Groups > 16 ? FColumns.data() : Local;
   auto Tail = [&](uint8_t* O, int32_t Y, int32_t X, __m128i Bytes) {
     StoreLastGroup(O + X, Bytes, W - X, size_t(Y) * size_t(W) + size_t(X) + 16 <= Room);
   };
@@ -491,54 +514,77 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
     for (; X < AccStride; X += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(Row + X), ZeroI);
   };
   if (Groups == 1) {
+    // One group a row: its column ink stays in a register.
     const __m128i OneMask = _mm_cmplt_epi8(Lanes, _mm_set1_epi8(char(W)));  // W is 1 to 16
     __m128i ColumnInk = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       __m128i Carry = ZeroI;
-      __m128i Bytes = _mm_and_si128(ResolveGroup(Row, Carry), OneMask);
-      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
+      const __m128i Raw = W <= 8 ? ResolveGroup8(Row) : ResolveGroup(Row, Carry);
+      const __m128i Bytes = ToneIf<HasTone>(_mm_and_si128(Raw, OneMask), Tone);
       Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
       ColumnInk = _mm_or_si128(ColumnInk, Bytes);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
     if (AccStride > 16)  // right of the group (rows of more than 14 pixels)
       for (int32_t Y = Lo; Y < Hi; ++Y) ClearRight(Acc + size_t(Y) * Stride, 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+    if (IB > IT) {
+      alignas(16) uint8_t Columns[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(Columns), ColumnInk);
+      InkColumns(Columns, 1, IL, IR);
+    }
   } else {
-    auto Finish = [&](int32_t Y, int32_t X, __m128i Bytes, __m128i& RowInk) {
-      if (HasTone) Bytes = ToneGroup(Bytes, Tone);
-      RowInk = _mm_or_si128(RowInk, Bytes);
-      __m128i* Column = reinterpret_cast<__m128i*>(Columns + X);
-      _mm_storeu_si128(Column, Y > Lo ? _mm_or_si128(_mm_loadu_si128(Column), Bytes) : Bytes);
-      return Bytes;
-    };
+    // Several groups a row. The left and right ink come from the first and the last group's
+    // columns, kept in registers; only when one of them has no ink in any row (a control point
+    // far out beside the curve) are the bitmap's columns scanned.
+    const int32_t LastX = (W - 1) & ~15;  // the last group, 16 or more
+    const bool LastFull = LastX + 16 <= W;
+    __m128i ColFirst = ZeroI, ColLast = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       uint8_t* O = Out + size_t(Y) * size_t(W);
       __m128i Carry = ZeroI;
-      __m128i RowInk = ZeroI;
-      int32_t X = 0;
-      for (; X < Full; X += 16) {
-        const __m128i Bytes = Finish(Y, X, ResolveGroup(Row + X, Carry), RowInk);
+      __m128i Bytes = ToneIf<HasTone>(ResolveGroup(Row, Carry), Tone);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(O), Bytes);
+      ColFirst = _mm_or_si128(ColFirst, Bytes);
+      __m128i RowInk = Bytes;
+      for (int32_t X = 16; X < LastX; X += 16) {
+        Bytes = ToneIf<HasTone>(ResolveGroup(Row + X, Carry), Tone);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X), Bytes);
+        RowInk = _mm_or_si128(RowInk, Bytes);
       }
-      if (X < W) {
-        // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below, which
-        // are written later; at the end of the bitmap without slack they go one by one.
-        Tail(O, Y, X, Finish(Y, X, _mm_and_si128(ResolveGroup(Row + X, Carry), TailMask), RowInk));
-        X += 16;
+      Bytes = ResolveGroup(Row + LastX, Carry);
+      if (LastFull) {
+        Bytes = ToneIf<HasTone>(Bytes, Tone);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(O + LastX), Bytes);
+      } else {
+        // The row's last pixels, the lanes past its end cut. Their bytes land in the rows below,
+        // which are written later; at the end of the bitmap without slack they go one by one.
+        Bytes = ToneIf<HasTone>(_mm_and_si128(Bytes, TailMask), Tone);
+        Tail(O, Y, LastX, Bytes);
       }
-      ClearRight(Row, X);  // right of the last group
+      ColLast = _mm_or_si128(ColLast, Bytes);
+      RowInk = _mm_or_si128(RowInk, Bytes);
+      ClearRight(Row, LastX + 16);  // right of the last group
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(RowInk, ZeroI)) != 0xFFFF) IT = std::min(IT, Y), IB = Y + 1;
     }
+    if (IB > IT) {
+      auto Inked = [](__m128i V) { return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, _mm_setzero_si128()))) ^ 0xFFFFu; };
+      auto ColumnInked = [&](int32_t X) {
+        for (int32_t Y = IT; Y < IB; ++Y)
+          if (Out[size_t(Y) * size_t(W) + size_t(X)]) return true;
+        return false;
+      };
+      if (const uint32_t M = Inked(ColFirst)) IL = __builtin_ctz(M);
+      else for (IL = 16; !ColumnInked(IL); ++IL) {}
+      if (const uint32_t M = Inked(ColLast)) IR = LastX + 32 - __builtin_clz(M);
+      else for (IR = LastX; !ColumnInked(IR - 1); --IR) {}
+    }
   }
-  if (IB > IT) InkColumns(Columns, Groups, IL, IR);
   Ink[0] = IL, Ink[1] = IT, Ink[2] = IR, Ink[3] = IB;
   FClean = true;
 }
 #endif
-
 void FontRaster::ResolveBytes(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack, FontSimd Simd) {
 #if defined(__SSE2__)
   if ((Simd == FontSimd::Avx2 || Simd == FontSimd::Best) && FontHasAvx2()) {

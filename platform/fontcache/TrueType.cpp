@@ -454,12 +454,18 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
   // Placed outlines are a single simple glyph: its points replace what Out held (sized over it,
   // which spares setting them to zero first).
   const size_t Base = Place ? 0 : Out.Points.size();
-  size_t ContourBase = Out.ContourEnds.size();
+  // The ends go to ContourEnds as they are checked (their bytes are known to be there); on a
+  // refusal the caller clears the whole outline.
+  const size_t ContourBase = Out.ContourEnds.size();
+  Out.ContourEnds.resize(ContourBase + size_t(Contours));
+  uint16_t* const Ends = Out.ContourEnds.data() + ContourBase;
+  const uint8_t* const EndBytes = G.Data() + At;
   int32_t Previous = -1;
   for (int16_t C = 0; C < Contours; ++C) {
-    int32_t End = G.U16(At + size_t(C) * 2, Bad);
+    const int32_t End = EndBytes[2 * C] << 8 | EndBytes[2 * C + 1];
     if (End <= Previous) return false;  // ends must increase (empty contours are malformed)
     Previous = End;
+    Ends[C] = uint16_t(Base + size_t(End));  // within 16 bits once the count below is checked
   }
   size_t Count = size_t(Previous) + 1;
   if (Base + Count > MaxPoints) return false;
@@ -487,8 +493,16 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
       if (Run > Count - I) return false;
     }
     Sizes += Run * kCoordinateBytes[F & 0x36];
-    if (Run == 1) Flags[I] = F;  // the usual case, without a library call
-    else std::memset(Flags + I, F, Run);
+    if (Run == 1) {
+      Flags[I] = F;  // the usual case
+    } else if (Run <= 8 && Count - I >= 8) {
+      // A short run as one 8-byte store, without a library call; the bytes past it are the next
+      // flags' places, written over as they are read.
+      const uint64_t Eight = uint64_t(F) * 0x0101010101010101ull;
+      std::memcpy(Flags + I, &Eight, 8);
+    } else {
+      std::memset(Flags + I, F, Run);
+    }
     I += Run;
   }
   const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);
@@ -566,11 +580,6 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     }
     Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
   }
-  for (int16_t C = 0; C < Contours; ++C) {
-    bool B = false;
-    Out.ContourEnds.push_back(uint16_t(Base + G.U16(10 + size_t(C) * 2, B)));
-  }
-  (void)ContourBase;
   return true;
 }
 

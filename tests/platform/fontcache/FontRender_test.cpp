@@ -750,8 +750,8 @@ TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
 
 TEST(FontRender, FastResolveMatchesTheScalarReference) {
   // Random closed polygons and curves on canvases of every width around the four-pixel groups,
-  // through an identity and a non-identity tone curve; fixed seed. The fast resolve adds the
-  // running sums in another order (a byte may be one off), reports the bounds of its own bytes,
+  // through an identity and a non-identity tone curve; fixed seed. The fast resolve rounds negative
+  // sums another way (a byte may be one off before the tone), reports the bounds of its own bytes,
   // and leaves the raster empty for the next glyph.
   uint32_t Seed = 4242;
   auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
@@ -784,15 +784,18 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     Shape(Ref, W, H, ShapeSeed);
     std::vector<uint8_t> A(size_t(W) * H), B(size_t(W) * H);
     int32_t InkA[4], InkB[4];
-    Ref.ResolveBytesScalar(A.data(), Tone, InkA);
+    Ref.ResolveBytesScalar(A.data(), nullptr, InkA);  // before the tone: the one-off applies there
     // Each vector width the processor has, in turn; the SSE2 one on the rounds between.
     const FontSimd Simd = FontHasAvx2() && Round % 2 ? FontSimd::Avx2 : FontSimd::Sse2;
     Fast.ResolveBytes(B.data(), Tone, InkB, false, Simd);
     int32_t L = W, T = H, R = 0, Bt = 0;
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {
+        // One off before the tone curve, which may stretch it into several after.
         const int32_t Va = A[size_t(Y) * W + X], Vb = B[size_t(Y) * W + X];
-        ASSERT_LE(std::abs(Va - Vb), 1) << "round " << Round << " at " << X << "," << Y;
+        auto Toned = [&](int32_t V) { return V < 0 || V > 255 ? -1 : Tone ? int32_t(Tone[V]) : V; };
+        ASSERT_TRUE(Vb == Toned(Va) || Vb == Toned(Va - 1) || Vb == Toned(Va + 1))
+            << "round " << Round << " at " << X << "," << Y << ": " << Vb << " for " << Va << " before the tone";
         if (Vb) L = std::min(L, X), R = std::max(R, X + 1), T = std::min(T, Y), Bt = Y + 1;
       }
     EXPECT_EQ(InkB[0], L);

@@ -522,8 +522,9 @@ inline TRowLevel RowLevel(double V, double R2, double R, double InvR) {
 inline double Clamp01(double V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
 
 inline uint16_t CoverOfArea(double A) {
-  double C = A * 256 + 0.5;
-  return uint16_t(C <= 0 ? 0 : C >= 256 ? 256 : int32_t(C));
+  // Held to 0 .. 256 by a compare and select each (minsd, maxsd), then truncated.
+  const double C = A * 256 + 0.5;
+  return uint16_t(int32_t(std::min(std::max(C, 0.0), 256.0)));
 }
 
 // One corner row of a shape: covers of their own over [Lo, LoFull) and
@@ -631,17 +632,28 @@ struct TCornerShape {
   // (they may be one buffer when each part is used at once).
   template <class Parts>
   [[gnu::always_inline]] void Row(int32_t Y, uint16_t* Left, uint16_t* Right, Parts& Out) {
+    // Which arcs reach into the row: the top ones above CT, the bottom ones
+    // below CB (both only where no row is straight).
+    if (Y < TopRows) {
+      if (Y >= BottomRows)
+        ArcRow<true, true>(Y, Left, Right, Out);
+      else
+        ArcRow<true, false>(Y, Left, Right, Out);
+    } else if (Y >= BottomRows) {
+      ArcRow<false, true>(Y, Left, Right, Out);
+    }
+  }
+  template <bool UseTop, bool UseBottom, class Parts>
+  [[gnu::always_inline]] void ArcRow(int32_t Y, uint16_t* Left, uint16_t* Right, Parts& Out) {
     const double YA = Y, YB = Y + 1.0;
-    // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
-    const bool UseTop = Y < TopRows, UseBottom = Y >= BottomRows;
     // Each arc's row boundaries, the far one (from its centre) and the near
     // one; a row's near boundary is the far one of the next row towards the centre.
     TRowLevel TF{}, TN{}, BF{}, BN{};
-    if (UseTop) {
+    if constexpr (UseTop) {
       TF = TopLv[Y - Y0];
       TN = TopLv[Y + 1 - Y0];
     }
-    if (UseBottom) {
+    if constexpr (UseBottom) {
       BN = BottomLv[Y - BottomStart];
       BF = BottomLv[Y + 1 - BottomStart];
     }
@@ -651,10 +663,12 @@ struct TCornerShape {
     // centre column out to distance U (antiderivative S) that lies outside
     // the arcs: a pixel misses the difference of its two column boundaries'.
     auto Outside = [&](double U, double S) QV_AGG_CORNER_INLINE {
-      double D = 0;
-      if (UseTop) D += OutsideArc(TF, U, S) - OutsideArc(TN, U, S);
-      if (UseBottom) D += OutsideArc(BF, U, S) - OutsideArc(BN, U, S);
-      return D;
+      if constexpr (UseTop && UseBottom)
+        return (OutsideArc(TF, U, S) - OutsideArc(TN, U, S)) + (OutsideArc(BF, U, S) - OutsideArc(BN, U, S));
+      else if constexpr (UseTop)
+        return OutsideArc(TF, U, S) - OutsideArc(TN, U, S);
+      else
+        return OutsideArc(BF, U, S) - OutsideArc(BN, U, S);
     };
     if (Flat) {
       // Along each corner the cover only grows towards the middle: pixels

@@ -686,11 +686,13 @@ struct TCornerShape {
       if (LoFull > Lo) {
         size_t K = size_t(Lo - X0);
         double Far = Outside(UL[K], AL[K]);
+        // Only the first pixel may start left of L; the others' width is 1 (exactly).
+        double Part = (Lo + 1.0 - std::max(double(Lo), L)) * Hy;
         for (int32_t X = Lo; X < LoFull; ++X, ++K) {
           const double Near = Outside(UL[K + 1], AL[K + 1]);
-          const double Wid = X + 1.0 - std::max(double(X), L);
-          Left[X - Lo] = CoverOfArea(Wid * Hy - (Far - Near));
+          Left[X - Lo] = CoverOfArea(Part - (Far - Near));
           Far = Near;
+          Part = Hy;
         }
       }
       Out.Left(Lo, LoFull);
@@ -700,12 +702,15 @@ struct TCornerShape {
       if (Hi > HiFull) {
         size_t K = size_t(HiFull - X0);
         double Near = Outside(UR[K], AR[K]);
-        for (int32_t X = HiFull; X < Hi; ++X, ++K) {
+        // Only the last pixel may end right of R.
+        const int32_t Last = Hi - 1;
+        for (int32_t X = HiFull; X < Last; ++X, ++K) {
           const double Far = Outside(UR[K + 1], AR[K + 1]);
-          const double Wid = std::min(X + 1.0, R) - X;
-          Right[X - HiFull] = CoverOfArea(Wid * Hy - (Far - Near));
+          Right[X - HiFull] = CoverOfArea(Hy - (Far - Near));
           Near = Far;
         }
+        const double Far = Outside(UR[K + 1], AR[K + 1]);
+        Right[Last - HiFull] = CoverOfArea((std::min(Last + 1.0, R) - Last) * Hy - (Far - Near));
       }
       Out.Right(HiFull, Hi);
     } else {

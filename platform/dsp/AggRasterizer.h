@@ -983,7 +983,7 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
       Y = Bottom - 1;  // past the straight rows
       continue;
     }
-    TCornerRow RA, RH{0, 0, 0, 0, 0};
+    TCornerRow RA{0, 0, 0, 0, 0}, RH{0, 0, 0, 0, 0};
     A.Row(Y, AL, AR, RA);
     // The hole's rows lie within the outer shape's, its straight rows the same.
     const bool InHole = HasHole && Y >= H.Y0 && Y < H.Y1;

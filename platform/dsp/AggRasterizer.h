@@ -683,17 +683,30 @@ struct TCornerShape {
       auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
       const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
       const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
+      // A row of one arc: where the near level is out of reach (a boundary
+      // within its Dm) the outside part is the far level's alone, the same
+      // bits as Outside's. Along a side the distances only fall (left) or only
+      // grow (right), so one compare tells it for all but a part's end.
+      constexpr bool OneArc = UseTop != UseBottom;
+      const TRowLevel& FarLv = UseTop ? TF : BF;
+      const TRowLevel& NearLv = UseTop ? TN : BN;
       if (LoFull > Lo) {
         size_t K = size_t(Lo - X0);
         double Far = Outside(UL[K], AL[K]);
         // Only the first pixel may start left of L; the others' width is 1 (exactly).
         double Part = (Lo + 1.0 - std::max(double(Lo), L)) * Hy;
-        for (int32_t X = Lo; X < LoFull; ++X, ++K) {
-          const double Near = Outside(UL[K + 1], AL[K + 1]);
-          Left[X - Lo] = CoverOfArea(Part - (Far - Near));
-          Far = Near;
-          Part = Hy;
-        }
+        auto Covers = [&](auto&& At) QV_AGG_CORNER_INLINE {
+          for (int32_t X = Lo; X < LoFull; ++X, ++K) {
+            const double Near = At(K + 1);
+            Left[X - Lo] = CoverOfArea(Part - (Far - Near));
+            Far = Near;
+            Part = Hy;
+          }
+        };
+        if (OneArc && UL[K + 1] <= NearLv.Dm)
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return OutsideArc(FarLv, UL[J], AL[J]); });
+        else
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return Outside(UL[J], AL[J]); });
       }
       Out.Left(Lo, LoFull);
       const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
@@ -701,16 +714,22 @@ struct TCornerShape {
       Out.Middle(LoFull, HiFull, CoverOfArea(Hy));
       if (Hi > HiFull) {
         size_t K = size_t(HiFull - X0);
-        double Near = Outside(UR[K], AR[K]);
         // Only the last pixel may end right of R.
         const int32_t Last = Hi - 1;
-        for (int32_t X = HiFull; X < Last; ++X, ++K) {
+        auto Covers = [&](auto&& At) QV_AGG_CORNER_INLINE {
+          double Near = At(K);
+          for (int32_t X = HiFull; X < Last; ++X, ++K) {
+            const double Far = At(K + 1);
+            Right[X - HiFull] = CoverOfArea(Hy - (Far - Near));
+            Near = Far;
+          }
           const double Far = Outside(UR[K + 1], AR[K + 1]);
-          Right[X - HiFull] = CoverOfArea(Hy - (Far - Near));
-          Near = Far;
-        }
-        const double Far = Outside(UR[K + 1], AR[K + 1]);
-        Right[Last - HiFull] = CoverOfArea((std::min(Last + 1.0, R) - Last) * Hy - (Far - Near));
+          Right[Last - HiFull] = CoverOfArea((std::min(Last + 1.0, R) - Last) * Hy - (Far - Near));
+        };
+        if (OneArc && UR[K + size_t(Last - HiFull)] <= NearLv.Dm)
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return OutsideArc(FarLv, UR[J], AR[J]); });
+        else
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return Outside(UR[J], AR[J]); });
       }
       Out.Right(HiFull, Hi);
     } else {

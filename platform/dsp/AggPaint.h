@@ -268,6 +268,12 @@ struct TAggCpu {
 [[gnu::target("avx2")]] inline int32_t FillAvx2(uint32_t* D, int32_t Len, uint32_t P) {
   const __m256i PP = _mm256_set1_epi32(int32_t(P));
   int32_t I = 0;
+  // The first eight pixels, then on from the first 32-byte boundary: a store
+  // across two cache lines costs two, and a wide fill is bound by its stores.
+  if (const uintptr_t Mis = reinterpret_cast<uintptr_t>(D) & 31; Mis != 0 && (Mis & 3) == 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(D), PP);
+    I = int32_t((32 - Mis) >> 2);
+  }
   for (; I + 64 <= Len; I += 64) {
     __m256i* Q = reinterpret_cast<__m256i*>(D + I);
     _mm256_storeu_si256(Q, PP);

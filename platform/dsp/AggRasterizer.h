@@ -120,25 +120,6 @@ struct TAggCornerRun {
   uint32_t Data;      // SolidBit | cover of a solid run, or the first cover's index
   uint8_t Origin;     // FromBottom, FromRight
 };
-// Values appended to a store that only grows (its size is the capacity), so
-// that an append is a copy: no value-initialising, no range insert.
-template <class T>
-struct TAggAppendList {
-  std::vector<T> Store;
-  size_t N = 0;
-  void Clear() { N = 0; }
-  size_t Size() const { return N; }
-  const T* Data() const { return Store.data(); }
-  T* Grow(size_t Len) {
-    if (N + Len > Store.size()) Store.resize(std::max(Store.size() * 2, N + Len + 64));
-    T* P = Store.data() + N;
-    N += Len;
-    return P;
-  }
-  void Push(const T& V) { *Grow(1) = V; }
-  void Append(const T* V, size_t Len) { std::copy(V, V + Len, Grow(Len)); }
-};
-
 struct TAggCornerEntry {
   TAggCornerKey Key;
   TAggCornerLayout Layout;
@@ -151,6 +132,10 @@ struct TAggCornerEntry {
 struct TAggCornerOrigins {
   int32_t OX, OY, RX, BY, SplitY, SplitX;
 };
+
+namespace AggCorner {
+struct TRowLevel;
+}
 
 class TAggRasterizer {
  public:
@@ -285,15 +270,10 @@ class TAggRasterizer {
   std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
   std::vector<int32_t> FRowMin, FRowMax;
   std::vector<uint16_t> FCovers;
-  // FillRoundRectExact: per column boundary, the arc's distance and antiderivative.
+  // FillRoundRectExact: per column boundary, the arc's distance and antiderivative;
+  // per row boundary, the arc's level.
   std::vector<double> FArcD, FArcS;
-  // RingCornerRows: the two shapes' corner runs, and the ring's covers.
-  struct TRunListData {
-    TAggAppendList<TAggCornerRun> Runs;  // Y, X, Len; Data: SolidBit | cover, or the first cover's index
-    TAggAppendList<uint16_t> Covers;
-  };
-  TRunListData FRingOuter, FRingHole;
-  std::vector<uint16_t> FRingCovers;
+  std::vector<AggCorner::TRowLevel> FLevels;
   // Corner rows of the shapes drawn lately, the oldest in a set replaced first.
   static constexpr int AggCornerSetBits = 4, AggCornerWays = 4;
   static constexpr int AggCornerEntries = AggCornerWays << AggCornerSetBits;
@@ -491,20 +471,19 @@ namespace AggCorner {
 // asin of X in [0, 1] within a few units in the last place, with no library
 // call: asin(x) = x + x^3 P(x^2) on [0, 1/2] (a Chebyshev fit of degree 10 in
 // x^2, error below 4e-15 in P), and pi/2 - 2 asin(sqrt((1 - x) / 2)) above.
+// P is summed in pairs of terms by powers T^2, T^4, T^8 (Estrin's scheme):
+// five multiplies deep instead of ten, for the corner's chain of a root, an
+// arc sine and a cover.
 inline double Asin01(double X) {
   const bool Upper = X > 0.5;
   const double Y = Upper ? std::sqrt((1 - X) * 0.5) : X, T = Y * Y;
-  double P = 0.027871289137110144687;
-  P = P * T - 0.0068220439806712631357;
-  P = P * T + 0.015445133336819307521;
-  P = P * T + 0.010289641123624901434;
-  P = P * T + 0.014140941807431191359;
-  P = P * T + 0.017337192543712075605;
-  P = P * T + 0.022373010066676287235;
-  P = P * T + 0.030381917485400309022;
-  P = P * T + 0.044642857578717756276;
-  P = P * T + 0.074999999997263017056;
-  P = P * T + 0.16666666666666949676;
+  const double T2 = T * T, T4 = T2 * T2, T8 = T4 * T4;
+  const double P01 = 0.16666666666666949676 + 0.074999999997263017056 * T;
+  const double P23 = 0.044642857578717756276 + 0.030381917485400309022 * T;
+  const double P45 = 0.022373010066676287235 + 0.017337192543712075605 * T;
+  const double P67 = 0.014140941807431191359 + 0.010289641123624901434 * T;
+  const double P89 = 0.015445133336819307521 - 0.0068220439806712631357 * T;
+  const double P = (P01 + T2 * P23) + T4 * (P45 + T2 * P67) + T8 * (P89 + T2 * 0.027871289137110144687);
   const double A = Y + Y * T * P;
   return Upper ? 1.57079632679489661923 - 2 * A : A;
 }
@@ -543,9 +522,233 @@ inline TRowLevel RowLevel(double V, double R2, double R, double InvR) {
 inline double Clamp01(double V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
 
 inline uint16_t CoverOfArea(double A) {
-  double C = A * 256 + 0.5;
-  return uint16_t(C <= 0 ? 0 : C >= 256 ? 256 : int32_t(C));
+  // Held to 0 .. 256 by a compare and select each (minsd, maxsd), then truncated.
+  const double C = A * 256 + 0.5;
+  return uint16_t(int32_t(std::min(std::max(C, 0.0), 256.0)));
 }
+
+// One corner row of a shape: covers of their own over [Lo, LoFull) and
+// [HiFull, Hi), Mid between (pixels outside are empty). Where the arcs share
+// columns every pixel has its own: [Lo, LoFull) is the whole row.
+struct TCornerRow {
+  int32_t Lo, LoFull, HiFull, Hi;
+  uint16_t Mid;
+  // As TCornerShape::Row's parts.
+  void Left(int32_t L, int32_t LF) { Lo = L, LoFull = LF; }
+  void Middle(int32_t, int32_t HF, uint16_t M) { HiFull = HF, Mid = M; }
+  void Right(int32_t, int32_t H) { Hi = H; }
+  // The cover of pixel X, Left and Right holding the row's own covers.
+  int32_t At(const uint16_t* Left, const uint16_t* Right, int32_t X) const {
+    return X < Lo || X >= Hi ? 0 : X < LoFull ? Left[X - Lo] : X < HiFull ? Mid : Right[X - HiFull];
+  }
+};
+
+// The corner rows of one rounded rectangle in a clip: Bounds picks the rows
+// and columns, Columns works out each arc's column boundaries and Levels its
+// row boundaries, all at once (independent roots and arc sines that overlap
+// in the processor, where a row computed in turn would wait for each), and
+// Row gives a row's covers from them.
+struct TCornerShape {
+  double L, T, R, B, Rad, CL, CR, CT, CB, R2, InvR;
+  int32_t Y0, Y1, X0, X1, FlatLo, FlatHi;
+  // Rows above TopRows reach into the top arcs (Y < CT), rows from
+  // BottomRows into the bottom ones (Y + 1 > CB); their boundaries' levels
+  // from Y0 and from BottomStart.
+  int32_t TopRows, BottomRows, TopEnd, BottomStart;
+  bool Flat;
+  double *UL, *AL, *UR, *AR;
+  TRowLevel *TopLv, *BottomLv;
+
+  // False when the shape has no pixel in Clip.
+  [[gnu::always_inline]] bool Bounds(double L_, double T_, double R_, double B_, double Rad_, TAggBox Clip) {
+    L = L_, T = T_, R = R_, B = B_, Rad = Rad_;
+    CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
+    // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
+    Y0 = std::max(Clip.Top, AggFloor(T)), Y1 = std::min(Clip.Bottom, AggCeil(B));
+    X0 = std::max(Clip.Left, AggFloor(L)), X1 = std::min(Clip.Right, AggCeil(R));
+    if (Y0 >= Y1 || X0 >= X1) return false;
+    // Pixels wholly between the arcs' columns take one cover a row; the others one each.
+    FlatLo = std::max(X0, AggCeil(CL)), FlatHi = std::min(X1, AggFloor(CR));
+    Flat = FlatHi > FlatLo;
+    TopRows = AggCeil(CT), BottomRows = AggFloor(CB);
+    TopEnd = std::min(Y1, TopRows), BottomStart = std::max(Y0, BottomRows);
+    return true;
+  }
+  size_t Boundaries() const { return size_t(X1 - X0) + 1; }
+  // Row boundaries Levels needs room for.
+  size_t LevelCount() const {
+    return (TopEnd > Y0 ? size_t(TopEnd - Y0) + 1 : 0) + (Y1 > BottomStart ? size_t(Y1 - BottomStart) + 1 : 0);
+  }
+  // The top arcs' level at each boundary Y0 .. TopEnd, the bottom arcs' at
+  // BottomStart .. Y1, into P (LevelCount() long).
+  [[gnu::always_inline]] void Levels(TRowLevel* P) {
+    TopLv = P;
+    if (TopEnd > Y0) {
+      for (int32_t Y = Y0; Y <= TopEnd; ++Y) TopLv[Y - Y0] = RowLevel(CT - Y, R2, Rad, InvR);
+      P += TopEnd - Y0 + 1;
+    }
+    BottomLv = P;
+    if (Y1 > BottomStart)
+      for (int32_t Y = BottomStart; Y <= Y1; ++Y) BottomLv[Y - BottomStart] = RowLevel(Y - CB, R2, Rad, InvR);
+  }
+
+  // Each arc's distance from its centre at the column boundaries X0 .. X1
+  // (0 .. Rad) and the antiderivative there: left arc, then right arc, in
+  // D and S of 2 Boundaries() each.
+  [[gnu::always_inline]] void Columns(double* D, double* S) {
+    const size_t NB = Boundaries();
+    UL = D, AL = S, UR = D + NB, AR = S + NB;
+    // Area at the full radius, the same bits: its root is of 0 and its arc sine of 1.
+    const double Quarter = 0.5 * (R2 * 1.57079632679489661923);
+    auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
+      for (int32_t X = Lo; X <= Hi; ++X) {
+        const size_t K = size_t(X - X0);
+        const double A = std::min(std::max(CL - X, 0.0), Rad);
+        UL[K] = A;
+        AL[K] = A >= Rad ? Quarter : A > 0 ? Area(A, R2, Rad, InvR) : 0;
+      }
+    };
+    auto RightBounds = [&](int32_t Lo, int32_t Hi) {
+      for (int32_t X = Lo; X <= Hi; ++X) {
+        const size_t K = size_t(X - X0);
+        const double C = std::min(std::max(X - CR, 0.0), Rad);
+        UR[K] = C;
+        AR[K] = C >= Rad ? Quarter : C > 0 ? Area(C, R2, Rad, InvR) : 0;
+      }
+    };
+    if (Flat) {
+      LeftBounds(X0, FlatLo);
+      RightBounds(FlatHi, X1);
+    } else {
+      LeftBounds(X0, X1);
+      RightBounds(X0, X1);
+    }
+  }
+
+  // Row Y (a corner row in Y0 .. Y1 - 1), its parts to Out in turn:
+  // Out.Left(Lo, LoFull) once the covers of [Lo, LoFull) are in Left (from
+  // Lo), Out.Middle(LoFull, HiFull, Mid), Out.Right(HiFull, Hi) once those of
+  // [HiFull, Hi) are in Right (from HiFull); Left and Right Boundaries() long
+  // (they may be one buffer when each part is used at once).
+  template <class Parts>
+  [[gnu::always_inline]] void Row(int32_t Y, uint16_t* Left, uint16_t* Right, Parts& Out) {
+    // Which arcs reach into the row: the top ones above CT, the bottom ones
+    // below CB (both only where no row is straight).
+    if (Y < TopRows) {
+      if (Y >= BottomRows)
+        ArcRow<true, true>(Y, Left, Right, Out);
+      else
+        ArcRow<true, false>(Y, Left, Right, Out);
+    } else if (Y >= BottomRows) {
+      ArcRow<false, true>(Y, Left, Right, Out);
+    }
+  }
+  template <bool UseTop, bool UseBottom, class Parts>
+  [[gnu::always_inline]] void ArcRow(int32_t Y, uint16_t* Left, uint16_t* Right, Parts& Out) {
+    const double YA = Y, YB = Y + 1.0;
+    // Each arc's row boundaries, the far one (from its centre) and the near
+    // one; a row's near boundary is the far one of the next row towards the centre.
+    TRowLevel TF{}, TN{}, BF{}, BN{};
+    if constexpr (UseTop) {
+      TF = TopLv[Y - Y0];
+      TN = TopLv[Y + 1 - Y0];
+    }
+    if constexpr (UseBottom) {
+      BN = BottomLv[Y - BottomStart];
+      BF = BottomLv[Y + 1 - BottomStart];
+    }
+    // The row's height inside the sides.
+    const double Hy = Clamp01(YB - T) + Clamp01(B - YA) - 1;
+    // The part of the row between its two boundaries and from an arc's
+    // centre column out to distance U (antiderivative S) that lies outside
+    // the arcs: a pixel misses the difference of its two column boundaries'.
+    auto Outside = [&](double U, double S) QV_AGG_CORNER_INLINE {
+      if constexpr (UseTop && UseBottom)
+        return (OutsideArc(TF, U, S) - OutsideArc(TN, U, S)) + (OutsideArc(BF, U, S) - OutsideArc(BN, U, S));
+      else if constexpr (UseTop)
+        return OutsideArc(TF, U, S) - OutsideArc(TN, U, S);
+      else
+        return OutsideArc(BF, U, S) - OutsideArc(BN, U, S);
+    };
+    if (Flat) {
+      // Along each corner the cover only grows towards the middle: pixels
+      // beyond the near boundary's reach are empty, those within the far
+      // boundary's (and inside the sides) are as full as the middle.
+      const double Full = std::min(UseTop ? TF.Dm : Rad, UseBottom ? BF.Dm : Rad);
+      const double Empty = std::min(UseTop ? TN.Dm : Rad, UseBottom ? BN.Dm : Rad);
+      // Left pixel X is empty when UL at X + 1 >= Empty, full when X >= L and
+      // UL at X <= Full; on the right, empty when UR at X >= Empty, full when
+      // X + 1 <= R and UR at X + 1 <= Full. A pixel put on the wrong side by
+      // rounding lies within a hair of that bound, where its cover is the same.
+      auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
+      const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
+      const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
+      // A row of one arc: where the near level is out of reach (a boundary
+      // within its Dm) the outside part is the far level's alone, the same
+      // bits as Outside's. Along a side the distances only fall (left) or only
+      // grow (right), so one compare tells it for all but a part's end.
+      constexpr bool OneArc = UseTop != UseBottom;
+      const TRowLevel& FarLv = UseTop ? TF : BF;
+      const TRowLevel& NearLv = UseTop ? TN : BN;
+      if (LoFull > Lo) {
+        size_t K = size_t(Lo - X0);
+        double Far = Outside(UL[K], AL[K]);
+        // Only the first pixel may start left of L; the others' width is 1 (exactly).
+        double Part = (Lo + 1.0 - std::max(double(Lo), L)) * Hy;
+        auto Covers = [&](auto&& At) QV_AGG_CORNER_INLINE {
+          for (int32_t X = Lo; X < LoFull; ++X, ++K) {
+            const double Near = At(K + 1);
+            Left[X - Lo] = CoverOfArea(Part - (Far - Near));
+            Far = Near;
+            Part = Hy;
+          }
+        };
+        if (OneArc && UL[K + 1] <= NearLv.Dm)
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return OutsideArc(FarLv, UL[J], AL[J]); });
+        else
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return Outside(UL[J], AL[J]); });
+      }
+      Out.Left(Lo, LoFull);
+      const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
+      const int32_t HiFull = Index(AggFloor(std::min(CR + Full, R)), FlatHi, Hi);
+      Out.Middle(LoFull, HiFull, CoverOfArea(Hy));
+      if (Hi > HiFull) {
+        size_t K = size_t(HiFull - X0);
+        // Only the last pixel may end right of R.
+        const int32_t Last = Hi - 1;
+        auto Covers = [&](auto&& At) QV_AGG_CORNER_INLINE {
+          double Near = At(K);
+          for (int32_t X = HiFull; X < Last; ++X, ++K) {
+            const double Far = At(K + 1);
+            Right[X - HiFull] = CoverOfArea(Hy - (Far - Near));
+            Near = Far;
+          }
+          const double Far = Outside(UR[K + 1], AR[K + 1]);
+          Right[Last - HiFull] = CoverOfArea((std::min(Last + 1.0, R) - Last) * Hy - (Far - Near));
+        };
+        if (OneArc && UR[K + size_t(Last - HiFull)] <= NearLv.Dm)
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return OutsideArc(FarLv, UR[J], AR[J]); });
+        else
+          Covers([&](size_t J) QV_AGG_CORNER_INLINE { return Outside(UR[J], AR[J]); });
+      }
+      Out.Right(HiFull, Hi);
+    } else {
+      // The arcs share columns: each pixel misses its part outside either.
+      double FarL = Outside(UL[0], AL[0]), NearR = Outside(UR[0], AR[0]);
+      for (int32_t X = X0; X < X1; ++X) {
+        const size_t K = size_t(X - X0);
+        const double NearL = Outside(UL[K + 1], AL[K + 1]), FarR = Outside(UR[K + 1], AR[K + 1]);
+        const double Wid = std::min(X + 1.0, R) - std::max(double(X), L);
+        Left[K] = CoverOfArea(Wid * Hy - (FarL - NearL) - (FarR - NearR));
+        FarL = NearL;
+        NearR = FarR;
+      }
+      Out.Left(X0, X1);
+      Out.Middle(X1, X1, 0);
+      Out.Right(X1, X1);
+    }
+  }
+};
 
 }  // namespace AggCorner
 
@@ -674,156 +877,42 @@ void TAggRasterizer::CachedCornerRows(const TAggCornerKey& Key, const TAggCorner
 template <class Sink>
 void TAggRasterizer::CornerRows(double L, double T, double R, double B, double Rad, TAggBox Clip, int32_t Top,
                                 int32_t Bottom, Sink& Out) {
-  using namespace AggCorner;
-  const double CL = L + Rad, CR = R - Rad, CT = T + Rad, CB = B - Rad, R2 = Rad * Rad, InvR = 1 / Rad;
-  // Corner rows: [floor(T), Top) and [Bottom, ceil(B)), or every row when none is straight.
-  const int32_t Y0 = std::max(Clip.Top, AggFloor(T)), Y1 = std::min(Clip.Bottom, AggCeil(B));
-  const int32_t X0 = std::max(Clip.Left, AggFloor(L)), X1 = std::min(Clip.Right, AggCeil(R));
-  if (Y0 >= Y1 || X0 >= X1) return;
-  // Pixels wholly between the arcs' columns take one cover a row; the others one each.
-  const int32_t FlatLo = std::max(X0, AggCeil(CL)), FlatHi = std::min(X1, AggFloor(CR));
-  const bool Flat = FlatHi > FlatLo;
-  // Each arc's distance from its centre at the column boundaries X0 .. X1
-  // (0 .. Rad) and the antiderivative there: left arc, then right arc.
-  const size_t NB = size_t(X1 - X0) + 1;
+  AggCorner::TCornerShape S;
+  if (!S.Bounds(L, T, R, B, Rad, Clip)) return;
+  const size_t NB = S.Boundaries();
   if (FArcD.size() < 2 * NB) {
     FArcD.resize(2 * NB);
     FArcS.resize(2 * NB);
   }
-  double* UL = FArcD.data();
-  double* AL = FArcS.data();
-  double* UR = UL + NB;
-  double* AR = AL + NB;
-  // Area at the full radius, the same bits: its root is of 0 and its arc sine of 1.
-  const double Quarter = 0.5 * (R2 * 1.57079632679489661923);
-  auto LeftBounds = [&](int32_t Lo, int32_t Hi) {
-    for (int32_t X = Lo; X <= Hi; ++X) {
-      const size_t K = size_t(X - X0);
-      const double A = std::min(std::max(CL - X, 0.0), Rad);
-      UL[K] = A;
-      AL[K] = A >= Rad ? Quarter : A > 0 ? Area(A, R2, Rad, InvR) : 0;
-    }
-  };
-  auto RightBounds = [&](int32_t Lo, int32_t Hi) {
-    for (int32_t X = Lo; X <= Hi; ++X) {
-      const size_t K = size_t(X - X0);
-      const double C = std::min(std::max(X - CR, 0.0), Rad);
-      UR[K] = C;
-      AR[K] = C >= Rad ? Quarter : C > 0 ? Area(C, R2, Rad, InvR) : 0;
-    }
-  };
-  if (Flat) {
-    LeftBounds(X0, FlatLo);
-    RightBounds(FlatHi, X1);
-  } else {
-    LeftBounds(X0, X1);
-    RightBounds(X0, X1);
-  }
+  S.Columns(FArcD.data(), FArcS.data());
+  if (FLevels.size() < S.LevelCount()) FLevels.resize(S.LevelCount());
+  S.Levels(FLevels.data());
   if (FCovers.size() < NB) FCovers.resize(NB);
   uint16_t* Cov = FCovers.data();
-  double TopAt = -1e300, BottomAt = -1e300;
-  TRowLevel TopLevel{}, BottomLevel{};
-  for (int32_t Y = Y0; Y < Y1; ++Y) {
+  // Each part drawn as it comes, one cover buffer for both sides.
+  struct TParts {
+    Sink& Out;
+    uint16_t* Cov;
+    int32_t Y;
+    [[gnu::always_inline]] void Left(int32_t Lo, int32_t LoFull) {
+      if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
+    }
+    [[gnu::always_inline]] void Middle(int32_t LoFull, int32_t HiFull, uint16_t Mid) {
+      if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
+    }
+    [[gnu::always_inline]] void Right(int32_t HiFull, int32_t Hi) {
+      if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);
+    }
+  } Parts{Out, Cov, 0};
+  for (int32_t Y = S.Y0; Y < S.Y1; ++Y) {
     if (Y >= Top && Y < Bottom) {
       Y = Bottom - 1;  // past the straight rows
       continue;
     }
-    const double YA = Y, YB = Y + 1.0;
-    // Which arcs reach into the row: the top ones above CT, the bottom ones below CB.
-    const bool UseTop = YA < CT, UseBottom = YB > CB;
-    // Each arc's row boundaries, the far one (from its centre) and the near
-    // one; a row's near boundary is the far one of the next row towards the centre.
-    TRowLevel TF{}, TN{}, BF{}, BN{};
-    if (UseTop) {
-      TF = YA == TopAt ? TopLevel : RowLevel(CT - YA, R2, Rad, InvR);
-      TN = RowLevel(CT - YB, R2, Rad, InvR);
-      TopAt = YB;
-      TopLevel = TN;
-    }
-    if (UseBottom) {
-      BN = YA == BottomAt ? BottomLevel : RowLevel(YA - CB, R2, Rad, InvR);
-      BF = RowLevel(YB - CB, R2, Rad, InvR);
-      BottomAt = YB;
-      BottomLevel = BF;
-    }
-    // The row's height inside the sides.
-    const double Hy = Clamp01(YB - T) + Clamp01(B - YA) - 1;
-    // The part of the row between its two boundaries and from an arc's
-    // centre column out to distance U (antiderivative S) that lies outside
-    // the arcs: a pixel misses the difference of its two column boundaries'.
-    auto Outside = [&](double U, double S) QV_AGG_CORNER_INLINE {
-      double D = 0;
-      if (UseTop) D += OutsideArc(TF, U, S) - OutsideArc(TN, U, S);
-      if (UseBottom) D += OutsideArc(BF, U, S) - OutsideArc(BN, U, S);
-      return D;
-    };
-    if (Flat) {
-      // Along each corner the cover only grows towards the middle: pixels
-      // beyond the near boundary's reach are empty, those within the far
-      // boundary's (and inside the sides) are as full as the middle.
-      const double Full = std::min(UseTop ? TF.Dm : Rad, UseBottom ? BF.Dm : Rad);
-      const double Empty = std::min(UseTop ? TN.Dm : Rad, UseBottom ? BN.Dm : Rad);
-      const uint16_t Mid = CoverOfArea(Hy);
-      // Left pixel X is empty when UL at X + 1 >= Empty, full when X >= L and
-      // UL at X <= Full; on the right, empty when UR at X >= Empty, full when
-      // X + 1 <= R and UR at X + 1 <= Full. A pixel put on the wrong side by
-      // rounding lies within a hair of that bound, where its cover is the same.
-      auto Index = [](int32_t V, int32_t Lo, int32_t Hi) { return V <= Lo ? Lo : V >= Hi ? Hi : V; };
-      const int32_t Lo = Index(AggFloor(CL - Empty), X0, FlatLo);
-      const int32_t LoFull = Index(AggCeil(std::max(CL - Full, L)), Lo, FlatLo);
-      if (LoFull > Lo) {
-        size_t K = size_t(Lo - X0);
-        double Far = Outside(UL[K], AL[K]);
-        for (int32_t X = Lo; X < LoFull; ++X, ++K) {
-          const double Near = Outside(UL[K + 1], AL[K + 1]);
-          const double Wid = X + 1.0 - std::max(double(X), L);
-          Cov[X - Lo] = CoverOfArea(Wid * Hy - (Far - Near));
-          Far = Near;
-        }
-        Out.Span(Y, Lo, LoFull - Lo, Cov);
-      }
-      const int32_t Hi = Index(AggCeil(CR + Empty), FlatHi, X1);
-      const int32_t HiFull = Index(AggFloor(std::min(CR + Full, R)), FlatHi, Hi);
-      if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
-      if (Hi > HiFull) {
-        size_t K = size_t(HiFull - X0);
-        double Near = Outside(UR[K], AR[K]);
-        for (int32_t X = HiFull; X < Hi; ++X, ++K) {
-          const double Far = Outside(UR[K + 1], AR[K + 1]);
-          const double Wid = std::min(X + 1.0, R) - X;
-          Cov[X - HiFull] = CoverOfArea(Wid * Hy - (Far - Near));
-          Near = Far;
-        }
-        Out.Span(Y, HiFull, Hi - HiFull, Cov);
-      }
-    } else {
-      // The arcs share columns: each pixel misses its part outside either.
-      double FarL = Outside(UL[0], AL[0]), NearR = Outside(UR[0], AR[0]);
-      for (int32_t X = X0; X < X1; ++X) {
-        const size_t K = size_t(X - X0);
-        const double NearL = Outside(UL[K + 1], AL[K + 1]), FarR = Outside(UR[K + 1], AR[K + 1]);
-        const double Wid = std::min(X + 1.0, R) - std::max(double(X), L);
-        Cov[K] = CoverOfArea(Wid * Hy - (FarL - NearL) - (FarR - NearR));
-        FarL = NearL;
-        NearR = FarR;
-      }
-      Out.Span(Y, X0, X1 - X0, Cov);
-    }
+    Parts.Y = Y;
+    S.Row(Y, Cov, Cov, Parts);
   }
 }
-
-// Keeps the runs CornerRows gives, in order, for RingCornerRows.
-struct TAggRunCollector {
-  TAggAppendList<TAggCornerRun>& Runs;
-  TAggAppendList<uint16_t>& Covers;
-  void Span(int32_t Y, int32_t X, int32_t Len, const uint16_t* C) {
-    Runs.Push({Y, X, Len, uint32_t(Covers.Size()), 0});
-    Covers.Append(C, size_t(Len));
-  }
-  void Solid(int32_t Y, int32_t X, int32_t Len, uint32_t Cover) {
-    Runs.Push({Y, X, Len, Cover | TAggCornerRun::SolidBit, 0});
-  }
-};
 
 template <class Sink>
 bool TAggRasterizer::FillRoundRingExact(double L, double T, double R, double B, double Rad, double Band,
@@ -869,71 +958,65 @@ bool TAggRasterizer::FillRoundRingExact(double L, double T, double R, double B, 
 template <class Sink>
 void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAggBox Clip, int32_t Top,
                                     int32_t Bottom, Sink& Out) {
-  TRunListData& A = FRingOuter;
-  TRunListData& H = FRingHole;
-  A.Runs.Clear();
-  A.Covers.Clear();
-  H.Runs.Clear();
-  H.Covers.Clear();
-  TAggRunCollector CA{A.Runs, A.Covers}, CH{H.Runs, H.Covers};
-  CornerRows(Outer[0], Outer[1], Outer[2], Outer[3], Outer[4], Clip, Top, Bottom, CA);
-  CornerRows(Hole[0], Hole[1], Hole[2], Hole[3], Hole[4], Clip, Top, Bottom, CH);
-  // A row's runs never reach past the outer shape's columns in the clip.
-  const int32_t X0 = std::max(Clip.Left, AggFloor(Outer[0])), X1 = std::min(Clip.Right, AggCeil(Outer[2]));
-  if (X1 <= X0) return;
-  if (FRingCovers.size() < size_t(X1 - X0)) FRingCovers.resize(size_t(X1 - X0));
-  uint16_t* Buf = FRingCovers.data();
-  const TAggCornerRun* RA = A.Runs.Data();
-  const TAggCornerRun* RH = H.Runs.Data();
-  const uint16_t* CovA = A.Covers.Data();
-  const uint16_t* CovH = H.Covers.Data();
-  const size_t NA = A.Runs.Size(), NH = H.Runs.Size();
-  auto CoverAt = [](const TAggCornerRun& Run, const uint16_t* Covers, int32_t X) -> int32_t {
-    return Run.Data & TAggCornerRun::SolidBit ? int32_t(Run.Data & 0xFFFFu) : Covers[Run.Data + uint32_t(X - Run.X)];
-  };
-  // Both lists come row by row, left to right, runs apart; the hole's rows
-  // and columns lie within the outer shape's.
-  size_t IA = 0, IH = 0;
-  while (IA < NA) {
-    const int32_t Y = RA[IA].Y;
-    size_t EA = IA;
-    while (EA < NA && RA[EA].Y == Y) ++EA;
-    while (IH < NH && RH[IH].Y < Y) ++IH;
-    size_t EH = IH;
-    while (EH < NH && RH[EH].Y == Y) ++EH;
-    int32_t PX = 0, PN = 0;  // the span being gathered
-    auto Flush = [&]() QV_AGG_CORNER_INLINE {
-      if (PN) Out.Span(Y, PX, PN, Buf);
-      PN = 0;
-    };
-    size_t K = IH;
-    for (size_t I = IA; I < EA; ++I) {
-      const TAggCornerRun& Run = RA[I];
-      const bool SolidA = Run.Data & TAggCornerRun::SolidBit;
-      const int32_t End = Run.X + Run.Len;
-      for (int32_t X = Run.X; X < End;) {
-        while (K < EH && RH[K].X + RH[K].Len <= X) ++K;
-        const TAggCornerRun* In = K < EH && RH[K].X <= X ? &RH[K] : nullptr;
-        const int32_t To = In ? std::min(End, In->X + In->Len) : K < EH ? std::min(End, RH[K].X) : End;
-        if (SolidA && (!In || (In->Data & TAggCornerRun::SolidBit))) {
-          // Constant on both: one solid run of the difference, or nothing.
-          Flush();
-          const int32_t C = int32_t(Run.Data & 0xFFFFu) - (In ? int32_t(In->Data & 0xFFFFu) : 0);
-          if (C > 0) Out.Solid(Y, X, To - X, uint32_t(C));
-        } else {
-          if (PN && PX + PN != X) Flush();
-          if (!PN) PX = X;
-          for (int32_t P = X; P < To; ++P) {
-            const int32_t C = CoverAt(Run, CovA, P) - (In ? CoverAt(*In, CovH, P) : 0);
-            Buf[PN++] = uint16_t(C > 0 ? C : 0);
-          }
-        }
-        X = To;
+  using namespace AggCorner;
+  TCornerShape A, H;
+  if (!A.Bounds(Outer[0], Outer[1], Outer[2], Outer[3], Outer[4], Clip)) return;
+  const bool HasHole = H.Bounds(Hole[0], Hole[1], Hole[2], Hole[3], Hole[4], Clip);
+  const size_t NA = A.Boundaries(), NH = HasHole ? H.Boundaries() : 0;
+  if (FArcD.size() < 2 * (NA + NH)) {
+    FArcD.resize(2 * (NA + NH));
+    FArcS.resize(2 * (NA + NH));
+  }
+  A.Columns(FArcD.data(), FArcS.data());
+  if (HasHole) H.Columns(FArcD.data() + 2 * NA, FArcS.data() + 2 * NA);
+  const size_t LA = A.LevelCount(), LH = HasHole ? H.LevelCount() : 0;
+  if (FLevels.size() < LA + LH) FLevels.resize(LA + LH);
+  A.Levels(FLevels.data());
+  if (HasHole) H.Levels(FLevels.data() + LA);
+  // The hole's columns lie within the outer shape's: NA covers hold any row part.
+  if (FCovers.size() < 5 * NA) FCovers.resize(5 * NA);
+  uint16_t* AL = FCovers.data();
+  uint16_t* AR = AL + NA;
+  uint16_t* HL = AR + NA;
+  uint16_t* HR = HL + NA;
+  uint16_t* Buf = HR + NA;
+  // The ring's covers over [X, End), the outer shape's less the hole's, as
+  // one span without the empty pixels at either end.
+  auto Part = [&](int32_t Y, int32_t X, int32_t End, const TCornerRow& RA, const TCornerRow& RH)
+                  QV_AGG_CORNER_INLINE {
+    int32_t N = 0, First = End;
+    for (int32_t P = X; P < End; ++P) {
+      const int32_t C = RA.At(AL, AR, P) - RH.At(HL, HR, P);
+      if (C > 0) {
+        if (First == End) First = P;
+        Buf[P - X] = uint16_t(C);
+        N = P - X + 1;
+      } else {
+        Buf[P - X] = 0;
       }
     }
-    Flush();
-    IA = EA;
-    IH = EH;
+    if (N > First - X) Out.Span(Y, First, X + N - First, Buf + (First - X));
+  };
+  for (int32_t Y = A.Y0; Y < A.Y1; ++Y) {
+    if (Y >= Top && Y < Bottom) {
+      Y = Bottom - 1;  // past the straight rows
+      continue;
+    }
+    TCornerRow RA{0, 0, 0, 0, 0}, RH{0, 0, 0, 0, 0};
+    A.Row(Y, AL, AR, RA);
+    // The hole's rows lie within the outer shape's, its straight rows the same.
+    const bool InHole = HasHole && Y >= H.Y0 && Y < H.Y1;
+    if (InHole) H.Row(Y, HL, HR, RH);
+    // Both constant from the later of the two full starts to the earlier of
+    // the two full ends: one solid run of the difference there.
+    const int32_t M0 = InHole ? std::max(RA.LoFull, RH.LoFull) : RA.LoFull;
+    const int32_t M1 = InHole ? std::min(RA.HiFull, RH.HiFull) : RA.HiFull;
+    Part(Y, RA.Lo, M0, RA, RH);
+    if (M1 > M0) {
+      const int32_t C = int32_t(RA.Mid) - (InHole ? int32_t(RH.Mid) : 0);
+      if (C > 0) Out.Solid(Y, M0, M1 - M0, uint32_t(C));
+    }
+    Part(Y, std::max(M0, M1), RA.Hi, RA, RH);
   }
 }
 

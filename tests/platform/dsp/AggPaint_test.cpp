@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -440,4 +441,36 @@ TEST(AggPixelOps, GradientDownTheRowsDrawsOneColourPerRow) {
   CheckRowColour<TAggOpScreen>(R);
   CheckRowColour<TAggOpOverlay>(R);
   CheckRowColour<TAggOpHardLight>(R);
+}
+
+// A long fill stores its first pixels, then goes on from the first 32-byte
+// boundary: runs starting at each pixel of a 32-byte block, of lengths about
+// the vector steps, must set exactly their pixels, through both vector paths.
+TEST(AggPixelOps, FillsFromEveryAlignment) {
+#if QV_AGG_AVX2
+  const bool Avx2 = AggSpan::TAggCpu::Avx2();
+#endif
+  alignas(32) uint8_t Bytes[4 * 256 + 8];
+  for (int Path = 0; Path < 2; ++Path) {
+#if QV_AGG_AVX2
+    AggSpan::TAggCpu::Avx2() = Avx2 && Path == 0;
+#endif
+    for (int Shift : {0, 4, 8, 12, 16, 20, 24, 28}) {
+      for (int32_t Len : {32, 33, 39, 40, 63, 64, 65, 71, 72, 100, 127, 128, 129, 200}) {
+        std::memset(Bytes, 0x5A, sizeof Bytes);
+        uint8_t* Start = Bytes + 4 + Shift;
+        std::vector<uint32_t> Got(static_cast<size_t>(Len));
+        uint32_t* D = reinterpret_cast<uint32_t*>(Start);
+        AggSpan::Fill(D, Len, 0xFF3080C0u);
+        std::memcpy(Got.data(), Start, size_t(Len) * 4);
+        for (int32_t I = 0; I < Len; ++I) ASSERT_EQ(Got[size_t(I)], 0xFF3080C0u) << Shift << " " << Len << " " << I;
+        for (const uint8_t* P = Bytes; P < Start; ++P) ASSERT_EQ(*P, 0x5A) << "before, " << Shift << " " << Len;
+        for (const uint8_t* P = Start + 4 * Len; P < Bytes + sizeof Bytes; ++P)
+          ASSERT_EQ(*P, 0x5A) << "after, " << Shift << " " << Len;
+      }
+    }
+  }
+#if QV_AGG_AVX2
+  AggSpan::TAggCpu::Avx2() = Avx2;
+#endif
 }

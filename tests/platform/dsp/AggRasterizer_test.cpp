@@ -530,3 +530,50 @@ TEST(AggRasterizer, CachedRingCornerRowsMatchComputedOnes) {
     EXPECT_EQ(*std::max_element(Got.Covers.begin(), Got.Covers.end()), 0);
   }
 }
+
+// A ring's corner rows are drawn in one pass over both shapes: each of their
+// pixels must hold the outer shape's cover less the hole's, as the two filled
+// shapes give them, and rows straight in both the two runs' covers (within a
+// step, where a run's two edges share a pixel). Random rings, some with a
+// band under a pixel, some with the hole's rows and columns nearly the
+// outer's, some cut by a clip box through a corner; no pixel outside the box.
+TEST(AggRasterizer, RingCornerRowsAreTheOuterCoverLessTheHoles) {
+  const int W = 160, H = 110;
+  std::mt19937 Rng(8128);
+  std::uniform_real_distribution<double> U(0, 1);
+  int Drawn = 0, Cut = 0;
+  for (int Case = 0; Case < 600; ++Case) {
+    const double L = 2 + U(Rng) * 40, T = 2 + U(Rng) * 30;
+    const double Wd = 3 + U(Rng) * 100, Ht = 3 + U(Rng) * 70;
+    const double Rad = std::min(Wd, Ht) / 2 * (0.1 + 0.9 * U(Rng));
+    const double Band = Case % 3 == 0 ? 0.25 + U(Rng) * 0.75 : Rad * (0.05 + 0.9 * U(Rng));
+    TAggBox Clip{0, 0, W, H};
+    if (Case % 4 == 3) {  // a box edge through the top left corner, or the bottom right one
+      const double F = U(Rng) * Rad;
+      Clip = Case % 8 == 3 ? TAggBox{int32_t(L + F), int32_t(T + F), W, H}
+                           : TAggBox{0, 0, int32_t(L + Wd - F), int32_t(T + Ht - F)};
+    }
+    TClipSpy Ring(W, H, Clip);
+    TAggRasterizer Ras;
+    if (!Ras.FillRoundRingExact(L, T, L + Wd, T + Ht, Rad, Band, Clip, Ring)) continue;
+    ++Drawn;
+    Cut += Clip.Left > 0 || Clip.Right < W;
+    ASSERT_EQ(Ring.Outside, 0) << "case " << Case;
+    TAggCoverageSink Outer(W, H), Hole(W, H);
+    Ras.FillRoundRectExact(L, T, L + Wd, T + Ht, Rad, Clip, Outer);
+    Ras.FillRoundRectExact(L + Band, T + Band, L + Wd - Band, T + Ht - Band, Rad - Band, Clip, Hole);
+    const int32_t Top = int32_t(std::ceil(T + Rad)), Bottom = int32_t(std::floor(T + Ht - Rad));
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        const int Want = std::max(0, int(Outer.At(X, Y)) - int(Hole.At(X, Y)));
+        const int Got = Ring.At(X, Y);
+        if (Y >= Top && Y < Bottom)
+          ASSERT_LE(std::abs(Got - Want), 1) << "case " << Case << " straight row " << Y << " x " << X;
+        else
+          ASSERT_EQ(Got, Want) << "case " << Case << " corner row " << Y << " x " << X;
+      }
+  }
+  // Most rings line up with their holes; a good share are cut.
+  EXPECT_GE(Drawn, 400);
+  EXPECT_GE(Cut, 80);
+}

@@ -223,7 +223,8 @@ bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     Points.swap(O.Points);
     On.swap(O.OnCurve);
     Ends.swap(O.ContourEnds);
-    return Ok && Points.size() == On.size();
+    // The buffers may be longer than the outline (FontOutline::Count): Render takes the ends' count.
+    return Ok && !Ends.empty() && size_t(Ends.back()) < std::min(Points.size(), On.size());
   }
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
@@ -349,8 +350,8 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
   const float YRange[2] = {Box[1], Box[3]};  // the box is the points' own
-  FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
-                   -float(T), YRange);
+  const size_t Count = std::min({Points.size(), On.size(), size_t(Ends.back()) + 1});  // Ends is not empty here
+  FRaster.Contours(Points.data(), On.data(), Count, Ends.data(), Ends.size(), -float(L), -float(T), YRange);
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.

@@ -477,8 +477,16 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
 
   // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
   // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
-  Out.Points.resize(Base + Count);
-  Out.OnCurve.resize(Base + Count);
+  if (!Place) {
+    Out.Points.resize(Base + Count);
+    Out.OnCurve.resize(Base + Count);
+  } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count) {
+    // Placed outlines keep their buffers' length (see Count()): grown, and geometrically, only
+    // for a glyph larger than any before, instead of sized (and the growth zeroed) for each.
+    const size_t Grown = std::min(MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
+    Out.Points.resize(Grown);
+    Out.OnCurve.resize(Grown);
+  }
   uint8_t* Flags = Out.OnCurve.data() + Base;
   const uint8_t* P = G.Data() + At;
   const uint8_t* const End = G.Data() + G.Size();

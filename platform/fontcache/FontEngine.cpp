@@ -211,24 +211,20 @@ void FontStrike::Metrics(float* Out) const {
   Out[QFM_MaxAdvance] = FPx.MaxAdvance;
 }
 
-bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
-                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends, float* Box) {
+bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, OutlineView& View, float* Box) {
   FontOutline& O = FOutline;
   const float Shift = float(Phase) * 0.25f;
   const bool Bold = FBoldX != 0 || FBoldY != 0;
   if (!Bold && !FInternal) {
-    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down).
-    // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
-    const bool Ok = FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box);
-    Points.swap(O.Points);
-    On.swap(O.OnCurve);
-    Ends.swap(O.ContourEnds);
-    // The buffers may be longer than the outline (FontOutline::Count): Render takes the ends' count.
-    return Ok && !Ends.empty() && size_t(Ends.back()) < std::min(Points.size(), On.size());
+    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down),
+    // and the raster reads them where they are.
+    if (!FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box)) return false;
+    View = {O.Points.data(), O.OnCurve.data(), O.ContourEnds.data(), O.Count(), O.ContourEnds.size()};
+    return View.Count != 0;  // the buffers may be longer than the outline (FontOutline::Count)
   }
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
-  Points.resize(O.Points.size());
+  FPoints.resize(O.Points.size());
   double Area = 0;
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
@@ -238,11 +234,10 @@ bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
       if (int32_t(U.X) % Grid == 0 && U.X == std::floor(U.X)) X = std::round(X);
       if (int32_t(U.Y) % Grid == 0 && U.Y == std::floor(U.Y)) Y = std::round(Y);
     }
-    Points[I] = {X, Y};
+    FPoints[I] = {X, Y};
   }
-  // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
-  On.swap(O.OnCurve);
-  Ends.swap(O.ContourEnds);
+  std::vector<FontPoint>& Points = FPoints;
+  const std::vector<uint16_t>& Ends = O.ContourEnds;
   if (Bold) {
     size_t Start = 0;
     for (uint16_t E : Ends) {
@@ -265,6 +260,7 @@ bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
   }
   Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  View = {Points.data(), O.OnCurve.data(), Ends.data(), std::min(Points.size(), O.OnCurve.size()), Ends.size()};
   return true;
 }
 
@@ -318,15 +314,13 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
                         FontGlyphBitmap& Out) {
-  std::vector<FontPoint>& Points = FPoints;
-  std::vector<uint8_t>& On = FOn;
-  std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
   Halo.clear();
   // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
   // over the last glyph's bytes spares setting them to zero first.
   float Box[4];
-  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box) || !(std::fabs(Box[0]) < 1e9f) ||
+  OutlineView V;
+  if (!BuildOutline(Glyph, Phase, V, Box) || !(std::fabs(Box[0]) < 1e9f) ||
       !(std::fabs(Box[1]) < 1e9f) || !(std::fabs(Box[2]) < 1e9f) || !(std::fabs(Box[3]) < 1e9f)) {
     Text.clear();  // empty, not finite or far beyond any bitmap
     return;
@@ -350,8 +344,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
   const float YRange[2] = {Box[1], Box[3]};  // the box is the points' own
-  const size_t Count = std::min({Points.size(), On.size(), size_t(Ends.back()) + 1});  // Ends is not empty here
-  FRaster.Contours(Points.data(), On.data(), Count, Ends.data(), Ends.size(), -float(L), -float(T), YRange);
+  FRaster.Contours(V.Points, V.On, V.Count, V.Ends, V.EndCount, -float(L), -float(T), YRange);
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.

@@ -119,6 +119,7 @@ private:
   float FScaleX = 1, FScaleY = 1, FSlant = 0, FBoldX = 0, FBoldY = 0;
   int32_t FPad = 1;
   bool FInternal = false, FGreyscale = false, FPointwise = true;
+  bool FReaderPlaces = true;  // no emboldening nor grid fit: the reader places the points itself
   uint8_t FTone[256] = {};
   bool FToneIdentity = true;
 

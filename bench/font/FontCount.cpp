@@ -63,7 +63,7 @@ int main(int Argc, char** Argv) {
     for (int K = 0; K < Rounds; ++K)
       for (const Placed& Q : All) {
         R.Reset(Q.W, Q.H);
-        R.Contours(Q.O.Points.data(), Q.O.OnCurve.data(), Q.O.Points.size(), Q.O.ContourEnds.data(),
+        R.Contours(Q.O.Points.data(), Q.O.OnCurve.data(), Q.O.Count(), Q.O.ContourEnds.data(),
                    Q.O.ContourEnds.size(), -float(Q.L), -float(Q.T));
         R.ResolveBytes(Out.data(), nullptr, Ink, true, Simd);
         Check += uint32_t(Ink[0] + Ink[1] * 3 + Ink[2] * 5 + Ink[3] * 7);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Glyph rendering: outline -> scale, grid fit, emboldening, slant -> exact
 // area coverage -> sharpness and filter -> 8-bit planes in the strike's cache.
 
@@ -89,6 +93,33 @@ void Embolden(std::vector<FontPoint>& P, const std::vector<uint16_t>& Ends, floa
   }
 }
 
+// The whole pixels a box of placed points touches: floor of left and top, ceil of right and
+// bottom into Edge; false unless every side is finite and within +-1e9 (farther lies beyond any
+// bitmap). All four at once: no library call, and in 32 bits (the i686 build's 64-bit conversion is one).
+bool PixelBox(const float* Box, int32_t* Edge) {
+#if defined(__SSE2__)
+  const __m128 B = _mm_loadu_ps(Box);
+  const __m128 Abs = _mm_and_ps(B, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  if (_mm_movemask_ps(_mm_cmplt_ps(Abs, _mm_set1_ps(1e9f))) != 15) return false;  // NaN fails too
+  const __m128i I = _mm_cvttps_epi32(B);
+  const __m128 F = _mm_cvtepi32_ps(I);
+  // Truncation moved towards zero: down by one where it rose above a left or top side, up by one
+  // where it fell below a right or bottom side.
+  const __m128i Down = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(F, B)), _mm_setr_epi32(-1, -1, 0, 0));
+  const __m128i Up = _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(F, B)), _mm_setr_epi32(0, 0, -1, -1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Edge), _mm_sub_epi32(_mm_add_epi32(I, Down), Up));
+  return true;
+#else
+  for (int K = 0; K < 4; ++K)
+    if (!(std::fabs(Box[K]) < 1e9f)) return false;
+  for (int K = 0; K < 4; ++K) {
+    const int32_t I = int32_t(Box[K]);
+    Edge[K] = K < 2 ? I - (float(I) > Box[K]) : I + (float(I) < Box[K]);
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
@@ -127,6 +158,7 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
   FSlant = std::tan(P.Italic);
   FBoldX = P.Weight * kBoldPerWeight * P.Height;
   FBoldY = FBoldX * P.WeightAspect;
+  FReaderPlaces = FBoldX == 0 && FBoldY == 0 && !FInternal;
   FGreyscale = P.Filter == QFF_Greyscale;
   switch (P.Filter) {
     case QFF_Blur: FPad = 2 + 2 * std::max(1, int32_t(P.Height / 12)); break;
@@ -211,23 +243,20 @@ void FontStrike::Metrics(float* Out) const {
   Out[QFM_MaxAdvance] = FPx.MaxAdvance;
 }
 
-bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points,
-                              std::vector<uint8_t>& On, std::vector<uint16_t>& Ends, float* Box) {
+bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, OutlineView& View, float* Box) {
   FontOutline& O = FOutline;
   const float Shift = float(Phase) * 0.25f;
-  const bool Bold = FBoldX != 0 || FBoldY != 0;
-  if (!Bold && !FInternal) {
-    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down).
-    // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
-    const bool Ok = FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box);
-    Points.swap(O.Points);
-    On.swap(O.OnCurve);
-    Ends.swap(O.ContourEnds);
-    return Ok && Points.size() == On.size();
+  if (FReaderPlaces) {
+    // The usual case: the reader places the points as it decodes them (scale, slant, phase, y down),
+    // and the raster reads them where they are.
+    if (!FFace->OutlinePlaced(Glyph, FontPlacement{FScaleX, FScaleY, FSlant, Shift}, O, Box)) return false;
+    View = {O.Points.data(), O.OnCurve.data(), O.ContourEnds.data(), O.Count(), O.ContourEnds.size()};
+    return View.Count != 0;  // the buffers may be longer than the outline (FontOutline::Count)
   }
+  const bool Bold = FBoldX != 0 || FBoldY != 0;
   if (!FFace->Outline(Glyph, O)) O.Clear();
   const int32_t Grid = FFace->Metrics().Grid;
-  Points.resize(O.Points.size());
+  FPoints.resize(O.Points.size());
   double Area = 0;
   for (size_t I = 0; I < O.Points.size(); ++I) {
     FontPoint U = O.Points[I];
@@ -237,11 +266,10 @@ bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
       if (int32_t(U.X) % Grid == 0 && U.X == std::floor(U.X)) X = std::round(X);
       if (int32_t(U.Y) % Grid == 0 && U.Y == std::floor(U.Y)) Y = std::round(Y);
     }
-    Points[I] = {X, Y};
+    FPoints[I] = {X, Y};
   }
-  // Swapped, not copied: the outline is filled afresh for every glyph and keeps the capacity.
-  On.swap(O.OnCurve);
-  Ends.swap(O.ContourEnds);
+  std::vector<FontPoint>& Points = FPoints;
+  const std::vector<uint16_t>& Ends = O.ContourEnds;
   if (Bold) {
     size_t Start = 0;
     for (uint16_t E : Ends) {
@@ -264,6 +292,7 @@ bool FontStrike::BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoi
     X0 = std::min(X0, P.X), X1 = std::max(X1, P.X), Y0 = std::min(Y0, P.Y), Y1 = std::max(Y1, P.Y);
   }
   Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
+  View = {Points.data(), O.OnCurve.data(), Ends.data(), std::min(Points.size(), O.OnCurve.size()), Ends.size()};
   return true;
 }
 
@@ -317,29 +346,23 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
                         FontGlyphBitmap& Out) {
-  std::vector<FontPoint>& Points = FPoints;
-  std::vector<uint8_t>& On = FOn;
-  std::vector<uint16_t>& Ends = FEnds;
   Out = FontGlyphBitmap{};
   Halo.clear();
   // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
   // over the last glyph's bytes spares setting them to zero first.
   float Box[4];
-  if (!BuildOutline(Glyph, Phase, Points, On, Ends, Box) || !(std::fabs(Box[0]) < 1e9f) ||
-      !(std::fabs(Box[1]) < 1e9f) || !(std::fabs(Box[2]) < 1e9f) || !(std::fabs(Box[3]) < 1e9f)) {
+  OutlineView V;
+  int32_t Edge[4];  // floor of left and top, ceil of right and bottom
+  if (!BuildOutline(Glyph, Phase, V, Box) || !PixelBox(Box, Edge)) {
     Text.clear();  // empty, not finite or far beyond any bitmap
     return;
   }
-  // floor and ceil of values within +-1e9 without a library call (in 32 bits: a 64-bit conversion
-  // is one in the i686 build).
-  auto Floor = [](float V) { const int32_t I = int32_t(V); return int64_t(I - (float(I) > V)); };
-  auto Ceil = [](float V) { const int32_t I = int32_t(V); return int64_t(I + (float(I) < V)); };
   // Filters pixel by pixel leave the ink where the outline is: the bitmap is just the pixels its box
   // touches (at least one; the raster keeps the chords' rows inside the box and takes x a hair past
   // either side). The others spread it by up to the pad, and keep a pixel more.
   const int32_t Pad = FPointwise ? 0 : FPad, Extra = FPointwise ? 0 : 1;
-  const int64_t L64 = Floor(Box[0]) - Pad, T64 = Floor(Box[1]) - Pad;
-  int64_t W64 = Ceil(Box[2]) + Pad + Extra - L64, H64 = Ceil(Box[3]) + Pad + Extra - T64;
+  const int64_t L64 = Edge[0] - Pad, T64 = Edge[1] - Pad;
+  int64_t W64 = int64_t(Edge[2]) + Pad + Extra - L64, H64 = int64_t(Edge[3]) + Pad + Extra - T64;
   if (FPointwise) W64 = std::max<int64_t>(W64, 1), H64 = std::max<int64_t>(H64, 1);
   if (W64 <= 0 || H64 <= 0 || W64 > 4096 || H64 > 4096 || W64 * H64 > (int64_t(1) << 22)) {
     Text.clear();
@@ -349,8 +372,7 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   FRaster.Reset(W, H);
   // The offset to bitmap coordinates is added as the points are read.
   const float YRange[2] = {Box[1], Box[3]};  // the box is the points' own
-  FRaster.Contours(Points.data(), On.data(), std::min(Points.size(), On.size()), Ends.data(), Ends.size(), -float(L),
-                   -float(T), YRange);
+  FRaster.Contours(V.Points, V.On, V.Count, V.Ends, V.EndCount, -float(L), -float(T), YRange);
   int32_t IL = W, IT = H, IR = 0, IB = 0;
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.

@@ -102,9 +102,14 @@ private:
   void LayOut(TQFTextJob& Job);
   bool DrawItems(TQFTextJob& Job, std::vector<FontLayoutItem>& Items, uint32_t& Generation, bool Draw, bool Ink);
   // The outline in pixels, y down, and its box (left, top, right, bottom); false when it is empty
-  // or not finite.
-  bool BuildOutline(uint32_t Glyph, int32_t Phase, std::vector<FontPoint>& Points, std::vector<uint8_t>& On,
-                    std::vector<uint16_t>& Ends, float* Box);
+  // or not finite. The view points into the strike's scratch (valid until the next glyph).
+  struct OutlineView {
+    const FontPoint* Points = nullptr;
+    const uint8_t* On = nullptr;
+    const uint16_t* Ends = nullptr;
+    size_t Count = 0, EndCount = 0;
+  };
+  bool BuildOutline(uint32_t Glyph, int32_t Phase, OutlineView& View, float* Box);
   int32_t& Slot(size_t Key);  // the cache index of (glyph, phase), 0 when not rendered
   void Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vector<float>& Halo, bool& HasHalo) const;
 
@@ -114,6 +119,7 @@ private:
   float FScaleX = 1, FScaleY = 1, FSlant = 0, FBoldX = 0, FBoldY = 0;
   int32_t FPad = 1;
   bool FInternal = false, FGreyscale = false, FPointwise = true;
+  bool FReaderPlaces = true;  // no emboldening nor grid fit: the reader places the points itself
   uint8_t FTone[256] = {};
   bool FToneIdentity = true;
 
@@ -137,9 +143,8 @@ private:
   FontRaster FRaster;
   // Scratch kept between calls (the strike's lock covers it): no allocation once warm.
   std::shared_ptr<FontLayoutScratch> FScratch;
-  std::vector<FontPoint> FPoints;
-  std::vector<uint8_t> FOn, FText, FHalo;
-  std::vector<uint16_t> FEnds;
+  std::vector<FontPoint> FPoints;  // the general path's placed points
+  std::vector<uint8_t> FText, FHalo;
   std::vector<float> FCov, FHaloCov;
   FontOutline FOutline;
 };

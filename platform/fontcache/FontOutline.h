@@ -24,6 +24,12 @@ struct FontOutline {
     XMin = YMin = XMax = YMax = 0;
   }
   bool Empty() const { return ContourEnds.empty(); }
+  // The outline's points: the first ones of Points and OnCurve, which a placed outline may leave
+  // longer (see FontFace::OutlinePlaced). Zero when the last end lies past either.
+  size_t Count() const {
+    const size_t N = ContourEnds.empty() ? 0 : size_t(ContourEnds.back()) + 1;
+    return N <= Points.size() && N <= OnCurve.size() ? N : 0;
+  }
 };
 
 // The bounded cursor every parser reads through: a span and checked reads.
@@ -103,7 +109,8 @@ public:
   virtual bool Outline(uint32_t Glyph, FontOutline& Outline) const = 0;
   // Outline with every point placed by P, and the box of the placed points (left, top, right, bottom);
   // false when the glyph cannot be read or has no points. Readers may place points as they decode
-  // them; this one places the outline Outline read.
+  // them; this one places the outline Outline read. Points and OnCurve may come back longer than the
+  // outline (their buffers kept from glyph to glyph): its points are the first Count().
   virtual bool OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const;
   virtual const char16_t* FamilyName() const = 0;
   virtual bool IsGlyphFont() const { return false; }

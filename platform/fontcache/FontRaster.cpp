@@ -324,10 +324,14 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
     // Two points per vector: (p + d) 1024, at least 0, rounded to nearest (the processor's mode).
     const __m128 Move = _mm_setr_ps(Dx, Dy, Dx, Dy), Scale = _mm_set1_ps(float(kOne)), Zero = _mm_setzero_ps();
     const float* F = reinterpret_cast<const float*>(Points);
-    for (; I + 2 <= Count; I += 2) {
-      const __m128 V = _mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(F + 2 * I), Move), Scale), Zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(Fix + 2 * I), _mm_cvtps_epi32(V));
-    }
+    auto Two = [&](size_t K) {
+      const __m128 V = _mm_max_ps(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(F + 2 * K), Move), Scale), Zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Fix + 2 * K), _mm_cvtps_epi32(V));
+    };
+    // Four points a step: a glyph's few dozen points make the loop's own count and branch a good
+    // part of the pass.
+    for (; I + 4 <= Count; I += 4) Two(I), Two(I + 2);
+    if (I + 2 <= Count) Two(I), I += 2;
 #endif
     for (; I < Count; ++I) Fix[2 * I] = ToFixed(Points[I].X + Dx), Fix[2 * I + 1] = ToFixed(Points[I].Y + Dy);
   }

@@ -355,16 +355,19 @@ void TrueTypeFace::ParseName(FontSpan Name) {
 
 bool TrueTypeFace::GlyphSpan(uint32_t Glyph, FontSpan& Out) const {
   if (Glyph >= FNumGlyphs) return false;
-  bool Bad = false;
+  // Both offsets checked as one range, then read straight from the bytes.
+  const size_t Width = FLongLoca ? 4 : 2, At = size_t(Glyph) * Width;
+  if (!FLoca.Has(At, 2 * Width)) return false;
+  const uint8_t* L = FLoca.Data() + At;
   size_t Start, End;
   if (FLongLoca) {
-    Start = FLoca.U32(size_t(Glyph) * 4, Bad);
-    End = FLoca.U32(size_t(Glyph) * 4 + 4, Bad);
+    Start = size_t(uint32_t(L[0]) << 24 | uint32_t(L[1]) << 16 | uint32_t(L[2]) << 8 | L[3]);
+    End = size_t(uint32_t(L[4]) << 24 | uint32_t(L[5]) << 16 | uint32_t(L[6]) << 8 | L[7]);
   } else {
-    Start = size_t(FLoca.U16(size_t(Glyph) * 2, Bad)) * 2;
-    End = size_t(FLoca.U16(size_t(Glyph) * 2 + 2, Bad)) * 2;
+    Start = size_t(L[0] << 8 | L[1]) * 2;
+    End = size_t(L[2] << 8 | L[3]) * 2;
   }
-  if (Bad || End < Start || End > FGlyf.Size()) return false;
+  if (End < Start || End > FGlyf.Size()) return false;
   Out = FontSpan(FGlyf.Data() + Start, End - Start);
   return true;
 }
@@ -477,8 +480,16 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
 
   // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
   // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
-  Out.Points.resize(Base + Count);
-  Out.OnCurve.resize(Base + Count);
+  if (!Place) {
+    Out.Points.resize(Base + Count);
+    Out.OnCurve.resize(Base + Count);
+  } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count) {
+    // Placed outlines keep their buffers' length (see Count()): grown, and geometrically, only
+    // for a glyph larger than any before, instead of sized (and the growth zeroed) for each.
+    const size_t Grown = std::min(MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
+    Out.Points.resize(Grown);
+    Out.OnCurve.resize(Grown);
+  }
   uint8_t* Flags = Out.OnCurve.data() + Base;
   const uint8_t* P = G.Data() + At;
   const uint8_t* const End = G.Data() + G.Size();

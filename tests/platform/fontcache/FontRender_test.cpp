@@ -405,6 +405,54 @@ TEST(FontRender, GlyphCoverageStaysInsideTheOutlineBounds) {
   }
 }
 
+// The placed outline keeps its buffers from glyph to glyph, longer than a small glyph needs: what
+// the last, larger glyph left there must never reach the next one's points or bitmap.
+TEST(FontRender, AGlyphAfterALargerOneIsAsAFreshStrikeRendersIt) {
+  auto Face = FontParseFace([] {
+    std::vector<uint8_t> B;
+    FILE* F = std::fopen(Sans().c_str(), "rb");
+    if (!F) return B;
+    int C;
+    while ((C = std::fgetc(F)) != EOF) B.push_back(uint8_t(C));
+    std::fclose(F);
+    return B;
+  }());
+  ASSERT_TRUE(Face);
+  const char Pairs[][2] = {{'@', 'l'}, {'W', '.'}, {'&', 'i'}, {'%', '-'}, {'B', 'o'}};
+  FontStrike Warm(Face, Params(18, QFF_None, QFH_None));
+  std::vector<uint8_t> Text, Halo, Fresh;
+  for (const auto& P : Pairs) {
+    const uint32_t Big = Warm.GlyphFor(uint8_t(P[0])), Small = Warm.GlyphFor(uint8_t(P[1]));
+    FontGlyphBitmap A, B;
+    Warm.Render(Big, 1, Text, Halo, A);
+    Warm.Render(Small, 2, Text, Halo, A);
+    FontStrike Cold(Face, Params(18, QFF_None, QFH_None));
+    Cold.Render(Small, 2, Fresh, Halo, B);
+    EXPECT_EQ(Text, Fresh) << P[1];
+    EXPECT_EQ(A.Left, B.Left) << P[1];
+    EXPECT_EQ(A.Top, B.Top) << P[1];
+    EXPECT_EQ(A.Width, B.Width) << P[1];
+    EXPECT_EQ(A.Height, B.Height) << P[1];
+    EXPECT_EQ(A.InkRight - A.InkLeft, B.InkRight - B.InkLeft) << P[1];
+
+    // The reader's own placing: the first Count() points are the small glyph's, placed as Map does.
+    FontOutline Placed, Plain;
+    float Box[4];
+    const FontPlacement M{0.02f, 0.02f, 0.1f, 0.25f};
+    ASSERT_TRUE(Face->OutlinePlaced(Big, M, Placed, Box));
+    ASSERT_TRUE(Face->OutlinePlaced(Small, M, Placed, Box));
+    ASSERT_TRUE(Face->Outline(Small, Plain));
+    ASSERT_EQ(Placed.Count(), Plain.Points.size()) << P[1];
+    EXPECT_EQ(Placed.ContourEnds, Plain.ContourEnds) << P[1];
+    for (size_t I = 0; I < Plain.Points.size(); ++I) {
+      const FontPoint Q = M.Map(Plain.Points[I].X, Plain.Points[I].Y);
+      EXPECT_FLOAT_EQ(Placed.Points[I].X, Q.X) << P[1] << " " << I;
+      EXPECT_FLOAT_EQ(Placed.Points[I].Y, Q.Y) << P[1] << " " << I;
+      EXPECT_EQ(Placed.OnCurve[I], Plain.OnCurve[I]) << P[1] << " " << I;
+    }
+  }
+}
+
 TEST(FontRender, BadJobsAreRefusedOrDrawNothing) {
   FontRef F(Sans(), Params(14));
   TQFTextJob J;

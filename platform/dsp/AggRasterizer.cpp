@@ -262,10 +262,21 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   const int32_t FW = FWidth * 256, FH = FRows * 256;
   // The same rounding as AddLine's unclipped case, once per point instead of
   // twice, in a loop of its own (it pipelines; interleaved with the edges it does not).
+#if defined(__SSE2__)
+  // Both coordinates in one register. The offsets are at least 0.5 here, so
+  // the limit applied before the truncation gives the same integers as after.
+  const __m128d Origin = _mm_set_pd(Top, L), Half = _mm_set1_pd(0.5), Scale = _mm_set1_pd(256.0);
+  const __m128d Limit = _mm_set_pd(double(FH), double(FW));
+  for (size_t I = 0; I < N; ++I) {
+    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&P[I].X), Origin), Scale), Half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(F + 2 * I), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
+  }
+#else
   for (size_t I = 0; I < N; ++I) {
     F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
     F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
   }
+#endif
   const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
   auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
     int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];

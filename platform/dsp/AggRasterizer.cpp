@@ -150,15 +150,13 @@ struct TCellGrid {
 };
 
 // One piece of an edge inside row Row (y in 0..256 within it, YA < YB).
-QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
-                              int32_t Sign) {
+// R is the row's cells, RowLo and RowHi its extent.
+QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
+                                int32_t YB, int32_t Sign) {
   const int32_t DY = YB - YA;
   if (DY <= 0) return;
   // Each cell costs two adds: its own area (DY (512 - FXSum)) and the
   // remainder for the pixel to its right.
-  uint32_t* R = G.Cells + size_t(Row) * G.Stride;
-  int32_t& RowLo = G.RowMin[Row];
-  int32_t& RowHi = G.RowMax[Row];
   auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));
     R[CX + 1] += uint32_t(D * FXSum);
@@ -212,6 +210,11 @@ QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32
   }
 }
 
+QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
+                              int32_t Sign) {
+  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, G.RowMin[Row], G.RowMax[Row], XA, YA, XB, YB, Sign);
+}
+
 // An edge in 24.8 fixed point relative to the band, Y0 < Y1.
 QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
   const int32_t R0 = Y0 >> 8, R1 = (Y1 - 1) >> 8;
@@ -236,14 +239,22 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
   // x where the edge crosses each row boundary; edges always run downwards,
   // so an edge shared by two shapes is cut at the same points for both.
   const double Slope = double(X1 - X0) / double(Y1 - Y0);
-  int32_t XA = X0, YA = Y0;
-  for (int32_t R = R0; R <= R1; ++R) {
-    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
-    RowSegment(G, R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+  // The first row from Y0, whole rows between, the last to Y1; the row's
+  // cells and extent advance by pointer.
+  uint32_t* Cells = G.Cells + size_t(R0) * G.Stride;
+  int32_t* Lo = G.RowMin + R0;
+  int32_t* Hi = G.RowMax + R0;
+  int32_t XA = X0 + RoundNearest(Slope * ((R0 + 1) * 256 - Y0));
+  RowSegmentAt(Cells, *Lo, *Hi, X0, Y0 - R0 * 256, XA, 256, Sign);
+  for (int32_t R = R0 + 1; R < R1; ++R) {
+    Cells += G.Stride;
+    ++Lo;
+    ++Hi;
+    const int32_t XB = X0 + RoundNearest(Slope * ((R + 1) * 256 - Y0));
+    RowSegmentAt(Cells, *Lo, *Hi, XA, 0, XB, 256, Sign);
     XA = XB;
-    YA = YB;
   }
+  RowSegmentAt(Cells + G.Stride, Lo[1], Hi[1], XA, 0, X1, Y1 - R1 * 256, Sign);
 }
 
 }  // namespace

@@ -289,18 +289,26 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   }
 #endif
   const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
-  auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
-    int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
+  auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
     if (YA < YB)
-      AddFixedTo(G, F[2 * A], YA, F[2 * B], YB, 1);
+      AddFixedTo(G, XA, YA, XB, YB, 1);
     else if (YB < YA)
-      AddFixedTo(G, F[2 * B], YB, F[2 * A], YA, -1);
+      AddFixedTo(G, XB, YB, XA, YA, -1);
   };
+  // By pointer, each point read once (the previous one stays in registers).
   for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
     uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
     if (E - S < 2) continue;
-    for (uint32_t I = S; I + 1 < E; ++I) Edge(I, I + 1);
-    Edge(E - 1, S);
+    const int32_t* Q = F + 2 * size_t(S);
+    const int32_t* const QE = F + 2 * size_t(E);
+    int32_t PX = Q[0], PY = Q[1];
+    for (Q += 2; Q != QE; Q += 2) {
+      const int32_t X = Q[0], Y = Q[1];
+      Edge(PX, PY, X, Y);
+      PX = X;
+      PY = Y;
+    }
+    Edge(PX, PY, F[2 * size_t(S)], F[2 * size_t(S) + 1]);
   }
 }
 

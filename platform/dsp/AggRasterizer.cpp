@@ -22,6 +22,10 @@ inline int32_t RoundNearest(double V) {
   return I - (F < double(I) ? 1 : 0);
 }
 
+// The same for V >= -0.5 (then truncation is floor): y along a piece of an
+// edge within its row, where the step and the distance share their sign.
+inline int32_t RoundNearestNonNeg(double V) { return int32_t(V + 0.5); }
+
 inline int32_t ToFixed(double V) { return int32_t(std::floor(V * 256.0 + 0.5)); }
 
 inline bool Finite(double V) { return std::isfinite(V); }
@@ -180,11 +184,11 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
     }
     const double Step = double(DY) / double(XB - XA);  // y per unit of x
     int32_t BX = (C0 + 1) * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
     for (int32_t C = C0 + 1; C < C1; ++C) {
       BX += 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      int32_t YC = YA + RoundNearestNonNeg(Step * (BX - XA));
       Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
@@ -198,11 +202,11 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
     }
     const double Step = double(DY) / double(XB - XA);
     int32_t BX = C0 * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), XA - C0 * 256);
     for (int32_t C = C0 - 1; C > C1; --C) {
       BX -= 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      int32_t YC = YA + RoundNearestNonNeg(Step * (BX - XA));
       Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }

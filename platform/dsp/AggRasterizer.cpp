@@ -22,6 +22,10 @@ inline int32_t RoundNearest(double V) {
   return I - (F < double(I) ? 1 : 0);
 }
 
+// The same for V >= -0.5 (then truncation is floor): y along a piece of an
+// edge within its row, where the step and the distance share their sign.
+inline int32_t RoundNearestNonNeg(double V) { return int32_t(V + 0.5); }
+
 inline int32_t ToFixed(double V) { return int32_t(std::floor(V * 256.0 + 0.5)); }
 
 inline bool Finite(double V) { return std::isfinite(V); }
@@ -150,15 +154,13 @@ struct TCellGrid {
 };
 
 // One piece of an edge inside row Row (y in 0..256 within it, YA < YB).
-QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
-                              int32_t Sign) {
+// R is the row's cells, RowLo and RowHi its extent.
+QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
+                                int32_t YB, int32_t Sign) {
   const int32_t DY = YB - YA;
   if (DY <= 0) return;
   // Each cell costs two adds: its own area (DY (512 - FXSum)) and the
   // remainder for the pixel to its right.
-  uint32_t* R = G.Cells + size_t(Row) * G.Stride;
-  int32_t& RowLo = G.RowMin[Row];
-  int32_t& RowHi = G.RowMax[Row];
   auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));
     R[CX + 1] += uint32_t(D * FXSum);
@@ -182,11 +184,11 @@ QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32
     }
     const double Step = double(DY) / double(XB - XA);  // y per unit of x
     int32_t BX = (C0 + 1) * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
     for (int32_t C = C0 + 1; C < C1; ++C) {
       BX += 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      int32_t YC = YA + RoundNearestNonNeg(Step * (BX - XA));
       Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
@@ -200,16 +202,21 @@ QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32
     }
     const double Step = double(DY) / double(XB - XA);
     int32_t BX = C0 * 256;
-    int32_t Prev = YA + RoundNearest(Step * (BX - XA));
+    int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), XA - C0 * 256);
     for (int32_t C = C0 - 1; C > C1; --C) {
       BX -= 256;
-      int32_t YC = YA + RoundNearest(Step * (BX - XA));
+      int32_t YC = YA + RoundNearestNonNeg(Step * (BX - XA));
       Put(C, Sign * (YC - Prev), 256);
       Prev = YC;
     }
     Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
   }
+}
+
+QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
+                              int32_t Sign) {
+  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, G.RowMin[Row], G.RowMax[Row], XA, YA, XB, YB, Sign);
 }
 
 // An edge in 24.8 fixed point relative to the band, Y0 < Y1.
@@ -236,14 +243,22 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
   // x where the edge crosses each row boundary; edges always run downwards,
   // so an edge shared by two shapes is cut at the same points for both.
   const double Slope = double(X1 - X0) / double(Y1 - Y0);
-  int32_t XA = X0, YA = Y0;
-  for (int32_t R = R0; R <= R1; ++R) {
-    int32_t YB = R == R1 ? Y1 : (R + 1) * 256;
-    int32_t XB = R == R1 ? X1 : X0 + RoundNearest(Slope * (YB - Y0));
-    RowSegment(G, R, XA, YA - R * 256, XB, YB - R * 256, Sign);
+  // The first row from Y0, whole rows between, the last to Y1; the row's
+  // cells and extent advance by pointer.
+  uint32_t* Cells = G.Cells + size_t(R0) * G.Stride;
+  int32_t* Lo = G.RowMin + R0;
+  int32_t* Hi = G.RowMax + R0;
+  int32_t XA = X0 + RoundNearest(Slope * ((R0 + 1) * 256 - Y0));
+  RowSegmentAt(Cells, *Lo, *Hi, X0, Y0 - R0 * 256, XA, 256, Sign);
+  for (int32_t R = R0 + 1; R < R1; ++R) {
+    Cells += G.Stride;
+    ++Lo;
+    ++Hi;
+    const int32_t XB = X0 + RoundNearest(Slope * ((R + 1) * 256 - Y0));
+    RowSegmentAt(Cells, *Lo, *Hi, XA, 0, XB, 256, Sign);
     XA = XB;
-    YA = YB;
   }
+  RowSegmentAt(Cells + G.Stride, Lo[1], Hi[1], XA, 0, X1, Y1 - R1 * 256, Sign);
 }
 
 }  // namespace
@@ -262,23 +277,42 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   const int32_t FW = FWidth * 256, FH = FRows * 256;
   // The same rounding as AddLine's unclipped case, once per point instead of
   // twice, in a loop of its own (it pipelines; interleaved with the edges it does not).
+#if defined(__SSE2__)
+  // Both coordinates in one register. The offsets are at least 0.5 here, so
+  // the limit applied before the truncation gives the same integers as after.
+  const __m128d Origin = _mm_set_pd(Top, L), Half = _mm_set1_pd(0.5), Scale = _mm_set1_pd(256.0);
+  const __m128d Limit = _mm_set_pd(double(FH), double(FW));
+  for (size_t I = 0; I < N; ++I) {
+    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&P[I].X), Origin), Scale), Half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(F + 2 * I), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
+  }
+#else
   for (size_t I = 0; I < N; ++I) {
     F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
     F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
   }
+#endif
   const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
-  auto Edge = [&](uint32_t A, uint32_t B) QV_AGG_LAMBDA_INLINE {
-    int32_t YA = F[2 * A + 1], YB = F[2 * B + 1];
+  auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
     if (YA < YB)
-      AddFixedTo(G, F[2 * A], YA, F[2 * B], YB, 1);
+      AddFixedTo(G, XA, YA, XB, YB, 1);
     else if (YB < YA)
-      AddFixedTo(G, F[2 * B], YB, F[2 * A], YA, -1);
+      AddFixedTo(G, XB, YB, XA, YA, -1);
   };
+  // By pointer, each point read once (the previous one stays in registers).
   for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
     uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
     if (E - S < 2) continue;
-    for (uint32_t I = S; I + 1 < E; ++I) Edge(I, I + 1);
-    Edge(E - 1, S);
+    const int32_t* Q = F + 2 * size_t(S);
+    const int32_t* const QE = F + 2 * size_t(E);
+    int32_t PX = Q[0], PY = Q[1];
+    for (Q += 2; Q != QE; Q += 2) {
+      const int32_t X = Q[0], Y = Q[1];
+      Edge(PX, PY, X, Y);
+      PX = X;
+      PY = Y;
+    }
+    Edge(PX, PY, F[2 * size_t(S)], F[2 * size_t(S) + 1]);
   }
 }
 

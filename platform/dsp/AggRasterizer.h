@@ -332,9 +332,13 @@ inline int32_t AggSkipEmpty(const uint32_t* Row, int32_t X, int32_t End) {
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(V, Z)) != 0xFFFF) break;
     X += 16;
   }
-  while (X + 4 <= End &&
-         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Z)) == 0xFFFF)
+  // Four cells a step; the first cell that is not zero read from the mask's lowest clear bit.
+  while (X + 4 <= End) {
+    const uint32_t M = uint32_t(
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + X)), Z)));
+    if (M != 0xFFFFu) return X + int32_t(__builtin_ctz(~M) >> 2);
     X += 4;
+  }
 #endif
   return AggSkipEmptyRef(Row, X, End);
 }

@@ -113,6 +113,39 @@ int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, i
   return Worst;
 }
 
+// Largest difference (in 1/255) between the filled alpha of Drawn on a 50 x 32
+// canvas at Scale and the sampled area inside Outline (Drawn itself, or the
+// same shape flattened far finer).
+int WorstAgainstFill(const TAggPath& Drawn, const TAggPath& Outline, double Scale, int Bound = 2) {
+  std::vector<uint32_t> Px(50 * 32, 0);
+  TAggEngine E;
+  E.Attach(Px.data(), 50, 32, 50 * 4);
+  E.SetResolutionScale(Scale);
+  E.SetFillColor(White);
+  E.Path() = Drawn;
+  E.DrawPath(0);
+  const TBand Ref(Outline);
+  std::vector<size_t> Near, Row;
+  int Worst = 0;
+  for (int Y = 0; Y < 32; ++Y)
+    for (int X = 0; X < 50; ++X) {
+      Ref.Local(X, Y, 1.5, Near, Row);
+      const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
+      double Want = D < -0.75 ? 1 : 0;
+      if (std::fabs(D) <= 0.75) {
+        int Hits = 0;
+        for (int SY = 0; SY < 32; ++SY)
+          for (int SX = 0; SX < 32; ++SX)
+            Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
+        Want = Hits / 1024.0;
+      }
+      const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
+      EXPECT_LE(Diff, Bound) << "pixel " << X << "," << Y << " scale " << Scale;
+      Worst = std::max(Worst, Diff);
+    }
+  return Worst;
+}
+
 // A rectangle with corners of four cubic quarter-circle segments, as the
 // frame outlines are built; clockwise unless Ccw.
 TAggPath CubicFrame(double X1, double Y1, double X2, double Y2, double R, bool Ccw = false) {
@@ -251,32 +284,9 @@ TEST(AggPath, CubicOutlinesFillTheirSampledArea) {
   int Worst = 0;
   for (const TCase& C : Cases)
     for (double Scale : {1.0, 2.0}) {
+      SCOPED_TRACE(testing::Message() << "radius " << C.R);
       const TAggPath Path = CubicFrame(C.X1, C.Y1, C.X2, C.Y2, C.R);
-      std::vector<uint32_t> Px(50 * 32, 0);
-      TAggEngine E;
-      E.Attach(Px.data(), 50, 32, 50 * 4);
-      E.SetResolutionScale(Scale);
-      E.SetFillColor(White);
-      E.Path() = Path;
-      E.DrawPath(0);
-      const TBand Ref(Path);
-      std::vector<size_t> Near, Row;
-      for (int Y = 0; Y < 32; ++Y)
-        for (int X = 0; X < 50; ++X) {
-          Ref.Local(X, Y, 1.5, Near, Row);
-          const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
-          double Want = D < -0.75 ? 1 : 0;
-          if (std::fabs(D) <= 0.75) {
-            int Hits = 0;
-            for (int SY = 0; SY < 32; ++SY)
-              for (int SX = 0; SX < 32; ++SX)
-                Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
-            Want = Hits / 1024.0;
-          }
-          const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
-          EXPECT_LE(Diff, 2) << "pixel " << X << "," << Y << " radius " << C.R << " scale " << Scale;
-          Worst = std::max(Worst, Diff);
-        }
+      Worst = std::max(Worst, WorstAgainstFill(Path, Path, Scale));
     }
   std::printf("cubic fills: largest alpha difference from the sampled area %d/255\n", Worst);
 }
@@ -322,31 +332,8 @@ TEST(AggPath, CornersHuggingTheirEndsFillTheirSampledArea) {
       }
       Path.Close();
       Dense.Close();
-      std::vector<uint32_t> Px(50 * 32, 0);
-      TAggEngine E;
-      E.Attach(Px.data(), 50, 32, 50 * 4);
-      E.SetResolutionScale(Scale);
-      E.SetFillColor(White);
-      E.Path() = Path;
-      E.DrawPath(0);
-      const TBand Ref(Dense);
-      std::vector<size_t> Near, Row;
-      for (int Y = 0; Y < 32; ++Y)
-        for (int X = 0; X < 50; ++X) {
-          Ref.Local(X, Y, 1.5, Near, Row);
-          const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
-          double Want = D < -0.75 ? 1 : 0;
-          if (std::fabs(D) <= 0.75) {
-            int Hits = 0;
-            for (int SY = 0; SY < 32; ++SY)
-              for (int SX = 0; SX < 32; ++SX)
-                Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
-            Want = Hits / 1024.0;
-          }
-          const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
-          ASSERT_LE(Diff, 2) << "shape " << K << " pixel " << X << "," << Y << " scale " << Scale;
-          Worst = std::max(Worst, Diff);
-        }
+      SCOPED_TRACE(testing::Message() << "shape " << K);
+      Worst = std::max(Worst, WorstAgainstFill(Path, Dense, Scale));
     }
   std::printf("hugging corners: largest alpha difference from the sampled area %d/255\n", Worst);
 }

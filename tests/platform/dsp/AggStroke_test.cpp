@@ -73,6 +73,16 @@ struct TBand {
 double SampleX(int SX, int SY) { return (SX + std::fmod(SY * 0.6180339887 + 0.5, 1.0)) / 32; }
 double SampleY(int SX, int SY) { return (SY + std::fmod(SX * 0.3819660113 + 0.5, 1.0)) / 32; }
 
+// The share of pixel X, Y whose signed distance from Ref's outline meets In,
+// over the shifted 32 x 32 grid.
+template <class Pred>
+double SampledShare(const TBand& Ref, int X, int Y, const std::vector<size_t>& Near, const std::vector<size_t>& Row, Pred In) {
+  int Hits = 0;
+  for (int SY = 0; SY < 32; ++SY)
+    for (int SX = 0; SX < 32; ++SX) Hits += In(Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row));
+  return Hits / 1024.0;
+}
+
 // Largest difference (in 1/255) between the stroked alpha and the sampled band.
 int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, int W, int H, int Bound = 2) {
   std::vector<uint32_t> Px(size_t(W) * size_t(H), 0);
@@ -96,15 +106,8 @@ int WorstAgainstBand(const TAggPath& Path, double Lo, double Hi, int32_t Join, i
         Want = 1;
       else if (D < Lo - 0.75 || D > Hi + 0.75)
         Want = 0;
-      else {
-        int Hits = 0;
-        for (int SY = 0; SY < 32; ++SY)
-          for (int SX = 0; SX < 32; ++SX) {
-            const double S = Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row);
-            Hits += S >= Lo && S <= Hi;
-          }
-        Want = Hits / 1024.0;
-      }
+      else
+        Want = SampledShare(Ref, X, Y, Near, Row, [&](double S) { return S >= Lo && S <= Hi; });
       const int Got = int(Px[size_t(Y) * size_t(W) + size_t(X)] >> 24);
       const int Diff = std::abs(Got - int(std::lround(Want * 255)));
       EXPECT_LE(Diff, Bound) << "pixel " << X << "," << Y << " got " << Got << " want " << Want * 255;
@@ -132,13 +135,7 @@ int WorstAgainstFill(const TAggPath& Drawn, const TAggPath& Outline, double Scal
       Ref.Local(X, Y, 1.5, Near, Row);
       const double D = Ref.Signed(X + 0.5, Y + 0.5, Near, Row);
       double Want = D < -0.75 ? 1 : 0;
-      if (std::fabs(D) <= 0.75) {
-        int Hits = 0;
-        for (int SY = 0; SY < 32; ++SY)
-          for (int SX = 0; SX < 32; ++SX)
-            Hits += Ref.Signed(X + SampleX(SX, SY), Y + SampleY(SX, SY), Near, Row) < 0;
-        Want = Hits / 1024.0;
-      }
+      if (std::fabs(D) <= 0.75) Want = SampledShare(Ref, X, Y, Near, Row, [](double S) { return S < 0; });
       const int Diff = std::abs(int(Px[size_t(Y) * 50 + size_t(X)] >> 24) - int(std::lround(Want * 255)));
       EXPECT_LE(Diff, Bound) << "pixel " << X << "," << Y << " scale " << Scale;
       Worst = std::max(Worst, Diff);

@@ -37,6 +37,13 @@ const std::string& Sans() {
   return S;
 }
 
+// The parsed face of Sans(); null when it cannot be read.
+std::shared_ptr<const FontFace> SansFace() {
+  std::vector<uint8_t> Image;
+  if (!FontReadFile(Sans(), Image)) return nullptr;
+  return FontParseFace(std::move(Image));
+}
+
 void MaybeDump(const TestCanvas& C, const char* Name) {
   if (const char* Dir = std::getenv("QV_FONT_DUMP")) C.SavePgm(std::string(Dir) + "/" + Name + ".pgm");
 }
@@ -370,15 +377,7 @@ TEST(FontRender, LightHintingPutsTheXHeightOnAWholePixel) {
 }
 
 TEST(FontRender, GlyphCoverageStaysInsideTheOutlineBounds) {
-  auto Face = FontParseFace([] {
-    std::vector<uint8_t> B;
-    FILE* F = std::fopen(Sans().c_str(), "rb");
-    if (!F) return B;
-    int C;
-    while ((C = std::fgetc(F)) != EOF) B.push_back(uint8_t(C));
-    std::fclose(F);
-    return B;
-  }());
+  auto Face = SansFace();
   ASSERT_TRUE(Face);
   for (float Px : {7.f, 11.f, 33.f}) {
     FontStrike S(Face, Params(Px, QFF_None, QFH_None));
@@ -408,15 +407,7 @@ TEST(FontRender, GlyphCoverageStaysInsideTheOutlineBounds) {
 // The placed outline keeps its buffers from glyph to glyph, longer than a small glyph needs: what
 // the last, larger glyph left there must never reach the next one's points or bitmap.
 TEST(FontRender, AGlyphAfterALargerOneIsAsAFreshStrikeRendersIt) {
-  auto Face = FontParseFace([] {
-    std::vector<uint8_t> B;
-    FILE* F = std::fopen(Sans().c_str(), "rb");
-    if (!F) return B;
-    int C;
-    while ((C = std::fgetc(F)) != EOF) B.push_back(uint8_t(C));
-    std::fclose(F);
-    return B;
-  }());
+  auto Face = SansFace();
   ASSERT_TRUE(Face);
   const char Pairs[][2] = {{'@', 'l'}, {'W', '.'}, {'&', 'i'}, {'%', '-'}, {'B', 'o'}};
   FontStrike Warm(Face, Params(18, QFF_None, QFH_None));
@@ -627,9 +618,7 @@ TEST(FontRender, AReusedLayoutIsNeverStale) {
   // Strike A sees every job of the sequence (and keeps their layouts); strike B, with its own
   // caches, draws each one afresh. A text changed in place, the same text measured first and drawn
   // later, a caret query at another index, a purged glyph cache: A must always agree with B.
-  std::vector<uint8_t> Image;
-  ASSERT_TRUE(FontReadFile(Sans(), Image));
-  auto Face = FontParseFace(Image);
+  auto Face = SansFace();
   ASSERT_TRUE(Face);
   FontStrike A(Face, Params(12, QFF_Default, QFH_Default)), B(Face, Params(12, QFF_Default, QFH_Default));
   char16_t Text[] = u"Velocity 0.75";

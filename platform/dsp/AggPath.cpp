@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -598,13 +599,14 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
 
 // The outline at offset R (> 0) around the outer side of a turn at V, from
 // direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
-void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
-               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
+template <class PutFn>
+void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double R, const TAggStrokeStyle& S,
+                 double Tol, const TAggBox* Visible) {
   double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
-  Out.push_back(At(V, R, U1));
+  Put(At(V, R, U1));
   if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
     double K = 1 / (1 + Cos);
-    Out.push_back(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
+    Put(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
   } else if (S.Join != 0) {
     double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
     int32_t N = DiscOutside(V, R, Visible) ? 1 : JoinSteps(D, R, Tol, Visible);
@@ -613,11 +615,16 @@ void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPo
       TAggPointD Q = U1;
       for (int32_t I = 1; I < N; ++I) {
         Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
-        Out.push_back(At(V, R, Q));
+        Put(At(V, R, Q));
       }
     }
   }
-  Out.push_back(At(V, R, U2));
+  Put(At(V, R, U2));
+}
+
+void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
+               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
+  OuterJoinTo([&Out](TAggPointD Q) { Out.push_back(Q); }, V, U1, U2, R, S, Tol, Visible);
 }
 
 // --- Bands of closed contours ---
@@ -660,7 +667,8 @@ class TBandBuilder {
     TAggPointD A, B;  // points on the line, A before B along it
     TAggPointD T;     // unit direction
   };
-  void Outline(double D, std::vector<TAggPointD>& Out);
+  // The outline's points are the first of Out (the count returned); Out may be longer.
+  size_t Outline(double D, std::vector<TAggPointD>& Out);
   void Folded(double D, std::vector<TAggPointD>& Out);
   // Where lines I and J meet (J following I).
   TAggPointD Meet(const TLine& I, const TLine& J) const;
@@ -708,30 +716,47 @@ TAggPointD TBandBuilder::Meet(const TLine& I, const TLine& J) const {
 
 // The outline at offset D: cut on the bisectors, or resolved on its lines
 // when some cut reaches too far.
-void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
+size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
   const std::vector<TAggPointD>& P = *FPts;
   const std::vector<TAggPointD>& T = *FDirs;
   const std::vector<double>& L = *FLens;
   const size_t N = P.size();
-  Out.clear();
   if (D == 0) {
     Out = P;
-    return;
+    return N;
   }
   const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), SS = Sg * FSide;
   const double MitreCos = MitreWithin(R);
-  Out.reserve(N + 16);
-  TAggPointD Prev = T[N - 1];
+  // Written by pointer into the vector, which only ever grows (its length is
+  // room, not the outline's), a point per vertex and more for joins.
+  if (Out.size() < N + 16) Out.resize(N + 16);
+  TAggPointD* W = Out.data();
+  TAggPointD* WEnd = W + Out.size();
+  auto Put = [&](TAggPointD Q) {
+    if (W == WEnd) {
+      const size_t Used = size_t(W - Out.data());
+      Out.resize(2 * Used + 16);
+      W = Out.data() + Used;
+      WEnd = Out.data() + Out.size();
+    }
+    *W++ = Q;
+  };
+  const TAggPointD* PV = P.data();
+  const TAggPointD* TV = T.data();
+  const double* LV = L.data();
+  TAggPointD Prev = TV[N - 1];
+  double LPrev = LV[N - 1];
   for (size_t V = 0; V < N; ++V) {
-    const size_t U = V == 0 ? N - 1 : V - 1;
-    const TAggPointD T1 = Prev, T2 = T[V];
+    const TAggPointD T1 = Prev, T2 = TV[V];
+    const double L1 = LPrev, L2 = LV[V];
     Prev = T2;
+    LPrev = L2;
     // Normals on D's side; they turn as the directions do.
     const TAggPointD N1{SS * T1.Y, -SS * T1.X}, N2{SS * T2.Y, -SS * T2.X};
     const double Cos = T1.X * T2.X + T1.Y * T2.Y;
     const double Turn = SS * (T1.X * T2.Y - T1.Y * T2.X);  // > 0: the moved segments separate
     if (Turn == 0 && Cos > 0) {
-      Out.push_back(At(P[V], R, N1));
+      Put(At(PV[V], R, N1));
       continue;
     }
     if (Turn > 0 || Cos < -0.999999) {
@@ -739,43 +764,44 @@ void TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
       // tolerance of the round join's arc takes that one point, whatever the join.
       if (Cos >= MitreCos) {
         const double K = 1 / (1 + Cos);
-        Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+        Put(At(PV[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
         continue;
       }
       if (Cos < -0.999999) {
         // A U-turn: around the forward side.
         const TAggPointD F{T1.X, T1.Y};
         if (FS.Join == 2 || FS.Join == 1) {
-          int32_t M = DiscOutside(P[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
+          int32_t M = DiscOutside(PV[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
           // Rotate N1 towards the forward direction.
           const double Dir = (N1.X * F.Y - N1.Y * F.X) > 0 ? 1 : -1;
           const double CD = std::cos(Pi / M), SD = Dir * std::sin(Pi / M);
           TAggPointD Q = N1;
-          Out.push_back(At(P[V], R, N1));
+          Put(At(PV[V], R, N1));
           for (int32_t I = 1; I < M; ++I) {
             Q = {Q.X * CD - Q.Y * SD, Q.Y * CD + Q.X * SD};
-            Out.push_back(At(P[V], R, Q));
+            Put(At(PV[V], R, Q));
           }
-          Out.push_back(At(P[V], R, N2));
+          Put(At(PV[V], R, N2));
         } else {
-          Out.push_back(At(P[V], R, N1));
-          Out.push_back(At(P[V], R, N2));
+          Put(At(PV[V], R, N1));
+          Put(At(PV[V], R, N2));
         }
         continue;
       }
-      OuterJoin(Out, P[V], N1, N2, R, FS, FTol, FVisible);
+      OuterJoinTo(Put, PV[V], N1, N2, R, FS, FTol, FVisible);
       continue;
     }
     // Cut where the moved segments cross, on the bisector.
     // R tan(half the turn) beyond half the shorter segment, squared.
-    const double Half = 0.5 * std::min(L[U], L[V]);
+    const double Half = 0.5 * std::min(L1, L2);
     if (R * R * (1 - Cos) > Half * Half * (1 + Cos)) {
       Folded(D, Out);
-      return;
+      return Out.size();
     }
     const double K = 1 / (1 + Cos);
-    Out.push_back(At(P[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
+    Put(At(PV[V], R, {(N1.X + N2.X) * K, (N1.Y + N2.Y) * K}));
   }
+  return size_t(W - Out.data());
 }
 
 // Lines A and B, just made neighbours, whose outlines before A and after B
@@ -963,18 +989,21 @@ void TBandBuilder::Build(const std::vector<TAggPointD>& Pts, const std::vector<T
   FDirs = &Dirs;
   FLens = &Lens;
   FSide = Side;
-  Outline(Hi, FHi);
-  Outline(Lo, FLo);
+  const size_t NHi = Outline(Hi, FHi), NLo = Outline(Lo, FLo);
   // The inner outline runs backwards, so the band between winds once; and
   // every band winds the same way, so that bands of sub-paths add up. Moving
   // the outline along Side's normals grows the band's signed area with the
   // offset, whichever way the contour runs: with Side < 0 both turn round.
-  for (const std::vector<TAggPointD>* C : {&FHi, &FLo}) {
-    if (C->empty()) continue;
+  for (int32_t I = 0; I < 2; ++I) {
+    const TAggPointD* C = I == 0 ? FHi.data() : FLo.data();
+    const size_t Count = I == 0 ? NHi : NLo;
+    if (Count == 0) continue;
     Out.BeginContour();
-    const size_t First = Out.Points.size();
-    Out.Points.insert(Out.Points.end(), C->begin(), C->end());
-    if ((C == &FLo) != (Side < 0)) std::reverse(Out.Points.begin() + std::ptrdiff_t(First), Out.Points.end());
+    if ((I == 1) != (Side < 0))
+      Out.Points.insert(Out.Points.end(), std::reverse_iterator<const TAggPointD*>(C + Count),
+                        std::reverse_iterator<const TAggPointD*>(C));
+    else
+      Out.Points.insert(Out.Points.end(), C, C + Count);
     Out.EndContour(true);
   }
 }
@@ -1032,26 +1061,34 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
-    // Points far enough apart to give a direction.
-    Pts.clear();
-    for (uint32_t I = B; I < E; ++I) {
-      const TAggPointD& P = Lines.Points[I];
-      if (!Pts.empty() && std::fabs(P.X - Pts.back().X) < 1e-9 && std::fabs(P.Y - Pts.back().Y) < 1e-9) continue;
-      Pts.push_back(P);
+    // Points far enough apart to give a direction, written by pointer.
+    Pts.resize(E - B);
+    size_t N = 0;
+    {
+      const TAggPointD* Src = Lines.Points.data();
+      TAggPointD* Dst = Pts.data();
+      for (uint32_t I = B; I < E; ++I) {
+        const TAggPointD P = Src[I];
+        if (N > 0 && std::fabs(P.X - Dst[N - 1].X) < 1e-9 && std::fabs(P.Y - Dst[N - 1].Y) < 1e-9) continue;
+        Dst[N++] = P;
+      }
+      if (Closed && N > 1 && std::fabs(Dst[0].X - Dst[N - 1].X) < 1e-9 && std::fabs(Dst[0].Y - Dst[N - 1].Y) < 1e-9)
+        --N;
     }
-    if (Closed && Pts.size() > 1 && std::fabs(Pts[0].X - Pts.back().X) < 1e-9 &&
-        std::fabs(Pts[0].Y - Pts.back().Y) < 1e-9)
-      Pts.pop_back();
-    size_t N = Pts.size();
+    Pts.resize(N);
     if (N < 2) continue;
     Dirs.resize(N);
     Lens.resize(N);
-    for (size_t I = 0; I < N; ++I) {
-      const TAggPointD& P = Pts[I];
-      const TAggPointD& Q = Pts[I + 1 < N ? I + 1 : 0];
-      const double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
-      Dirs[I] = {DX * Inv, DY * Inv};
-      Lens[I] = L;
+    {
+      const TAggPointD* Q = Pts.data();
+      TAggPointD* Dir = Dirs.data();
+      double* Len = Lens.data();
+      for (size_t I = 0; I < N; ++I) {
+        const TAggPointD P = Q[I], R = Q[I + 1 < N ? I + 1 : 0];
+        const double DX = R.X - P.X, DY = R.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
+        Dir[I] = {DX * Inv, DY * Inv};
+        Len[I] = L;
+      }
     }
     if (Closed) {
       Band.Build(Pts, Dirs, Lens, Side, Lo, Hi, Out);

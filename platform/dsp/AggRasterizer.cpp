@@ -153,14 +153,12 @@ struct TCellGrid {
   size_t Stride;
 };
 
-// One piece of an edge inside row Row (y in 0..256 within it, YA < YB).
-// R is the row's cells, RowLo and RowHi its extent.
-QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
-                                int32_t YB, int32_t Sign) {
-  const int32_t DY = YB - YA;
-  if (DY <= 0) return;
-  // Each cell costs two adds: its own area (DY (512 - FXSum)) and the
-  // remainder for the pixel to its right.
+// One piece of an edge inside one row (y in 0..256 within it, YA < YB)
+// that crosses a cell boundary. R is the row's cells, RowLo and RowHi its
+// extent. Each cell costs two adds: its own area (DY (512 - FXSum)) and the
+// remainder for the pixel to its right.
+QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
+                             int32_t YB, int32_t Sign) {
   auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));
     R[CX + 1] += uint32_t(D * FXSum);
@@ -169,20 +167,11 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
     if (Lo < RowLo) RowLo = Lo;
     if (Hi + 1 > RowHi) RowHi = Hi + 1;
   };
-  if (XA == XB) {
-    int32_t C = XA >> 8;
-    Extent(C, C);
-    Put(C, Sign * DY, 2 * (XA - C * 256));
-    return;
-  }
+  const int32_t DY = YB - YA;
+  const double Step = double(DY) / double(XB - XA);  // y per unit of x
   if (XB > XA) {
     int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
     Extent(C0, C1);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    const double Step = double(DY) / double(XB - XA);  // y per unit of x
     int32_t BX = (C0 + 1) * 256;
     int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
@@ -196,11 +185,6 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
   } else {
     int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
     Extent(C1, C0);
-    if (C0 == C1) {
-      Put(C0, Sign * DY, (XA - C0 * 256) + (XB - C0 * 256));
-      return;
-    }
-    const double Step = double(DY) / double(XB - XA);
     int32_t BX = C0 * 256;
     int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), XA - C0 * 256);
@@ -212,6 +196,28 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
     }
     Put(C1, Sign * (YB - Prev), 256 + (XB - C1 * 256));
   }
+}
+
+// Any piece of an edge inside one row. Most pieces of a flattened curve lie
+// in one cell: whichever way x runs (or when it stays), that cell is the one
+// of the lower end, reaching to the cell of the higher end less one unit,
+// and its share is the same sum of the ends' offsets (one test instead of one
+// per direction).
+QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
+                                int32_t YB, int32_t Sign) {
+  const int32_t DY = YB - YA;
+  if (DY <= 0) return;
+  const int32_t XL = XA < XB ? XA : XB, XH = XA < XB ? XB : XA;
+  const int32_t C = XL >> 8;
+  if (((XH - 1) >> 8) > C) {
+    RowSpread(R, RowLo, RowHi, XA, YA, XB, YB, Sign);
+    return;
+  }
+  if (C < RowLo) RowLo = C;
+  if (C + 1 > RowHi) RowHi = C + 1;
+  const int32_t D = Sign * DY, FXSum = XA + XB - 2 * 256 * C;
+  R[C] += uint32_t(D * (512 - FXSum));
+  R[C + 1] += uint32_t(D * FXSum);
 }
 
 QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,

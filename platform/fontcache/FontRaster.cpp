@@ -441,17 +441,21 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
 
 #if defined(__SSE2__)
 namespace {
-// Sixteen pixels of a row: the running sums (carried from the left in Carry), the accumulation
-// emptied behind, then bytes: the sums rounded by 10 bits (arithmetic shift of S + 512), narrowed
-// with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
+// A row's running sums start at half a step (the carry into its first group) so that each is
+// rounded by the shift alone: floor((S + 512) / 1024).
+QV_RASTER_INLINE __m128i RowCarry() { return _mm_set1_epi32(kOne / 2); }
+
+// Sixteen pixels of a row: the running sums (carried from the left in Carry, which holds the
+// rounding's half step), the accumulation emptied behind, then bytes: the sums shifted by 10 bits,
+// narrowed with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
 QV_RASTER_INLINE __m128i ResolveGroup(int32_t* A, __m128i& Carry) {
-  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
+  const __m128i Zero = _mm_setzero_si128();
   auto Prefix = [](__m128i V, __m128i From) {
     V = _mm_add_epi32(V, _mm_slli_si128(V, 4));
     V = _mm_add_epi32(V, _mm_slli_si128(V, 8));
     return _mm_add_epi32(V, From);
   };
-  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
+  auto Round = [&](__m128i V) { return _mm_srai_epi32(V, kShift); };
   auto Abs16 = [&](__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(Zero, V)); };
   __m128i* P = reinterpret_cast<__m128i*>(A);
   __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1), V2 = _mm_loadu_si128(P + 2), V3 = _mm_loadu_si128(P + 3);
@@ -472,20 +476,20 @@ QV_RASTER_INLINE __m128i ToneGroup(__m128i Bytes, const uint8_t* Tone) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
 }
 
-// Eight pixels, a row's only ones (its sums start from zero): as ResolveGroup over the first eight
-// cells, sixteen emptied (a narrow row's line deposits reach two cells past its pixels).
+// Eight pixels, a row's only ones (its sums start from the half step): as ResolveGroup over the
+// first eight cells, sixteen emptied (a narrow row's line deposits reach two cells past its pixels).
 QV_RASTER_INLINE __m128i ResolveGroup8(int32_t* A) {
-  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
+  const __m128i Zero = _mm_setzero_si128();
   __m128i* P = reinterpret_cast<__m128i*>(A);
   __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1);
   _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
+  V0 = _mm_add_epi32(V0, _mm_cvtsi32_si128(kOne / 2));  // the half step, carried into every sum
   V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 4));
   V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 8));
   V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 4));
   V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 8));
   V1 = _mm_add_epi32(V1, _mm_shuffle_epi32(V0, 0xFF));
-  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
-  const __m128i S = _mm_packs_epi32(Round(V0), Round(V1));
+  const __m128i S = _mm_packs_epi32(_mm_srai_epi32(V0, kShift), _mm_srai_epi32(V1, kShift));
   return _mm_packus_epi16(_mm_max_epi16(S, _mm_sub_epi16(Zero, S)), Zero);
 }
 
@@ -523,7 +527,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
     __m128i ColumnInk = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
-      __m128i Carry = ZeroI;
+      __m128i Carry = RowCarry();
       const __m128i Raw = W <= 8 ? ResolveGroup8(Row) : ResolveGroup(Row, Carry);
       const __m128i Bytes = ToneIf<HasTone>(_mm_and_si128(Raw, OneMask), Tone);
       Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
@@ -547,7 +551,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       uint8_t* O = Out + size_t(Y) * size_t(W);
-      __m128i Carry = ZeroI;
+      __m128i Carry = RowCarry();
       __m128i Bytes = ToneIf<HasTone>(ResolveGroup(Row, Carry), Tone);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(O), Bytes);
       ColFirst = _mm_or_si128(ColFirst, Bytes);

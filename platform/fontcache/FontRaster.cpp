@@ -58,6 +58,12 @@ inline int32_t RoundToInt(float V) {
 #endif
 }
 
+// N / D truncated towards zero, as integer division gives it, through the floating-point divider
+// (shorter and pipelined where the integer one is not): both below 2^31 in magnitude, the rounded
+// quotient never reaches the next whole number (it is at least 1 / |D| away, far above the
+// rounding), so the truncation is exact.
+inline int32_t DivideExact(int32_t N, int32_t D) { return int32_t(double(N) / double(D)); }
+
 // A coordinate in pixels as fixed point, rounded to nearest; negative values (a rounding past the
 // left or top edge) become 0.
 inline int32_t ToFixed(float V) { return RoundToInt(std::max(V * float(kOne), 0.0f)); }
@@ -72,7 +78,7 @@ __attribute__((noinline))
 #endif
 void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   const int32_t Ai = A >> kShift, Bi = (B - 1) >> kShift;  // Bi: the column holding B
-  const int32_t DS = D * kOne / (B - A);
+  const int32_t DS = DivideExact(D * kOne, B - A);
   const int32_t FA = A - (Ai << kShift), FB = B - (Bi << kShift);
   const int32_t D0 = (DS * (kOne - FA)) >> kShift;
   const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
@@ -96,7 +102,7 @@ QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) 
     // Two columns (most flat chords), split at their edge E by one division, as RowSpan would
     // but without its per-column part: D (E - A) / (B - A), at most 2^28 before the division.
     const int32_t E = Left + kOne;
-    const int32_t D0 = D * (E - A) / (B - A);
+    const int32_t D0 = DivideExact(D * (E - A), B - A);
     const int32_t M0 = (D0 * (A - Left + kOne)) >> (kShift + 1);
     const int32_t DL = D - D0, ML = (DL * (B - E)) >> (kShift + 1);
     Row[Ai] += D0 - M0;

@@ -45,6 +45,15 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
 #define QV_RASTER_LAMBDA
 #endif
 
+// The walk's and the resolve's functions start on a cache line: their loops' placement then depends
+// on their own code alone, not on whatever precedes them (a shift of a few bytes moved the glyph
+// time by several per cent).
+#if defined(__GNUC__)
+#define QV_RASTER_HOT __attribute__((aligned(64)))
+#else
+#define QV_RASTER_HOT
+#endif
+
 namespace {
 constexpr int32_t kShift = kFontSubBits, kOne = kFontSub;
 
@@ -58,11 +67,11 @@ inline int32_t RoundToInt(float V) {
 #endif
 }
 
-// N / D truncated towards zero, as integer division gives it, through the floating-point divider
-// (shorter and pipelined where the integer one is not): both below 2^31 in magnitude, the rounded
-// quotient never reaches the next whole number (it is at least 1 / |D| away, far above the
-// rounding), so the truncation is exact.
-inline int32_t DivideExact(int32_t N, int32_t D) { return int32_t(double(N) / double(D)); }
+// The least integer at or above V, for 0 <= V < 2^31, inline (no call to the library's ceil).
+inline int32_t CeilToInt(float V) {
+  const int32_t T = int32_t(V);
+  return T + int32_t(float(T) < V);
+}
 
 // A coordinate in pixels as fixed point, rounded to nearest; negative values (a rounding past the
 // left or top edge) become 0.
@@ -78,7 +87,7 @@ __attribute__((noinline))
 #endif
 void RowSpan(int32_t* Row, int32_t A, int32_t B, int32_t D) {
   const int32_t Ai = A >> kShift, Bi = (B - 1) >> kShift;  // Bi: the column holding B
-  const int32_t DS = DivideExact(D * kOne, B - A);
+  const int32_t DS = D * kOne / (B - A);
   const int32_t FA = A - (Ai << kShift), FB = B - (Bi << kShift);
   const int32_t D0 = (DS * (kOne - FA)) >> kShift;
   const int32_t M0 = (D0 * (FA + kOne)) >> (kShift + 1);
@@ -102,7 +111,7 @@ QV_RASTER_INLINE void RowPiece(int32_t* Row, int32_t XA, int32_t XB, int32_t D) 
     // Two columns (most flat chords), split at their edge E by one division, as RowSpan would
     // but without its per-column part: D (E - A) / (B - A), at most 2^28 before the division.
     const int32_t E = Left + kOne;
-    const int32_t D0 = DivideExact(D * (E - A), B - A);
+    const int32_t D0 = D * (E - A) / (B - A);
     const int32_t M0 = (D0 * (A - Left + kOne)) >> (kShift + 1);
     const int32_t DL = D - D0, ML = (DL * (B - E)) >> (kShift + 1);
     Row[Ai] += D0 - M0;
@@ -217,7 +226,7 @@ QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t 
 
 // The lines between consecutive points of a polyline (x, y pairs), in one loop with the
 // accumulation's address and stride in registers.
-void DrawPolyline(int32_t* Acc, size_t Stride, const int32_t* P, size_t N) {
+QV_RASTER_HOT void DrawPolyline(int32_t* Acc, size_t Stride, const int32_t* P, size_t N) {
   if (N < 2) return;
   int32_t X = P[0], Y = P[1];
   for (size_t K = 1; K < N; ++K) {
@@ -304,7 +313,7 @@ void FontRaster::Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1
   });
 }
 
-void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
+QV_RASTER_HOT void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
                           size_t EndCount, float Dx, float Dy, const float* YRange) {
   // The points go to fixed point once; each contour then becomes a polyline (curves as their
   // chords) in a buffer, drawn by one loop of lines: one copy of the line code, no call per chord.
@@ -319,7 +328,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
       for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
     Lo += Dy, Hi += Dy;
     const int32_t RowLo = Lo > 0 ? int32_t(Lo) : 0;
-    const int32_t RowHi = Hi < float(FHeight) ? int32_t(std::ceil(std::max(Hi, 0.0f))) : FHeight;
+    const int32_t RowHi = Hi < float(FHeight) ? CeilToInt(std::max(Hi, 0.0f)) : FHeight;
     FRowLo = std::min(FRowLo, RowLo), FRowHi = std::max(FRowHi, RowHi);
   }
   if (FFixed.size() < 2 * Count + 4) FFixed.resize(2 * Count + 4);
@@ -506,7 +515,7 @@ QV_RASTER_INLINE __m128i ToneIf(__m128i Bytes, const uint8_t* Tone) {
 }  // namespace
 
 template <bool HasTone>
-void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
+QV_RASTER_HOT void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
   // Locals throughout: a byte store may alias any member, which would reload them per pixel.
   const int32_t W = FWidth, H = FHeight, AccStride = FStride;
   const int32_t Lo = std::max(0, FRowLo), Hi = std::min(H, FRowHi);

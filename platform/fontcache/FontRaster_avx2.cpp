@@ -66,8 +66,9 @@ QV_AVX2 inline __m128i Tone16(__m128i Bytes, const uint8_t* Tone) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
 }
 
+// On a cache line, as the walk's functions: the loops' placement then depends on this code alone.
 template <bool HasTone>
-QV_AVX2 void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int32_t Lo, int32_t Hi, uint8_t* Out,
+QV_AVX2 __attribute__((aligned(64))) void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int32_t Lo, int32_t Hi, uint8_t* Out,
                      const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);

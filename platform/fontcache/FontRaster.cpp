@@ -465,21 +465,23 @@ QV_RASTER_INLINE __m128i RowCarry() { return _mm_set1_epi32(kOne / 2); }
 // narrowed with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
 QV_RASTER_INLINE __m128i ResolveGroup(int32_t* A, __m128i& Carry) {
   const __m128i Zero = _mm_setzero_si128();
-  auto Prefix = [](__m128i V, __m128i From) {
+  auto Prefix = [](__m128i V) {
     V = _mm_add_epi32(V, _mm_slli_si128(V, 4));
-    V = _mm_add_epi32(V, _mm_slli_si128(V, 8));
-    return _mm_add_epi32(V, From);
+    return _mm_add_epi32(V, _mm_slli_si128(V, 8));
   };
   auto Round = [&](__m128i V) { return _mm_srai_epi32(V, kShift); };
   auto Abs16 = [&](__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(Zero, V)); };
   __m128i* P = reinterpret_cast<__m128i*>(A);
   __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1), V2 = _mm_loadu_si128(P + 2), V3 = _mm_loadu_si128(P + 3);
   _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
-  V0 = Prefix(V0, Carry);
-  V1 = Prefix(V1, _mm_shuffle_epi32(V0, 0xFF));
-  V2 = Prefix(V2, _mm_shuffle_epi32(V1, 0xFF));
-  V3 = Prefix(V3, _mm_shuffle_epi32(V2, 0xFF));
-  Carry = _mm_shuffle_epi32(V3, 0xFF);
+  // Each vector's own running sums and total first; the carry then passes by one add a vector.
+  V0 = Prefix(V0), V1 = Prefix(V1), V2 = Prefix(V2), V3 = Prefix(V3);
+  const __m128i C1 = _mm_add_epi32(Carry, _mm_shuffle_epi32(V0, 0xFF));
+  const __m128i C2 = _mm_add_epi32(C1, _mm_shuffle_epi32(V1, 0xFF));
+  const __m128i C3 = _mm_add_epi32(C2, _mm_shuffle_epi32(V2, 0xFF));
+  V0 = _mm_add_epi32(V0, Carry), V1 = _mm_add_epi32(V1, C1), V2 = _mm_add_epi32(V2, C2);
+  Carry = _mm_add_epi32(C3, _mm_shuffle_epi32(V3, 0xFF));
+  V3 = _mm_add_epi32(V3, C3);
   const __m128i L = Abs16(_mm_packs_epi32(Round(V0), Round(V1))), H = Abs16(_mm_packs_epi32(Round(V2), Round(V3)));
   return _mm_packus_epi16(L, H);
 }

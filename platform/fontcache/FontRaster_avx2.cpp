@@ -15,12 +15,16 @@
 
 namespace {
 
+// The carry from group to group is a single add: each group's own total is found beside it (the
+// cross-lane broadcast is slow), so the row's chain of dependent steps stays one add per eight pixels.
 QV_AVX2 inline __m256i Prefix8(__m256i V, __m256i& Carry) {
   V = _mm256_add_epi32(V, _mm256_slli_si256(V, 4));
   V = _mm256_add_epi32(V, _mm256_slli_si256(V, 8));
   const __m256i Low = _mm256_permute2x128_si256(V, V, 0x08);  // the low half's sums in the high half, zero below
-  V = _mm256_add_epi32(_mm256_add_epi32(V, _mm256_shuffle_epi32(Low, 0xFF)), Carry);
-  Carry = _mm256_permutevar8x32_epi32(V, _mm256_set1_epi32(7));  // the last sum in every lane
+  V = _mm256_add_epi32(V, _mm256_shuffle_epi32(Low, 0xFF));   // the group's own running sums
+  const __m256i Total = _mm256_permutevar8x32_epi32(V, _mm256_set1_epi32(7));  // its last in every lane
+  V = _mm256_add_epi32(V, Carry);
+  Carry = _mm256_add_epi32(Carry, Total);
   return V;
 }
 

@@ -13,10 +13,10 @@
 
 // A fixed amount of uncached rasterising, for instruction counts under callgrind: the 95
 // printable ASCII glyphs of a face, Rounds times at one size.
-// Usage: bench_font_count face.ttf px rounds [sum | sse2 | avx2]; with sum, a checksum of every bitmap's bytes is
-// printed (to see that a change keeps the output), outside the counts that matter. With sse2 or
-// avx2 only the raster's line walk and resolve run, the latter with the vectors named, over
-// outlines placed once beforehand.
+// Usage: bench_font_count face.ttf px rounds [sum | sse2 [sum] | avx2 [sum]]; with sum, a checksum of every
+// bitmap's bytes is printed (to see that a change keeps the output), outside the counts that matter.
+// With sse2 or avx2 only the raster's line walk and resolve run, the latter with the vectors named,
+// over outlines placed once beforehand (without sum the checksum is of the ink boxes alone).
 
 int main(int Argc, char** Argv) {
   if (Argc < 4) {
@@ -42,6 +42,7 @@ int main(int Argc, char** Argv) {
   const bool Sum = Argc > 4 && !std::strcmp(Argv[4], "sum");
   if (Argc > 4 && !Sum) {
     const FontSimd Simd = !std::strcmp(Argv[4], "avx2") ? FontSimd::Avx2 : FontSimd::Sse2;
+    const bool Bytes = Argc > 5 && !std::strcmp(Argv[5], "sum");
     const float Scale = P.Height / float(F->Metrics().UnitsPerEm);
     struct Placed {
       FontOutline O;
@@ -67,6 +68,8 @@ int main(int Argc, char** Argv) {
                    Q.O.ContourEnds.size(), -float(Q.L), -float(Q.T));
         R.ResolveBytes(Out.data(), nullptr, Ink, true, Simd);
         Check += uint32_t(Ink[0] + Ink[1] * 3 + Ink[2] * 5 + Ink[3] * 7);
+        if (Bytes)
+          for (int32_t I = 0; I < Q.W * Q.H; ++I) Check = Check * 31 + Out[size_t(I)];
       }
     std::printf("%u (%zu glyphs)\n", Check, All.size());
     return 0;

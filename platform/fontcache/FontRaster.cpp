@@ -45,6 +45,15 @@ void FontRaster::Reset(int32_t Width, int32_t Height) {
 #define QV_RASTER_LAMBDA
 #endif
 
+// The walk's and the resolve's functions start on a cache line: their loops' placement then depends
+// on their own code alone, not on whatever precedes them (a shift of a few bytes moved the glyph
+// time by several per cent).
+#if defined(__GNUC__)
+#define QV_RASTER_HOT __attribute__((aligned(64)))
+#else
+#define QV_RASTER_HOT
+#endif
+
 namespace {
 constexpr int32_t kShift = kFontSubBits, kOne = kFontSub;
 
@@ -56,6 +65,12 @@ inline int32_t RoundToInt(float V) {
 #else
   return int32_t(std::lrintf(V));
 #endif
+}
+
+// The least integer at or above V, for 0 <= V < 2^31, inline (no call to the library's ceil).
+inline int32_t CeilToInt(float V) {
+  const int32_t T = int32_t(V);
+  return T + int32_t(float(T) < V);
 }
 
 // A coordinate in pixels as fixed point, rounded to nearest; negative values (a rounding past the
@@ -211,7 +226,7 @@ QV_RASTER_INLINE void DrawLine(int32_t* Acc, size_t Stride, int32_t X0, int32_t 
 
 // The lines between consecutive points of a polyline (x, y pairs), in one loop with the
 // accumulation's address and stride in registers.
-void DrawPolyline(int32_t* Acc, size_t Stride, const int32_t* P, size_t N) {
+QV_RASTER_HOT void DrawPolyline(int32_t* Acc, size_t Stride, const int32_t* P, size_t N) {
   if (N < 2) return;
   int32_t X = P[0], Y = P[1];
   for (size_t K = 1; K < N; ++K) {
@@ -298,7 +313,7 @@ void FontRaster::Quad(float X0, float Y0, float Cx, float Cy, float X1, float Y1
   });
 }
 
-void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
+QV_RASTER_HOT void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Count, const uint16_t* Ends,
                           size_t EndCount, float Dx, float Dy, const float* YRange) {
   // The points go to fixed point once; each contour then becomes a polyline (curves as their
   // chords) in a buffer, drawn by one loop of lines: one copy of the line code, no call per chord.
@@ -313,7 +328,7 @@ void FontRaster::Contours(const FontPoint* Points, const uint8_t* On, size_t Cou
       for (size_t I = 1; I < Count; ++I) Lo = std::min(Lo, Points[I].Y), Hi = std::max(Hi, Points[I].Y);
     Lo += Dy, Hi += Dy;
     const int32_t RowLo = Lo > 0 ? int32_t(Lo) : 0;
-    const int32_t RowHi = Hi < float(FHeight) ? int32_t(std::ceil(std::max(Hi, 0.0f))) : FHeight;
+    const int32_t RowHi = Hi < float(FHeight) ? CeilToInt(std::max(Hi, 0.0f)) : FHeight;
     FRowLo = std::min(FRowLo, RowLo), FRowHi = std::max(FRowHi, RowHi);
   }
   if (FFixed.size() < 2 * Count + 4) FFixed.resize(2 * Count + 4);
@@ -441,26 +456,32 @@ void FontRaster::ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* 
 
 #if defined(__SSE2__)
 namespace {
-// Sixteen pixels of a row: the running sums (carried from the left in Carry), the accumulation
-// emptied behind, then bytes: the sums rounded by 10 bits (arithmetic shift of S + 512), narrowed
-// with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
+// A row's running sums start at half a step (the carry into its first group) so that each is
+// rounded by the shift alone: floor((S + 512) / 1024).
+QV_RASTER_INLINE __m128i RowCarry() { return _mm_set1_epi32(kOne / 2); }
+
+// Sixteen pixels of a row: the running sums (carried from the left in Carry, which holds the
+// rounding's half step), the accumulation emptied behind, then bytes: the sums shifted by 10 bits,
+// narrowed with saturation to 16 bits, their magnitude (max(v, -v)), narrowed with saturation to bytes.
 QV_RASTER_INLINE __m128i ResolveGroup(int32_t* A, __m128i& Carry) {
-  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
-  auto Prefix = [](__m128i V, __m128i From) {
+  const __m128i Zero = _mm_setzero_si128();
+  auto Prefix = [](__m128i V) {
     V = _mm_add_epi32(V, _mm_slli_si128(V, 4));
-    V = _mm_add_epi32(V, _mm_slli_si128(V, 8));
-    return _mm_add_epi32(V, From);
+    return _mm_add_epi32(V, _mm_slli_si128(V, 8));
   };
-  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
+  auto Round = [&](__m128i V) { return _mm_srai_epi32(V, kShift); };
   auto Abs16 = [&](__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(Zero, V)); };
   __m128i* P = reinterpret_cast<__m128i*>(A);
   __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1), V2 = _mm_loadu_si128(P + 2), V3 = _mm_loadu_si128(P + 3);
   _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
-  V0 = Prefix(V0, Carry);
-  V1 = Prefix(V1, _mm_shuffle_epi32(V0, 0xFF));
-  V2 = Prefix(V2, _mm_shuffle_epi32(V1, 0xFF));
-  V3 = Prefix(V3, _mm_shuffle_epi32(V2, 0xFF));
-  Carry = _mm_shuffle_epi32(V3, 0xFF);
+  // Each vector's own running sums and total first; the carry then passes by one add a vector.
+  V0 = Prefix(V0), V1 = Prefix(V1), V2 = Prefix(V2), V3 = Prefix(V3);
+  const __m128i C1 = _mm_add_epi32(Carry, _mm_shuffle_epi32(V0, 0xFF));
+  const __m128i C2 = _mm_add_epi32(C1, _mm_shuffle_epi32(V1, 0xFF));
+  const __m128i C3 = _mm_add_epi32(C2, _mm_shuffle_epi32(V2, 0xFF));
+  V0 = _mm_add_epi32(V0, Carry), V1 = _mm_add_epi32(V1, C1), V2 = _mm_add_epi32(V2, C2);
+  Carry = _mm_add_epi32(C3, _mm_shuffle_epi32(V3, 0xFF));
+  V3 = _mm_add_epi32(V3, C3);
   const __m128i L = Abs16(_mm_packs_epi32(Round(V0), Round(V1))), H = Abs16(_mm_packs_epi32(Round(V2), Round(V3)));
   return _mm_packus_epi16(L, H);
 }
@@ -472,20 +493,20 @@ QV_RASTER_INLINE __m128i ToneGroup(__m128i Bytes, const uint8_t* Tone) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
 }
 
-// Eight pixels, a row's only ones (its sums start from zero): as ResolveGroup over the first eight
-// cells, sixteen emptied (a narrow row's line deposits reach two cells past its pixels).
+// Eight pixels, a row's only ones (its sums start from the half step): as ResolveGroup over the
+// first eight cells, sixteen emptied (a narrow row's line deposits reach two cells past its pixels).
 QV_RASTER_INLINE __m128i ResolveGroup8(int32_t* A) {
-  const __m128i Zero = _mm_setzero_si128(), Half = _mm_set1_epi32(kOne / 2);
+  const __m128i Zero = _mm_setzero_si128();
   __m128i* P = reinterpret_cast<__m128i*>(A);
   __m128i V0 = _mm_loadu_si128(P), V1 = _mm_loadu_si128(P + 1);
   _mm_storeu_si128(P, Zero), _mm_storeu_si128(P + 1, Zero), _mm_storeu_si128(P + 2, Zero), _mm_storeu_si128(P + 3, Zero);
+  V0 = _mm_add_epi32(V0, _mm_cvtsi32_si128(kOne / 2));  // the half step, carried into every sum
   V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 4));
   V0 = _mm_add_epi32(V0, _mm_slli_si128(V0, 8));
   V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 4));
   V1 = _mm_add_epi32(V1, _mm_slli_si128(V1, 8));
   V1 = _mm_add_epi32(V1, _mm_shuffle_epi32(V0, 0xFF));
-  auto Round = [&](__m128i V) { return _mm_srai_epi32(_mm_add_epi32(V, Half), kShift); };
-  const __m128i S = _mm_packs_epi32(Round(V0), Round(V1));
+  const __m128i S = _mm_packs_epi32(_mm_srai_epi32(V0, kShift), _mm_srai_epi32(V1, kShift));
   return _mm_packus_epi16(_mm_max_epi16(S, _mm_sub_epi16(Zero, S)), Zero);
 }
 
@@ -496,7 +517,7 @@ QV_RASTER_INLINE __m128i ToneIf(__m128i Bytes, const uint8_t* Tone) {
 }  // namespace
 
 template <bool HasTone>
-void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
+QV_RASTER_HOT void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* Ink, bool Slack) {
   // Locals throughout: a byte store may alias any member, which would reload them per pixel.
   const int32_t W = FWidth, H = FHeight, AccStride = FStride;
   const int32_t Lo = std::max(0, FRowLo), Hi = std::min(H, FRowHi);
@@ -523,7 +544,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
     __m128i ColumnInk = ZeroI;
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
-      __m128i Carry = ZeroI;
+      __m128i Carry = RowCarry();
       const __m128i Raw = W <= 8 ? ResolveGroup8(Row) : ResolveGroup(Row, Carry);
       const __m128i Bytes = ToneIf<HasTone>(_mm_and_si128(Raw, OneMask), Tone);
       Tail(Out + size_t(Y) * size_t(W), Y, 0, Bytes);
@@ -547,7 +568,7 @@ void FontRaster::ResolveBytesSse2(uint8_t* Out, const uint8_t* Tone, int32_t* In
     for (int32_t Y = Lo; Y < Hi; ++Y) {
       int32_t* Row = Acc + size_t(Y) * Stride;
       uint8_t* O = Out + size_t(Y) * size_t(W);
-      __m128i Carry = ZeroI;
+      __m128i Carry = RowCarry();
       __m128i Bytes = ToneIf<HasTone>(ResolveGroup(Row, Carry), Tone);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(O), Bytes);
       ColFirst = _mm_or_si128(ColFirst, Bytes);

@@ -11,9 +11,10 @@ constexpr int32_t kFontSubBits = 10;
 constexpr int32_t kFontSub = 1 << kFontSubBits;
 constexpr int32_t kFontFullCover = 255 * kFontSub;
 
-// A running sum of the accumulation as a byte: round(|Sum| / 1024), at most 255. The vector
-// resolves round the signed sum first and take its magnitude then (|floor((S + 512) / 1024)|),
-// which differs from this only for sums of exactly half a step below zero: by one.
+// A running sum of the accumulation as a byte: round(|Sum| / 1024), at most 255; the AVX2 resolve
+// gives the same. The SSE2 resolve rounds the signed sum first and takes its magnitude then
+// (|floor((S + 512) / 1024)|), which differs from this only for sums of exactly half a step below
+// zero: by one.
 inline uint8_t FontCoverByte(int32_t Sum) {
   const int32_t A = Sum < 0 ? -Sum : Sum;
   return A >= kFontFullCover ? uint8_t(255) : uint8_t((A + kFontSub / 2) >> kFontSubBits);
@@ -58,8 +59,8 @@ public:
   // Coverage as bytes (FontCoverByte of the running sums) through Tone (null: none), Width x Height, into Out; the bounds
   // of the non-zero bytes into Ink (left, top, right, bottom; right <= left when there are none).
   // ResolveBytes is the vector version (SSE2, or AVX2 where the processor has it), which also empties
-  // the accumulation for the next Reset (cheaper than clearing it there); it rounds negative sums
-  // differently (see FontCoverByte), so a byte may differ from the scalar reference by one.
+  // the accumulation for the next Reset (cheaper than clearing it there); the SSE2 version rounds
+  // negative sums differently (see FontCoverByte), so a byte may differ from the scalar reference by one.
   void ResolveBytesScalar(uint8_t* Out, const uint8_t* Tone, int32_t* Ink) const;
   // Rows nothing was drawn into (outside the rows Contours' points span; Line marks every row) are
   // written zero without being read.

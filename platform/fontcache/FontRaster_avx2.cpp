@@ -15,12 +15,16 @@
 
 namespace {
 
+// The carry from group to group is a single add: each group's own total is found beside it (the
+// cross-lane broadcast is slow), so the row's chain of dependent steps stays one add per eight pixels.
 QV_AVX2 inline __m256i Prefix8(__m256i V, __m256i& Carry) {
   V = _mm256_add_epi32(V, _mm256_slli_si256(V, 4));
   V = _mm256_add_epi32(V, _mm256_slli_si256(V, 8));
   const __m256i Low = _mm256_permute2x128_si256(V, V, 0x08);  // the low half's sums in the high half, zero below
-  V = _mm256_add_epi32(_mm256_add_epi32(V, _mm256_shuffle_epi32(Low, 0xFF)), Carry);
-  Carry = _mm256_permutevar8x32_epi32(V, _mm256_set1_epi32(7));  // the last sum in every lane
+  V = _mm256_add_epi32(V, _mm256_shuffle_epi32(Low, 0xFF));   // the group's own running sums
+  const __m256i Total = _mm256_permutevar8x32_epi32(V, _mm256_set1_epi32(7));  // its last in every lane
+  V = _mm256_add_epi32(V, Carry);
+  Carry = _mm256_add_epi32(Carry, Total);
   return V;
 }
 
@@ -66,8 +70,9 @@ QV_AVX2 inline __m128i Tone16(__m128i Bytes, const uint8_t* Tone) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(T));
 }
 
+// On a cache line, as the walk's functions: the loops' placement then depends on this code alone.
 template <bool HasTone>
-QV_AVX2 void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int32_t Lo, int32_t Hi, uint8_t* Out,
+QV_AVX2 __attribute__((aligned(64))) void Resolve(int32_t* Acc, int32_t AccStride, int32_t W, int32_t H, int32_t Lo, int32_t Hi, uint8_t* Out,
                      const uint8_t* Tone, int32_t* Ink, bool Slack, uint8_t* Columns) {
   const size_t Stride = size_t(AccStride);
   const size_t Room = size_t(W) * size_t(H) + (Slack ? 15 : 0);

@@ -787,9 +787,10 @@ TEST(FontRender, ContoursDrawAsTheirLinesAndCurvesDo) {
 
 TEST(FontRender, FastResolveMatchesTheScalarReference) {
   // Random closed polygons and curves on canvases of every width around the four-pixel groups,
-  // through an identity and a non-identity tone curve; fixed seed. The fast resolve rounds negative
-  // sums another way (a byte may be one off before the tone), reports the bounds of its own bytes,
-  // and leaves the raster empty for the next glyph.
+  // through an identity and a non-identity tone curve; fixed seed. The AVX2 resolve gives the
+  // reference's bytes; the SSE2 one rounds negative sums another way (a byte may be one below the
+  // reference before the tone, never above). Both report the bounds of their own bytes and leave
+  // the raster empty for the next glyph.
   uint32_t Seed = 4242;
   auto Next = [&] { return Seed = Seed * 1664525u + 1013904223u; };
   auto Uniform = [&](float Hi) { return float(Next() >> 8) / float(1 << 24) * Hi; };
@@ -828,11 +829,12 @@ TEST(FontRender, FastResolveMatchesTheScalarReference) {
     int32_t L = W, T = H, R = 0, Bt = 0;
     for (int32_t Y = 0; Y < H; ++Y)
       for (int32_t X = 0; X < W; ++X) {
-        // One off before the tone curve, which may stretch it into several after.
+        // One below before the tone curve (SSE2 only), which may stretch it into several after.
         const int32_t Va = A[size_t(Y) * W + X], Vb = B[size_t(Y) * W + X];
         auto Toned = [&](int32_t V) { return V < 0 || V > 255 ? -1 : Tone ? int32_t(Tone[V]) : V; };
-        ASSERT_TRUE(Vb == Toned(Va) || Vb == Toned(Va - 1) || Vb == Toned(Va + 1))
-            << "round " << Round << " at " << X << "," << Y << ": " << Vb << " for " << Va << " before the tone";
+        ASSERT_TRUE(Vb == Toned(Va) || (Simd == FontSimd::Sse2 && Vb == Toned(Va - 1)))
+            << "round " << Round << " at " << X << "," << Y << ": " << Vb << " for " << Va << " before the tone"
+            << (Simd == FontSimd::Sse2 ? " (SSE2)" : " (AVX2)");
         if (Vb) L = std::min(L, X), R = std::max(R, X + 1), T = std::min(T, Y), Bt = Y + 1;
       }
     EXPECT_EQ(InkB[0], L);

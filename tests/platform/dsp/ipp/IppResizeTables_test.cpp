@@ -193,7 +193,9 @@ TEST(IppResizeTables, UntrustedBuffersAreRebuilt) {
       buf[at] ^= uint8_t(1 + rng() % 255);
       const uint32_t before = Builds();
       ASSERT_EQ(Resize(c, a, buf), fresh) << m << " byte " << at;
-      if (at < 64) ASSERT_EQ(Builds(), before + 1) << m << " key byte " << at;
+      if (at < 64) {
+        ASSERT_EQ(Builds(), before + 1) << m << " key byte " << at;
+      }
     }
     for (int shift = 1; shift < 16; ++shift) {
       std::copy(valid.begin(), valid.end(), buf + shift);

@@ -41,6 +41,13 @@
 // goes about one third to the horizontal pass and two thirds to the
 // vertical one (1920 x 1080 by two, AVX2); both run at the processor's
 // rate of vector operations, whichever cache level holds the rows.
+//
+// The tables (and what the call derives from them) are built in the
+// caller's work buffer behind a keyed header (TTablesHeader), and a later
+// call with the same key into the same buffer takes them as they are: at
+// 558 x 232 by two their build was about a tenth of a call. Nothing is kept
+// anywhere else, so a caller that passes a fresh buffer each time only
+// pays the build, and nothing outlives the library.
 
 using namespace qv_ipp;
 
@@ -107,7 +114,7 @@ static_assert(sizeof(TTablesState) == 16 * 4 + 24, "the state has no padding");
 struct TTablesHeader {
   TTablesKey Key;
   TTablesState State;
-  uint64_t Sum;  // TableSum of the key, the state and the tables in use
+  uint64_t Sum;  // TablesSum of the key, the state and the tables in use
 };
 static_assert(sizeof(TTablesHeader) % 16 == 0, "the tables after the header stay aligned");
 

@@ -224,3 +224,60 @@ TEST(IppResizeTables, ABufferLaidOutForAnotherSizeIsRebuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random geometry into one kept buffer (grown when a call needs more): a
+// call repeats the one before it, changes one of its fields, or is new, so
+// both found and rebuilt tables occur, and every output equals a fresh
+// buffer's.
+TEST(IppResizeTables, RandomCallsIntoOneBufferEqualFreshBuffers) {
+  std::mt19937 rng(77);
+  auto uni = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+  const double factors[] = {0.37, 0.5, 1.0, 1.5, 2.0, 3.3};
+  std::vector<uint8_t> kept;
+  TCall c;
+  const uint32_t before = Builds();
+  int calls = 0;
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t pick = rng() % 3;
+    if (round > 0 && pick == 1) {  // one field of the last call changed
+      switch (rng() % 8) {
+        case 0: c.Src.x += 1; break;
+        case 1: c.Src.y -= 1; break;
+        case 2: c.Src.width += 1; break;
+        case 3: c.Dst.x = (c.Dst.x + 1) % 6; break;
+        case 4: c.Dst.height = std::max(1, c.Dst.height - 1); break;
+        case 5: c.Fx *= 1.25; break;
+        case 6: c.Sy += 0.25; break;
+        case 7: c.W += 1; break;
+      }
+    } else if (round == 0 || pick == 2) {  // a new geometry, else the last one again
+      static const int Channels[] = {1, 3, 4};
+      c.Ch = Channels[rng() % 3];
+      c.Interp = Methods[rng() % 6];
+      c.W = uni(1, 30), c.H = uni(1, 24);
+      c.Src = {uni(-3, c.W - 1), uni(-3, c.H - 1), uni(1, c.W + 3), uni(1, c.H + 3)};
+      c.Fx = factors[rng() % 6], c.Fy = factors[rng() % 6];
+      c.Sx = uni(-8, 8) / 4.0, c.Sy = uni(-8, 8) / 4.0;
+      c.Dst = {uni(0, 6), uni(0, 6), uni(1, DstW - 6), uni(1, DstH - 6)};
+    }
+    const TImages m = MakeSource(c, uint32_t(round));
+    int size = 0;
+    ASSERT_EQ(ippiResizeGetBufSize(c.Src, c.Dst, c.Ch, c.Interp, &size), ippStsNoErr);
+    if (kept.size() < size_t(size)) kept.resize(size_t(size));
+    const int dstep = DstW * c.Ch;
+    std::vector<uint8_t> a(size_t(dstep) * DstH, 0xA5), b = a, fresh(static_cast<size_t>(size));
+    auto fn = c.Ch == 4 ? ippiResizeSqrPixel_8u_C4R : c.Ch == 3 ? ippiResizeSqrPixel_8u_C3R : ippiResizeSqrPixel_8u_C1R;
+    const IppStatus sa = fn(m.Src.data(), {c.W, c.H}, m.Step, c.Src, a.data(), dstep, c.Dst, c.Fx, c.Fy, c.Sx, c.Sy,
+                            c.Interp, kept.data());
+    const IppStatus sb = fn(m.Src.data(), {c.W, c.H}, m.Step, c.Src, b.data(), dstep, c.Dst, c.Fx, c.Fy, c.Sx, c.Sy,
+                            c.Interp, fresh.data());
+    calls += 2;
+    ASSERT_EQ(sa, sb) << round;
+    ASSERT_EQ(a, b) << round;
+  }
+  EXPECT_LT(Builds() - before, uint32_t(calls));  // some calls found their tables
+}
+
+}  // namespace

@@ -66,8 +66,8 @@ std::vector<uint8_t> Fresh(const TCall& c, const TImages& m) {
 
 uint32_t Builds() { return qv_ipp::ResizeTableBuilds().load(); }
 
-const int Methods[] = {IPPI_INTER_NN,          IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_CUBIC2P_B05C03,
-                       IPPI_INTER_SUPER,       IPPI_INTER_LANCZOS};
+const int Methods[] = {IPPI_INTER_NN,    IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_CUBIC2P_B05C03,
+                       IPPI_INTER_SUPER, IPPI_INTER_LANCZOS};
 
 // The same call twice into one buffer: the second finds its tables, and
 // both equal a fresh buffer's output, also with other pixels in the source

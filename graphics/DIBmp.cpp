@@ -598,6 +598,8 @@ void ReleaseTempDIB(TDIB* Bitmap) {
     Bitmap->FMemoryFlag = true;
   }
   Bitmap->FClipParts.clear();
+  Bitmap->FResampleWork.reset();
+  Bitmap->FResampleWorkBytes = 0;
   Bitmap->FClipRect.Left = PoolFree;
 }
 

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "graphics/DIBErrors.h"
@@ -440,6 +441,13 @@ private:
   template <class TOp> bool EachClipPart(TOp&& Op);
   // The kind of memory the next image gets while the bitmap is empty.
   bool FMemoryFlag = true;
+  // The resize's work buffer, kept from call to call so that the resize
+  // finds its tables there while the geometry repeats and the memory is not
+  // touched afresh each time. Never shared or copied; freed with the bitmap,
+  // when the pool takes it back, and after a call that needed more than
+  // ResampleAbs keeps.
+  std::unique_ptr<uint8_t[]> FResampleWork;
+  size_t FResampleWorkBytes = 0;
 };
 
 #if defined(_WIN32)

@@ -336,6 +336,14 @@ void TDIB::CopyWithBorder(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect
 
 // --- Resampling ---
 
+namespace {
+// The most work buffer a bitmap keeps between resamples: the image's own
+// size, at least 64 KiB and at most 8 MiB.
+size_t ResampleWorkKeepBytes(size_t imageBytes) {
+  return std::clamp<size_t>(imageBytes, size_t(64) << 10, size_t(8) << 20);
+}
+}  // namespace
+
 void TDIB::Resample(TDIB& Src, const TRect& SrcRect, int32_t Interpolation, double ScaleX, double ScaleY,
                     double ShiftX, double ShiftY, const TRect& DstRect) {
   TRect d = DstRect;
@@ -393,11 +401,24 @@ void TDIB::ResampleAbs(TDIB& Src, const TRect& SrcAbs, int32_t Interpolation, do
   const IppiRect dstRoi{DstAbs.Left, DstAbs.Top, DstAbs.Width(), DstAbs.Height()};
   int size = 0;
   if (ipp.ippiResizeGetBufSize(srcRoi, dstRoi, FBytesPerPixel, method, &size) != ippStsNoErr || size < 0) return;
-  // Per call and not cleared: the resize only touches what it needs of it.
-  std::unique_ptr<Ipp8u[]> buffer(new (std::nothrow) Ipp8u[size_t(size) + 16]);
-  if (!buffer) return;
+  // Not cleared: the resize only touches what it needs of it, and trusts
+  // no tables it did not leave there itself.
+  const size_t need = size_t(size) + 16;
+  if (FResampleWorkBytes < need) {
+    FResampleWork.reset();
+    FResampleWorkBytes = 0;
+    FResampleWork.reset(new (std::nothrow) uint8_t[need]);
+    if (!FResampleWork) return;
+    FResampleWorkBytes = need;
+  }
   f(Src.Bits(), IppiSize{Src.FWidth, Src.FHeight}, Src.FWidthBytes, srcRoi, Bits(), FWidthBytes, dstRoi, ScaleX, ScaleY,
-    ShiftX, ShiftY, method, buffer.get());
+    ShiftX, ShiftY, method, FResampleWork.get());
+  // Kept while it stays small beside the image (a resize by a large
+  // reduction keeps many source rows at once) and under a fixed cap.
+  if (FResampleWorkBytes > ResampleWorkKeepBytes(size_t(FImage->FSizeImage))) {
+    FResampleWork.reset();
+    FResampleWorkBytes = 0;
+  }
 }
 
 void TDIB::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {

@@ -156,16 +156,22 @@ void Ipp_FilterBox(benchmark::State& st) {
 BENCHMARK(Ipp_FilterBox)->Args({1920, 1080, 5})->Args({558, 232, 5})->Args({1920, 1080, 9})->Args({558, 232, 9});
 
 // --- Resize by a factor (range(2) / 100), whole image ---
+// The work buffer is kept from call to call, so the tables built by the
+// first call are found again; with range(4) set, its first bytes are
+// cleared before each call, which makes every call build them (what a
+// caller that passes a new buffer each time gets).
 void Ipp_Resize(benchmark::State& st) {
   TBitmap s(int(st.range(0)), int(st.range(1)), 1);
   const double f = double(st.range(2)) / 100;
   const int method = int(st.range(3));
+  const bool rebuild = st.range(4) != 0;
   const int dw = int(s.W * f + 0.5), dh = int(s.H * f + 0.5);
   TBitmap d(dw, dh, 2);
   int size = 0;
   ippiResizeGetBufSize({0, 0, s.W, s.H}, {0, 0, dw, dh}, 4, method, &size);
   std::vector<Ipp8u> buf(static_cast<size_t>(size));
   for (auto _ : st) {
+    if (rebuild) std::memset(buf.data(), 0, std::min<size_t>(buf.size(), 256));
     ippiResizeSqrPixel_8u_C4R(s.Bytes(), s.Size(), s.Step, {0, 0, s.W, s.H}, d.Bytes(), d.Step, {0, 0, dw, dh}, f, f,
                               0, 0, method, buf.data());
     benchmark::ClobberMemory();
@@ -173,16 +179,18 @@ void Ipp_Resize(benchmark::State& st) {
   Count(st, dw, dh);  // destination pixels
 }
 BENCHMARK(Ipp_Resize)
-    ->ArgNames({"w", "h", "pct", "method"})
-    ->Args({1920, 1080, 50, IPPI_INTER_SUPER})
-    ->Args({1920, 1080, 50, IPPI_INTER_LANCZOS})
-    ->Args({1920, 1080, 200, IPPI_INTER_LANCZOS})
-    ->Args({1920, 1080, 200, IPPI_INTER_LINEAR})
-    ->Args({1920, 1080, 200, IPPI_INTER_NN})
-    ->Args({558, 232, 50, IPPI_INTER_SUPER})
-    ->Args({558, 232, 50, IPPI_INTER_LANCZOS})
-    ->Args({558, 232, 200, IPPI_INTER_LANCZOS})
-    ->Args({558, 232, 200, IPPI_INTER_LINEAR});
+    ->ArgNames({"w", "h", "pct", "method", "rebuild"})
+    ->Args({1920, 1080, 50, IPPI_INTER_SUPER, 0})
+    ->Args({1920, 1080, 50, IPPI_INTER_LANCZOS, 0})
+    ->Args({1920, 1080, 200, IPPI_INTER_LANCZOS, 0})
+    ->Args({1920, 1080, 200, IPPI_INTER_LANCZOS, 1})
+    ->Args({1920, 1080, 200, IPPI_INTER_LINEAR, 0})
+    ->Args({1920, 1080, 200, IPPI_INTER_NN, 0})
+    ->Args({558, 232, 50, IPPI_INTER_SUPER, 0})
+    ->Args({558, 232, 50, IPPI_INTER_LANCZOS, 0})
+    ->Args({558, 232, 200, IPPI_INTER_LANCZOS, 0})
+    ->Args({558, 232, 200, IPPI_INTER_LANCZOS, 1})
+    ->Args({558, 232, 200, IPPI_INTER_LINEAR, 0});
 
 // The two passes of scaling by two (Lanczos) alone, rows in cache: the
 // horizontal two-phase kernel over one source row, and the vertical

@@ -14,7 +14,7 @@
 // i686), timed with a steady clock: best of five runs of enough repetitions
 // to last about 50 ms. Prints megapixels per second.
 //
-//   source scripts/wine-env.sh build/windows && qv_wine_prefix && wine build/windows/bin/bench_pixels.exe
+//   source scripts/wine-env.sh build/windows && qv_wine_prefix && wine build/windows/bin/bench_pixels.exe [name part]
 
 namespace {
 
@@ -37,8 +37,12 @@ double Seconds(const std::function<void()>& F, int Reps) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// A first argument runs only the workloads whose names contain it.
+const char* Only = nullptr;
+
 // Megapixels per second of F, which handles Pixels pixels per call.
 void Report(const char* Name, int W, int H, double Pixels, const std::function<void()>& F) {
+  if (Only && !std::strstr(Name, Only)) return;
   int reps = 1;
   while (Seconds(F, reps) < 0.05 && reps < (1 << 20)) reps *= 2;
   double best = 1e30;
@@ -48,7 +52,8 @@ void Report(const char* Name, int W, int H, double Pixels, const std::function<v
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) Only = argv[1];
   const int sizes[2][2] = {{1920, 1080}, {558, 232}};
   for (const auto& sz : sizes) {
     const int w = sz[0], h = sz[1];

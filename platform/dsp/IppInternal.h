@@ -5,6 +5,7 @@
 #define QV_IPP_BUILDING 1
 #include "platform/dsp/IppPrimitives.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -226,6 +227,9 @@ bool& ResizePhasesAvx2();
 // Whether the border pixels beside a two-phase run are taken as more
 // groups of it (on by default; off, the general taps kernel takes them).
 bool& ResizePhaseEdges();
+// Calls of Resize that built their tables rather than finding them in the
+// buffer (tests).
+std::atomic<uint32_t>& ResizeTableBuilds();
 void ResampleRowPhasesC4Scalar(const uint8_t* src, const TPhases16& ph, int groups, int16_t* out);
 // Two output rows with the same six source rows (weights wa and wb): what
 // VerticalRow16Scalar gives for each, each unpacked row pair used by both.

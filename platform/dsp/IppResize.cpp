@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if QV_IPP_HAVE_SSE2
+#include <emmintrin.h>
+#endif
+
 // Square-pixel resize. Pixels are unit squares: source pixel i covers
 // [i, i + 1), and the mapping x_dst = xFactor * x_src + xShift scales the
 // squares, so a 7 x 7 image scaled by 2 covers 14 x 14. A destination pixel
@@ -37,6 +41,13 @@
 // goes about one third to the horizontal pass and two thirds to the
 // vertical one (1920 x 1080 by two, AVX2); both run at the processor's
 // rate of vector operations, whichever cache level holds the rows.
+//
+// The tables (and what the call derives from them) are built in the
+// caller's work buffer behind a keyed header (TTablesHeader), and a later
+// call with the same key into the same buffer takes them as they are: at
+// 558 x 232 by two their build was about a tenth of a call. Nothing is kept
+// anywhere else, so a caller that passes a fresh buffer each time only
+// pays the build, and nothing outlives the library.
 
 using namespace qv_ipp;
 
@@ -73,6 +84,40 @@ int64_t RingRows(int method, int srcH) {
   return r < srcH ? r : srcH;
 }
 
+// The tables of a call stay in the caller's buffer behind a header, so
+// that a caller that keeps its buffer skips building them on the next call
+// with the same geometry: nothing of it lives outside the buffer, and a
+// buffer whose header and tables do not match (fresh, foreign, written
+// over, or laid out for another call) only costs a rebuild. The key holds
+// everything that shapes the tables; the state, what the call derived from
+// them. All fields are 4 or 8 bytes wide, with no padding, so that they are
+// compared and summed as bytes.
+struct TTablesKey {
+  uint64_t XFactor, YFactor, XShift, YShift;  // the doubles' bits
+  int64_t Bytes;                              // the layout's size
+  int32_t Magic, Channels, Interpolation, Switches;
+  int32_t SrcWidth, SrcHeight;
+  int32_t SrcX, SrcY, SrcW, SrcH;
+  int32_t DstX, DstY, DstW, DstH;
+};
+static_assert(sizeof(TTablesKey) == 5 * 8 + 14 * 4, "the key has no padding");
+struct TTablesState {
+  int32_t TapsX, TapsY;  // taps in use on each axis
+  int32_t Halving;       // IsHalving on both axes (super-sampling, four channels)
+  int32_t Quantized;     // the Q14 weights of both axes are valid
+  int32_t PhasesX, Mirrored, Biased, RunTaps;
+  int32_t RunQ0, RunGroups, RunS0;
+  int16_t RunA[6], RunB[6];
+  int32_t EdgesOk, LeftGroups, RightGroups, LeftFirst, RightFirst;
+};
+static_assert(sizeof(TTablesState) == 16 * 4 + 24, "the state has no padding");
+struct TTablesHeader {
+  TTablesKey Key;
+  TTablesState State;
+  uint64_t Sum;  // TablesSum of the key, the state and the tables in use
+};
+static_assert(sizeof(TTablesHeader) % 16 == 0, "the tables after the header stay aligned");
+
 struct TLayout {
   int64_t TapsX, TapsY, Ring, Pointers, RowFloats, SrcFloats, Bytes;
 };
@@ -87,15 +132,16 @@ TLayout Layout(int method, int srcW, int srcH, int dstW, int dstH, int ch) {
   l.Pointers = std::max<int64_t>(MethodTaps(method), l.Ring);
   l.RowFloats = int64_t(dstW) * ch;
   l.SrcFloats = int64_t(srcW) * 4;  // one source row as floats, for the four-channel path
-  // first/count per destination pixel, index and weight per tap, the ring,
-  // its row tags, the row pointers of one output row, one source row as
-  // floats, the fixed-point weights per tap and the run table of the
-  // horizontal taps; each of the fifteen pieces (and the start) is aligned
-  // to 16 bytes. The fixed-point path keeps its
-  // 16-bit rows in the ring of float rows.
-  l.Bytes = 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) + 4 * l.RowFloats * l.Ring + 4 * l.Ring +
-            int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats + 2 * (l.TapsX + l.TapsY) + 16 * int64_t(dstW) +
-            16 * 16;
+  // The tables header (TTablesHeader), then the tables: first/count per
+  // destination pixel, index and weight per tap, the fixed-point weights per
+  // tap and the run table of the horizontal taps; then the work space: the
+  // ring, its row tags, the row pointers of one output row and one source
+  // row as floats. Each of the sixteen pieces (and the start) is aligned to
+  // 16 bytes. The fixed-point path keeps its 16-bit rows in the ring of
+  // float rows.
+  l.Bytes = int64_t(sizeof(TTablesHeader)) + 8 * (int64_t(dstW) + dstH) + 8 * (l.TapsX + l.TapsY) +
+            4 * l.RowFloats * l.Ring + 4 * l.Ring + int64_t(sizeof(float*)) * l.Pointers + 4 * l.SrcFloats +
+            2 * (l.TapsX + l.TapsY) + 16 * int64_t(dstW) + 17 * 16;
   return l;
 }
 
@@ -152,7 +198,9 @@ struct TAxis {
 };
 
 // Tabulates the taps of destination pixels d0..d1-1 over source s0..s1-1.
-bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap) {
+// used: the taps written.
+bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1, int d0, int d1, int64_t cap,
+               int64_t& used) {
   int64_t n = 0;
   auto clampIdx = [&](int64_t i) { return int32_t(i < s0 ? s0 : i >= s1 ? s1 - 1 : i); };
   // The normalised Lanczos weights of the last two fractions: a scale by
@@ -248,6 +296,7 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
     int span = a.Index[n - 1] - a.Index[start] + 1;
     if (span > a.Span) a.Span = span;
   }
+  used = n;
   return true;
 }
 
@@ -433,6 +482,178 @@ void PhaseEdge(const uint8_t* src, const TPhases16& ph, int groups, int first, i
   if (to > from) std::memcpy(out + 4 * size_t(q + from), sums + 4 * from, 8 * size_t(to - from));
 }
 
+// --- The tables in the caller's buffer ---
+
+constexpr int32_t TablesMagic = 0x51525A31;
+
+// A Fletcher-style sum in four lanes of 8-byte words: a += w, b += a per
+// lane. A changed word changes a, moved words change b; the zero-padded
+// tail of a piece counts as whole words.
+class TTableSum {
+public:
+  void Add(const void* p, size_t bytes) {
+    const uint8_t* s = static_cast<const uint8_t*>(p);
+    const size_t whole = bytes & ~size_t(31);
+    AddChunks(s, whole / 32);
+    if (whole < bytes) {
+      alignas(16) uint8_t tail[32] = {};
+      std::memcpy(tail, s + whole, bytes - whole);
+      AddChunks(tail, 1);
+    }
+  }
+  uint64_t Value() const {
+    uint64_t v[8];
+#if QV_IPP_HAVE_SSE2
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), FA[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 2), FA[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 4), FB[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + 6), FB[1]);
+#else
+    std::memcpy(v, FA, 32), std::memcpy(v + 4, FB, 32);
+#endif
+    uint64_t h = 0;
+    for (uint64_t x : v) h = (h ^ x) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    return h;
+  }
+
+private:
+  void AddChunks(const uint8_t* s, size_t n) {
+#if QV_IPP_HAVE_SSE2
+    __m128i a0 = FA[0], a1 = FA[1], b0 = FB[0], b1 = FB[1];
+    for (size_t i = 0; i < n; ++i, s += 32) {
+      a0 = _mm_add_epi64(a0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+      a1 = _mm_add_epi64(a1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+      b0 = _mm_add_epi64(b0, a0);
+      b1 = _mm_add_epi64(b1, a1);
+    }
+    FA[0] = a0, FA[1] = a1, FB[0] = b0, FB[1] = b1;
+#else
+    for (size_t i = 0; i < n; ++i, s += 32)
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, s + 8 * k, 8);
+        FA[k] += w;
+        FB[k] += FA[k];
+      }
+#endif
+  }
+#if QV_IPP_HAVE_SSE2
+  __m128i FA[2] = {_mm_setzero_si128(), _mm_setzero_si128()}, FB[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+#else
+  uint64_t FA[4] = {}, FB[4] = {};
+#endif
+};
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, 8);
+  return b;
+}
+
+// The tables of one call, in the buffer after the header.
+struct TTables {
+  TAxis X, Y;
+  int16_t* Wx;
+  int16_t* Wy;
+  int32_t* Runs;
+  int W, H;  // destination pixels written on each axis
+};
+
+// The sum of the header's key and state and of the tables the call reads
+// (the horizontal ones not when the two-phase kernels take the whole row).
+uint64_t TablesSum(const TTablesKey& key, const TTablesState& st, const TTables& t) {
+  TTableSum sum;
+  sum.Add(&key, sizeof key);
+  sum.Add(&st, sizeof st);
+  sum.Add(t.Y.First, 4 * size_t(t.H));
+  sum.Add(t.Y.Count, 4 * size_t(t.H));
+  sum.Add(t.Y.Index, 4 * size_t(st.TapsY));
+  sum.Add(t.Y.Weight, 4 * size_t(st.TapsY));
+  if (st.Quantized) sum.Add(t.Wy, 2 * size_t(st.TapsY));
+  if (!(st.PhasesX && st.EdgesOk)) {
+    sum.Add(t.X.First, 4 * size_t(t.W));
+    sum.Add(t.X.Count, 4 * size_t(t.W));
+    sum.Add(t.X.Index, 4 * size_t(st.TapsX));
+    sum.Add(t.X.Weight, 4 * size_t(st.TapsX));
+    if (st.Quantized) sum.Add(t.Wx, 2 * size_t(st.TapsX));
+    if (st.RunTaps) sum.Add(t.Runs, 16 * size_t(t.W));
+  }
+  return sum.Value();
+}
+
+// Whether the header holds the tables of this key: the key itself, counts
+// inside the layout (before anything is summed over them), and the sum.
+bool TablesValid(const uint8_t* header, const TTablesKey& key, const TLayout& l, const TTables& t,
+                 TTablesState& st) {
+  TTablesHeader h;
+  std::memcpy(&h, header, sizeof h);
+  if (h.Key.Magic != TablesMagic || std::memcmp(&h.Key, &key, sizeof key) != 0) return false;
+  st = h.State;
+  if (st.TapsX < t.W || st.TapsX > l.TapsX || st.TapsY < t.H || st.TapsY > l.TapsY) return false;
+  if (st.RunTaps != 0 && st.RunTaps != 2 && st.RunTaps != 4 && st.RunTaps != 6) return false;
+  return TablesSum(key, st, t) == h.Sum;
+}
+
+void StoreTables(uint8_t* header, const TTablesKey& key, const TTablesState& st, const TTables& t) {
+  TTablesHeader h;
+  h.Key = key;
+  h.State = st;
+  h.Sum = TablesSum(key, st, t);
+  std::memcpy(header, &h, sizeof h);
+}
+
+// Builds the tables of a call and what follows from them; false when they
+// do not fit the layout (not with a buffer from the size query).
+bool BuildTables(TTables& t, TTablesState& st, int ch, int method, double xF, double yF, double xS, double yS,
+                 int sx0, int sx1, int sy0, int sy1, int x0, int y0, const TLayout& l) {
+  st = TTablesState{};
+  TAxis& ax = t.X;
+  TAxis& ay = t.Y;
+  int64_t nx = 0, ny = 0;
+  if (!BuildAxis(ax, method, xF, xS, sx0, sx1, x0, x0 + t.W, l.TapsX, nx) ||
+      !BuildAxis(ay, method, yF, yS, sy0, sy1, y0, y0 + t.H, l.TapsY, ny) || ay.Span > l.Ring)
+    return false;
+  st.TapsX = int32_t(nx), st.TapsY = int32_t(ny);
+  const int w = t.W, h = t.H;
+  if (method == IPPI_INTER_SUPER) {
+    // Halving found from the tables (a shift HalvingAxis does not take).
+    st.Halving = ch == 4 && IsHalving(ax, w) && IsHalving(ay, h);
+    return true;
+  }
+  if (method == IPPI_INTER_NN) return true;
+  st.Quantized = QuantizeAxis(ax, w, t.Wx) && QuantizeAxis(ay, h, t.Wy);
+  if (!st.Quantized) return true;
+  TTaps16 tx{ax.First, ax.Count, ax.Index, t.Wx};
+  // Scaling by two: the two-phase kernels over the interior, the general
+  // ones at the borders.
+  TPhaseRun px;
+  const bool phasesX = ch == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
+  // Lanczos takes mirrored sums (TMirror16) over rows with one fraction
+  // bit fewer, at every factor and with the fast paths on or off: a
+  // row's bytes do not depend on the kernel that makes them.
+  bool mirrored = method == IPPI_INTER_LANCZOS;
+  for (int j = 0; j < h && mirrored; ++j) {
+    TMirror16 m;
+    mirrored = ay.Count[j] == 6 && MirrorWeights(t.Wy + ay.First[j], m);
+  }
+  if (ch == 4 && !phasesX) st.RunTaps = BuildRuns(tx, w, sx0, t.Runs);
+  // With the two-phase kernels every row is biased (IppResizeBiasedRound)
+  // and goes through the row-pair vertical kernel, a row without a
+  // partner paired with itself; that kernel takes six taps.
+  bool biased = phasesX && !mirrored;
+  for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
+  if (mirrored) tx.RowShift = IppMirrorRowShift, tx.RowRound = IppMirrorRowRound;
+  TPhaseEdges edges;
+  if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, sx1, edges);
+  st.PhasesX = phasesX, st.Mirrored = mirrored, st.Biased = biased;
+  st.RunQ0 = px.Q0, st.RunGroups = px.Groups, st.RunS0 = px.S0;
+  std::memcpy(st.RunA, px.Ph.A, sizeof st.RunA);
+  std::memcpy(st.RunB, px.Ph.B, sizeof st.RunB);
+  st.EdgesOk = edges.Ok, st.LeftGroups = edges.LeftGroups, st.RightGroups = edges.RightGroups;
+  st.LeftFirst = edges.LeftFirst, st.RightFirst = edges.RightFirst;
+  return true;
+}
+
 template <int CH>
 IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi, Ipp8u* pDst, int dstStep,
                  IppiRect dstRoi, double xF, double yF, double xS, double yS, int interpolation, Ipp8u* pBuffer) {
@@ -483,7 +704,10 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     base += (bytes + 15) & ~int64_t(15);
     return p;
   };
-  TAxis ax, ay;
+  uint8_t* header = take(sizeof(TTablesHeader));
+  TTables t;
+  TAxis& ax = t.X;
+  TAxis& ay = t.Y;
   ax.First = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.width)));
   ax.Count = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.width)));
   ay.First = reinterpret_cast<int32_t*>(take(4 * int64_t(dstRoi.height)));
@@ -492,12 +716,33 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   ax.Weight = reinterpret_cast<float*>(take(4 * l.TapsX));
   ay.Index = reinterpret_cast<int32_t*>(take(4 * l.TapsY));
   ay.Weight = reinterpret_cast<float*>(take(4 * l.TapsY));
-  if (!BuildAxis(ax, method, xF, xS, sx0, int(sx1), x0, x1, l.TapsX) ||
-      !BuildAxis(ay, method, yF, yS, sy0, int(sy1), y0, y1, l.TapsY) || ay.Span > l.Ring)
-    return ippStsSizeErr;  // cannot happen with a buffer from the size query
+  int16_t* wx = t.Wx = reinterpret_cast<int16_t*>(take(2 * l.TapsX));
+  int16_t* wy = t.Wy = reinterpret_cast<int16_t*>(take(2 * l.TapsY));
+  int32_t* runs = t.Runs = reinterpret_cast<int32_t*>(take(16 * int64_t(dstRoi.width)));
+  t.W = w, t.H = h;
 
-  // Halving found from the tables (a shift HalvingAxis does not take).
-  if (CH == 4 && method == IPPI_INTER_SUPER && IsHalving(ax, w) && IsHalving(ay, h)) {
+  // Everything that shapes the tables; the layout's size stands for the
+  // ROIs the buffer was sized for.
+  TTablesKey key;
+  std::memset(&key, 0, sizeof key);
+  key.XFactor = Bits(xF), key.YFactor = Bits(yF), key.XShift = Bits(xS), key.YShift = Bits(yS);
+  key.Bytes = l.Bytes;
+  key.Magic = TablesMagic, key.Channels = CH, key.Interpolation = interpolation;
+  key.Switches = (ResizeFastPaths() ? 1 : 0) | (ResizePhaseEdges() ? 2 : 0);
+  key.SrcWidth = srcSize.width, key.SrcHeight = srcSize.height;
+  key.SrcX = srcRoi.x, key.SrcY = srcRoi.y, key.SrcW = srcRoi.width, key.SrcH = srcRoi.height;
+  key.DstX = dstRoi.x, key.DstY = dstRoi.y, key.DstW = dstRoi.width, key.DstH = dstRoi.height;
+  TTablesState st;
+  if (!TablesValid(header, key, l, t, st)) {
+    // Not trusted until the tables are whole again.
+    std::memset(header, 0, sizeof(TTablesHeader));
+    if (!BuildTables(t, st, CH, method, xF, yF, xS, yS, sx0, int(sx1), sy0, int(sy1), x0, y0, l))
+      return ippStsSizeErr;  // cannot happen with a buffer from the size query
+    ResizeTableBuilds().fetch_add(1, std::memory_order_relaxed);
+    StoreTables(header, key, st, t);
+  }
+
+  if (st.Halving) {
     for (int j = 0; j < h; ++j) {
       const int sy = ay.Index[ay.First[j]];
       const uint8_t* r0 = Row(pSrc, srcStep, sy) + size_t(ax.Index[0]) * 4;
@@ -523,28 +768,18 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
   // The ring rows of one output row's taps, in tap order.
   const float** rowPtr = reinterpret_cast<const float**>(take(int64_t(sizeof(float*)) * l.Pointers));
   float* srcFloats = reinterpret_cast<float*>(take(4 * l.SrcFloats));
-  int16_t* wx = reinterpret_cast<int16_t*>(take(2 * l.TapsX));
-  int16_t* wy = reinterpret_cast<int16_t*>(take(2 * l.TapsY));
-  int32_t* runs = reinterpret_cast<int32_t*>(take(16 * int64_t(dstRoi.width)));
   for (int r = 0; r < ring; ++r) tag[r] = -1;
 
   // The fixed-width methods in fixed point; super-sampling (any number of
   // taps) in floats.
-  if (method != IPPI_INTER_SUPER && QuantizeAxis(ax, w, wx) && QuantizeAxis(ay, h, wy)) {
+  if (st.Quantized) {
     TTaps16 tx{ax.First, ax.Count, ax.Index, wx};
     const int16_t** rowPtr16 = reinterpret_cast<const int16_t**>(rowPtr);
-    // Scaling by two: the two-phase kernels over the interior, the
-    // general ones at the borders.
     TPhaseRun px;
-    const bool phasesX = CH == 4 && ResizeFastPaths() && FindPhaseRun(tx, w, px);
-    // Lanczos takes mirrored sums (TMirror16) over rows with one fraction
-    // bit fewer, at every factor and with the fast paths on or off: a
-    // row's bytes do not depend on the kernel that makes them.
-    bool mirrored = method == IPPI_INTER_LANCZOS;
-    for (int j = 0; j < h && mirrored; ++j) {
-      TMirror16 m;
-      mirrored = ay.Count[j] == 6 && MirrorWeights(wy + ay.First[j], m);
-    }
+    px.Q0 = st.RunQ0, px.Groups = st.RunGroups, px.S0 = st.RunS0;
+    std::memcpy(px.Ph.A, st.RunA, sizeof st.RunA);
+    std::memcpy(px.Ph.B, st.RunB, sizeof st.RunB);
+    const bool phasesX = st.PhasesX != 0, mirrored = st.Mirrored != 0, biased = st.Biased != 0;
     // A destination larger than the cache is written around it: its
     // lines are not read first, and the source rows stay cached. Not for
     // the two-phase path with exact row pairs: there plain stores came
@@ -552,21 +787,16 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // gains about 10 % from them there.
     const bool streaming = (!phasesX || mirrored) && rowFloats * size_t(h) > IppStreamingCopyBytes;
     if (mirrored) tx.RowShift = IppMirrorRowShift, tx.RowRound = IppMirrorRowRound;
-    if (CH == 4 && !phasesX) {
-      tx.RunTaps = BuildRuns(tx, w, sx0, runs);
-      tx.Runs = runs;
-    }
+    tx.RunTaps = st.RunTaps;
+    if (st.RunTaps) tx.Runs = runs;
     TTaps16 ty{ay.First, ay.Count, ay.Index, wy};
-    // With the two-phase kernels every row is biased (IppResizeBiasedRound)
-    // and goes through the row-pair vertical kernel, a row without a
-    // partner paired with itself; that kernel takes six taps.
-    bool biased = phasesX && !mirrored;
-    for (int j = 0; j < h && biased; ++j) biased = ay.Count[j] == 6;
     px.Ph.Shift = tx.RowShift;
     px.Ph.Round = biased ? IppResizeBiasedRound : tx.RowRound;
     const int32_t verticalRound = biased ? 0 : 1 << 19;
     TPhaseEdges edges;
-    if (phasesX && ResizePhaseEdges()) FindPhaseEdges(tx, w, px, sx0, int(sx1), edges);
+    edges.Ok = st.EdgesOk != 0;
+    edges.LeftGroups = st.LeftGroups, edges.RightGroups = st.RightGroups;
+    edges.LeftFirst = st.LeftFirst, edges.RightFirst = st.RightFirst;
     auto resample = [&](const uint8_t* s, int16_t* r) {
       if (!phasesX) return ResampleRow16(s, CH, tx, w, r, sx0, int(sx1) - sx0, srcFloats);
       const int q1 = px.Q0 + 4 * px.Groups;
@@ -663,6 +893,10 @@ bool& ResizePhasesAvx2() {
 bool& ResizePhaseEdges() {
   static bool on = true;
   return on;
+}
+std::atomic<uint32_t>& ResizeTableBuilds() {
+  static std::atomic<uint32_t> builds{0};
+  return builds;
 }
 }  // namespace qv_ipp
 

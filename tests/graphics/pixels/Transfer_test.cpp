@@ -315,3 +315,62 @@ TEST(PixelResample, RescaleLeavesSharersAloneAndKeepsPixelsAtFactorOne) {
   EXPECT_EQ(Raw(a, 11, 9), pixels.back());
   EXPECT_EQ(Snapshot(shared), pixels);
 }
+
+// A bitmap keeps its resize work buffer from call to call (the tables of a
+// repeated geometry stay in it): resampling into the same bitmap again,
+// with the same or another geometry, method or depth, gives what a fresh
+// bitmap gives; so does a pooled bitmap lent again.
+TEST(PixelResample, ResamplingIntoTheSameBitmapAgainEqualsAFreshBitmap) {
+  struct TStep {
+    int32_t Bits;
+    int32_t Interp;
+    double Scale, Shift;
+    TRect Dst;
+  };
+  const TStep steps[] = {
+      {32, 16, 2, 0, Rect(0, 0, 30, 22)},     // Lanczos by two
+      {32, 16, 2, 0, Rect(0, 0, 30, 22)},     // again: the kept tables
+      {32, 16, 2, 0.5, Rect(0, 0, 30, 22)},   // another shift
+      {32, 16, 2, 0.5, Rect(2, 1, 26, 20)},   // another destination
+      {32, 6, 1.5, 0, Rect(0, 0, 30, 22)},    // a cubic
+      {32, 8, 0.5, 0.25, Rect(0, 0, 8, 6)},   // super-sampling
+      {24, 16, 2, 0, Rect(0, 0, 30, 22)},     // three channels
+      {24, 16, 2, 0, Rect(0, 0, 30, 22)},
+      {32, 16, 2, 0, Rect(0, 0, 30, 22)},     // back to the first
+  };
+  TDIB s32(15, 11, 32, true), s24(15, 11, 24, true);
+  FillNoise(s32, 21);
+  FillNoise(s24, 22);
+  TDIB kept32(32, 24, 32, true), kept24(32, 24, 24, true);
+  for (const TStep& k : steps) {
+    TDIB& src = k.Bits == 32 ? s32 : s24;
+    TDIB& kept = k.Bits == 32 ? kept32 : kept24;
+    TDIB fresh(32, 24, k.Bits, true);
+    FillRaw(kept, 0x5A5A5A5Au);
+    FillRaw(fresh, 0x5A5A5A5Au);
+    kept.Resample(src, src.BoundsRect(), k.Interp, k.Scale, k.Scale, k.Shift, k.Shift, k.Dst);
+    fresh.Resample(src, src.BoundsRect(), k.Interp, k.Scale, k.Scale, k.Shift, k.Shift, k.Dst);
+    ASSERT_EQ(Snapshot(kept), Snapshot(fresh)) << k.Bits << " " << k.Interp << " " << k.Scale;
+  }
+  // Rescale by two, back by a half, and by two again on one bitmap object,
+  // each against a copy of its pixels without the bitmap's buffer.
+  TDIB a(15, 11, 32, true);
+  FillNoise(a, 23);
+  for (int round = 0; round < 4; ++round) {
+    const double f = round % 2 ? 0.5 : 2;
+    TDIB fresh(a, true);
+    a.Rescale(0, f, f);
+    fresh.Rescale(0, f, f);
+    ASSERT_EQ(Snapshot(a), Snapshot(fresh)) << round;
+  }
+  TDIB* t = GetTempDIB(32, 24);
+  FillRaw(*t, 0);
+  t->Resample(s32, s32.BoundsRect(), 16, 2, 2, 0, 0, Rect(0, 0, 30, 22));
+  const auto first = Snapshot(*t);
+  ReleaseTempDIB(t);
+  t = GetTempDIB(32, 24);
+  FillRaw(*t, 0);
+  t->Resample(s32, s32.BoundsRect(), 16, 2, 2, 0, 0, Rect(0, 0, 30, 22));
+  EXPECT_EQ(Snapshot(*t), first);
+  ReleaseTempDIB(t);
+}

@@ -449,16 +449,29 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  // Plain glyphs are kept with rows padded for four-pixel groups, one run of groups per row and
-  // the widened coverage (FontBlend.h); glyphs with a halo, and the few very large ones (whose
-  // widened coverage would cost more memory than their blending time is worth), keep their rows
-  // as rendered and go through the span blend.
+  // Plain glyphs are kept with rows padded for four-pixel groups and, for the group blend, the
+  // groups that hold each row's ink (FontBlend.h); glyphs with a halo, and the few very large ones
+  // (whose widened coverage would cost more memory than their blending time is worth), keep their
+  // rows as rendered and go through the span blend.
   const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  const size_t RunBytes = Runs ? size_t(B.Height) * 2 * sizeof(uint16_t) : 0;
-  const size_t WideBytes = Runs ? TextBytes * 4 * sizeof(uint16_t) : 0;
-  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + RunBytes + 15 : 0);  // 15: room to align
+  size_t Groups = 0;
+  if (Runs) {
+    FRuns.resize(size_t(B.Height) * 2);
+    for (int32_t Y = 0; Y < B.Height; ++Y) {
+      const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
+      int32_t X0 = 0, X1 = B.Width;
+      while (X0 < X1 && !In[X0]) ++X0;
+      while (X1 > X0 && !In[X1 - 1]) --X1;
+      FRuns[2 * size_t(Y)] = uint16_t(X0 < X1 ? X0 : 0);
+      FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
+      Groups += size_t((X1 - X0 + 3) / 4);
+    }
+  }
+  const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t),
+               SpotBytes = Groups * sizeof(uint32_t);
+  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + OffsetBytes + SpotBytes + 31 : 0);  // 31: to align
   B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();
@@ -470,25 +483,23 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
     if (Runs) {
-      uint8_t* Aligned = Dst + ((16 - (uintptr_t(Dst) & 15)) & 15);
+      // The widened groups on a 32-byte boundary (whole vectors of the AVX2 blend), their places,
+      // their spots and the padded rows after them.
+      uint8_t* Aligned = Dst + ((32 - (uintptr_t(Dst) & 31)) & 31);
       uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
-      uint16_t* R = reinterpret_cast<uint16_t*>(Aligned + WideBytes);
-      uint8_t* T = reinterpret_cast<uint8_t*>(R) + RunBytes;
+      intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
+      uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
+      uint8_t* T = reinterpret_cast<uint8_t*>(Spots) + SpotBytes;
       for (int32_t Y = 0; Y < B.Height; ++Y) {
-        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
         uint8_t* Out = T + size_t(Y) * size_t(Stride);
-        std::memcpy(Out, In, size_t(B.Width));
+        std::memcpy(Out, Text.data() + size_t(Y) * size_t(B.Width), size_t(B.Width));
         std::memset(Out + B.Width, 0, size_t(Stride - B.Width));
-        int32_t X0 = 0, X1 = B.Width;
-        while (X0 < X1 && !In[X0]) ++X0;
-        while (X1 > X0 && !In[X1 - 1]) --X1;
-        R[2 * Y] = uint16_t(X0 < X1 ? X0 : 0);
-        R[2 * Y + 1] = uint16_t((X1 - X0 + 3) / 4);
       }
-      FontWidenCoverage(T, TextBytes, Wide);
+      B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
       B.Text = T;
-      B.Runs = R;
+      B.Spots = Spots;
       B.Wide = Wide;
+      B.Offsets = Offsets;
     } else {
       std::memcpy(Dst, Text.data(), Text.size());
       B.Text = Dst;

@@ -479,7 +479,7 @@ bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t&
           Generation = FGeneration;
         }
       }
-      const FontGlyphBitmap& G = Entry(It.Entry);
+      FontGlyphBitmap& G = FEntries[size_t(It.Entry) - 1];
       if (!G.Width) continue;
       const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
       if (Ink && G.InkRight > G.InkLeft) {
@@ -490,10 +490,14 @@ bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t&
       const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
       const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
       if (SX0 >= SX1 || SY0 >= SY1) continue;
-      if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
-        // Wholly inside the clip, padding included: the glyph's runs in one pass.
-        Kernel(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height, Color,
-               Job.Opacity);
+      if (G.Spots && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
+        // Wholly inside the clip, padding included: the glyph's groups in one pass, at their places
+        // for this stride (the same as last time, as a rule: one back buffer).
+        if (G.OffsetStride != DstStride) {
+          FontGroupOffsets(G.Spots, G.Groups, DstStride, G.Offsets);
+          G.OffsetStride = DstStride;
+        }
+        Kernel(Job.Pixels + intptr_t(Gy) * DstStride + Gx, G.Offsets, G.Wide, G.Groups, Color, Job.Opacity);
         continue;
       }
       if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;

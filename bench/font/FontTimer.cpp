@@ -1,3 +1,4 @@
+#include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
 
 #include <algorithm>
@@ -74,8 +75,33 @@ int main(int Argc, char** Argv) {
     J.Right = 400, J.Bottom = 80;
     J.Color = 0xFF203040;
     S->Run(J);
-    const double Ns = BestNs([&] { S->Run(J); }, int64_t(std::char_traits<char16_t>::length(kPangram)));
+    const int64_t Chars = int64_t(std::char_traits<char16_t>::length(kPangram));
+    const double Ns = BestNs([&] { S->Run(J); }, Chars);
     std::printf("cached draw %2d px %8.1f ns/char\n", Px, Ns);
+    // The same glyphs' blend alone with each kernel (the i686 product may run the SSE2 one): the
+    // pangram's cached glyphs side by side on the canvas, through FontPickGlyphKernel.
+    std::vector<FontGlyphBitmap> Glyphs;
+    {
+      std::lock_guard<std::mutex> L(S->Lock());
+      for (const char16_t* C = kPangram; *C; ++C) {
+        float Advance = 0;
+        const FontGlyphBitmap G = S->Glyph(S->CharGlyph(*C, Advance), 0);
+        if (G.Spots) Glyphs.push_back(G);
+      }
+    }
+    for (FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const FontGlyphKernel K = FontPickGlyphKernel(J.Color, 256, Simd);
+      for (FontGlyphBitmap& G : Glyphs) FontGroupOffsets(G.Spots, G.Groups, 400, G.Offsets);
+      const double Blend = BestNs([&] {
+        int32_t X = 2;
+        for (const FontGlyphBitmap& G : Glyphs) {
+          K(Pixels.data() + 400 * 4 + X, G.Offsets, G.Wide, G.Groups, J.Color, 256);
+          X += G.Width;
+        }
+      }, Chars);
+      std::printf("  its blend, %s  %8.1f ns/char\n", Simd == FontSimd::Sse2 ? "sse2" : "avx2", Blend);
+    }
   }
   {
     TQFParams P;

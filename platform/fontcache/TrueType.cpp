@@ -403,7 +403,6 @@ bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOut
   bool Bad = false;
   if (FCff || !GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0)
     return FontFace::OutlinePlaced(Glyph, P, Out, Box);
-  Out.ContourEnds.clear();  // Points and OnCurve are sized over by AppendSimple
   Out.XMin = G.S16(2, Bad);
   Out.YMin = G.S16(4, Bad);
   Out.XMax = G.S16(6, Bad);
@@ -458,8 +457,9 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
   // which spares setting them to zero first).
   const size_t Base = Place ? 0 : Out.Points.size();
   // The ends go to ContourEnds as they are checked (their bytes are known to be there); on a
-  // refusal the caller clears the whole outline.
-  const size_t ContourBase = Out.ContourEnds.size();
+  // refusal the caller clears the whole outline. A placed outline's ends are sized over the last
+  // glyph's (no clearing, and only the growth set to zero).
+  const size_t ContourBase = Place ? 0 : Out.ContourEnds.size();
   Out.ContourEnds.resize(ContourBase + size_t(Contours));
   uint16_t* const Ends = Out.ContourEnds.data() + ContourBase;
   const uint8_t* const EndBytes = G.Data() + At;
@@ -494,19 +494,22 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
   const uint8_t* P = G.Data() + At;
   const uint8_t* const End = G.Data() + G.Size();
   uint64_t Sizes = 0;  // x bytes in the low half, y bytes in the high one
+  // Count flags take at most 2 Count bytes (a repeated flag is two bytes for one flag at least):
+  // with that many left, as usual (the coordinates follow), no read needs its own check.
+  const bool Roomy = size_t(End - P) / 2 >= Count;
   for (size_t I = 0; I < Count;) {
-    if (P >= End) return false;
+    if (!Roomy && P >= End) return false;
     const uint8_t F = *P++;
-    size_t Run = 1;
-    if (F & 0x08) {
-      if (P >= End) return false;
-      Run += *P++;
-      if (Run > Count - I) return false;
+    if (!(F & 0x08)) {  // the usual case
+      Sizes += kCoordinateBytes[F & 0x36];
+      Flags[I++] = F;
+      continue;
     }
+    if (!Roomy && P >= End) return false;
+    const size_t Run = size_t(*P++) + 1;
+    if (Run > Count - I) return false;
     Sizes += Run * kCoordinateBytes[F & 0x36];
-    if (Run == 1) {
-      Flags[I] = F;  // the usual case
-    } else if (Run <= 8 && Count - I >= 8) {
+    if (Run <= 8 && Count - I >= 8) {
       // A short run as one 8-byte store, without a library call; the bytes past it are the next
       // flags' places, written over as they are read.
       const uint64_t Eight = uint64_t(F) * 0x0101010101010101ull;
@@ -569,6 +572,17 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
     __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
     float* F = reinterpret_cast<float*>(Pt);
+    if (M.Slant == 0) {
+      // Upright: Slant y Sy is a zero, and adding it to Shift leaves Shift; -(y Sy) is y (-Sy). The
+      // same values with half the operations (a zero's sign aside).
+      const __m128 Upright = _mm_setr_ps(M.Sx, -M.Sy, M.Sx, -M.Sy);
+      for (; I + 2 <= Count; I += 2) {
+        const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+        const __m128 Q = _mm_add_ps(_mm_mul_ps(U, Upright), Shift);
+        _mm_storeu_ps(F + 2 * I, Q);
+        Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
+      }
+    }
     for (; I + 2 <= Count; I += 2) {
       const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
       const __m128 T = _mm_mul_ps(U, Scale);                                   // x Sx, y Sy

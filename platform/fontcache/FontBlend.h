@@ -99,8 +99,11 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
 // all its ink (Runs[2 y]: the first inked pixel, Runs[2 y + 1]: the number of
 // groups from there). For drawing, those groups are kept once more as one flat
 // list (FontGlyphGroups): Spots[k] = row << 16 | first pixel of group k, and
-// Wide[16 k .. 16 k + 16) its coverage in four 16-bit lanes per pixel, so a
-// group is two loads instead of a chain of unpacks. The kernels take each
+// Wide[16 k .. 16 k + 16) its clearness (255 - coverage) in four 16-bit lanes
+// per pixel, so a group is two loads instead of a chain of unpacks, and at
+// full opacity the clearness is the destination's share as it stands while
+// the colour's share needs one subtraction from a constant (FontBlendClear2). The
+// kernels take each
 // group's place as a pixel offset for the destination's stride
 // (FontGroupOffsets, kept with the glyph for the stride it last drew to), so a
 // glyph is one loop without a row loop's short, unpredictable inner trips and
@@ -125,7 +128,7 @@ inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint
     for (int32_t G = 0, X = Runs[2 * Y]; G < Runs[2 * Y + 1]; ++G, X += 4, ++N) {
       Spots[N] = uint32_t(Y) << 16 | uint32_t(X);
       const uint8_t* C = Cov + intptr_t(Y) * CovStride + X;
-      for (int32_t I = 0; I < 16; ++I) Wide[16 * N + I] = C[I / 4];
+      for (int32_t I = 0; I < 16; ++I) Wide[16 * N + I] = uint16_t(255 - C[I / 4]);
     }
   return N;
 }
@@ -162,24 +165,40 @@ inline __m128i FontBlend2(__m128i D, __m128i A, __m128i C16) {
   return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
 }
 
-// Full: opacity 256, the coverage is the alpha; otherwise alpha = (coverage x Opacity + 128) >> 8.
+// FontBlend2 at full opacity from the clearness V = 255 - alpha: Color x alpha + 128 is
+// K - Color x V with K = Color x 255 + 128 (in 16 bits either way), and an opaque colour leaves
+// the destination the share V.
+template <bool Opaque>
+inline __m128i FontBlendClear2(__m128i D, __m128i V, __m128i C16, __m128i K) {
+  const __m128i S = _mm_mulhi_epu16(_mm_sub_epi16(K, _mm_mullo_epi16(C16, V)), _mm_set1_epi16(257));
+  const __m128i Inv = Opaque ? V : _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflehi_epi16(_mm_shufflelo_epi16(S, 0xFF), 0xFF));
+  return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
+}
+
+// Full: opacity 256, the coverage is the alpha; otherwise alpha = (coverage x Opacity + 128) >> 8,
+// which is (255 x Opacity + 128 - V x Opacity) >> 8 from the clearness V.
 template <bool Opaque, bool Full>
 inline void BlendGroupsSse2(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
                             uint32_t Color, int32_t Opacity) {
   const __m128i Zero = _mm_setzero_si128();
   const __m128i C16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(Color)), Zero);
-  const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), K128 = _mm_set1_epi16(128);
+  const __m128i K = _mm_add_epi16(_mm_mullo_epi16(C16, _mm_set1_epi16(255)), _mm_set1_epi16(128));
+  const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), KOp = _mm_set1_epi16(int16_t(255 * Opacity + 128));
   for (const intptr_t* const End = Offsets + Groups; Offsets != End; ++Offsets, Wide += 16) {
-    __m128i ALo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide));
-    __m128i AHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide + 8));
-    if (!Full) {
-      ALo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ALo, OpV), K128), 8);  // <= 255
-      AHi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(AHi, OpV), K128), 8);
-    }
+    const __m128i VLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide));
+    const __m128i VHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide + 8));
     __m128i* P = reinterpret_cast<__m128i*>(Dst + *Offsets);
     const __m128i Px = _mm_loadu_si128(P);
-    const __m128i Lo = FontBlend2<Opaque>(_mm_unpacklo_epi8(Px, Zero), ALo, C16);
-    const __m128i Hi = FontBlend2<Opaque>(_mm_unpackhi_epi8(Px, Zero), AHi, C16);
+    __m128i Lo, Hi;
+    if (Full) {
+      Lo = FontBlendClear2<Opaque>(_mm_unpacklo_epi8(Px, Zero), VLo, C16, K);
+      Hi = FontBlendClear2<Opaque>(_mm_unpackhi_epi8(Px, Zero), VHi, C16, K);
+    } else {
+      const __m128i ALo = _mm_srli_epi16(_mm_sub_epi16(KOp, _mm_mullo_epi16(VLo, OpV)), 8);  // <= 255
+      const __m128i AHi = _mm_srli_epi16(_mm_sub_epi16(KOp, _mm_mullo_epi16(VHi, OpV)), 8);
+      Lo = FontBlend2<Opaque>(_mm_unpacklo_epi8(Px, Zero), ALo, C16);
+      Hi = FontBlend2<Opaque>(_mm_unpackhi_epi8(Px, Zero), AHi, C16);
+    }
     _mm_storeu_si128(P, _mm_packus_epi16(Lo, Hi));
   }
 }
@@ -197,14 +216,14 @@ void FontGlyphKernelSse2(uint32_t* Dst, const intptr_t* Offsets, const uint16_t*
 #endif
 }
 
-// Without vectors: each group's coverage (lane 0 of each pixel) through BlendSpanScalar.
+// Without vectors: each group's coverage (from lane 0 of each pixel) through BlendSpanScalar.
 inline void FontGlyphKernelScalar(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
                                   uint32_t Color, int32_t Opacity) {
   uint8_t Lut[256];
   FontOpacityLut(Lut, Opacity);
   for (int32_t K = 0; K < Groups; ++K) {
-    const uint8_t Cov[4] = {uint8_t(Wide[16 * K]), uint8_t(Wide[16 * K + 4]), uint8_t(Wide[16 * K + 8]),
-                            uint8_t(Wide[16 * K + 12])};
+    const uint8_t Cov[4] = {uint8_t(255 - Wide[16 * K]), uint8_t(255 - Wide[16 * K + 4]),
+                            uint8_t(255 - Wide[16 * K + 8]), uint8_t(255 - Wide[16 * K + 12])};
     BlendSpanScalar(Dst + Offsets[K], Cov, 4, Color, Lut);
   }
 }

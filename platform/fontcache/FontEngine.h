@@ -27,7 +27,7 @@ struct FontGlyphBitmap {
   // (FontBlend.h) lists them (null when the glyph has none), with Stride = Width + 3 and the padding
   // zero.
   const uint32_t* Spots = nullptr;
-  const uint16_t* Wide = nullptr;  // with Spots: each group's coverage in four 16-bit lanes per pixel
+  const uint16_t* Wide = nullptr;  // with Spots: each group's clearness (255 - coverage), four lanes a pixel
   int32_t Groups = 0;
   // With Spots: the groups' places for the destination stride OffsetStride (FontGroupOffsets), set
   // by the drawing that last used them (0: none yet).

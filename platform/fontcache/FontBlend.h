@@ -165,6 +165,15 @@ inline __m128i FontBlend2(__m128i D, __m128i A, __m128i C16) {
   return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
 }
 
+// Hides how V was made from the compiler, so that K - Color x V is not turned back into
+// Color x (255 - V) + 128 (the very operation the constant spares).
+template <typename Vector>
+inline void FontOpaqueVector(Vector& V) {
+#if defined(__GNUC__)
+  __asm__("" : "+x"(V));
+#endif
+}
+
 // FontBlend2 at full opacity from the clearness V = 255 - alpha: Color x alpha + 128 is
 // K - Color x V with K = Color x 255 + 128 (in 16 bits either way), and an opaque colour leaves
 // the destination the share V.
@@ -182,7 +191,8 @@ inline void BlendGroupsSse2(uint32_t* Dst, const intptr_t* Offsets, const uint16
                             uint32_t Color, int32_t Opacity) {
   const __m128i Zero = _mm_setzero_si128();
   const __m128i C16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(Color)), Zero);
-  const __m128i K = _mm_add_epi16(_mm_mullo_epi16(C16, _mm_set1_epi16(255)), _mm_set1_epi16(128));
+  __m128i K = _mm_add_epi16(_mm_mullo_epi16(C16, _mm_set1_epi16(255)), _mm_set1_epi16(128));
+  FontOpaqueVector(K);
   const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), KOp = _mm_set1_epi16(int16_t(255 * Opacity + 128));
   for (const intptr_t* const End = Offsets + Groups; Offsets != End; ++Offsets, Wide += 16) {
     const __m128i VLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide));

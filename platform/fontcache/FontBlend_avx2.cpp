@@ -39,7 +39,8 @@ template <bool Opaque, bool Full>
 QV_AVX2 void BlendGroupsAvx2(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
                              uint32_t Color, int32_t Opacity) {
   const __m256i C16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(int32_t(Color)));  // four pixels, 16-bit lanes
-  const __m256i K = _mm256_add_epi16(_mm256_mullo_epi16(C16, _mm256_set1_epi16(255)), _mm256_set1_epi16(128));
+  __m256i K = _mm256_add_epi16(_mm256_mullo_epi16(C16, _mm256_set1_epi16(255)), _mm256_set1_epi16(128));
+  __asm__("" : "+x"(K));  // as FontOpaqueVector (which, built without AVX2, cannot hold it)
   const __m256i OpV = _mm256_set1_epi16(int16_t(Opacity)), KOp = _mm256_set1_epi16(int16_t(255 * Opacity + 128));
   // One group a step: two at a time, packed together and put back in order by a lane permute, were
   // slower (the permute's latency sits on every group's path to its store).

@@ -398,6 +398,11 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
   return true;
 }
 
+namespace {
+template <bool Placed>
+bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place, float* Box);
+}  // namespace
+
 bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
   FontSpan G;
   bool Bad = false;
@@ -412,7 +417,7 @@ bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOut
   Out.XMin += Lsb, Out.XMax += Lsb;
   FontPlacement Q = P;
   Q.Shift += float(Lsb) * P.Sx;
-  if (!AppendSimple(G, G.S16(0, Bad), Out, &Q, Box)) {
+  if (!DecodeSimple<true>(G, G.S16(0, Bad), Out, &Q, Box)) {
     Out.Clear();
     return false;
   }
@@ -447,19 +452,23 @@ struct CoordinateTable {
 constexpr CoordinateTable kCoordinateBytes;
 }  // namespace
 
-bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place,
-                                float* Box) const {
+namespace {
+// A simple glyph's contours appended to Out, or with Placed, its points placed by Place into
+// Out (as the only glyph) with their box in Box: one body, built for each use, so that the
+// engine's path carries no test of which it is.
+template <bool Placed>
+bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place, float* Box) {
   bool Bad = false;
   size_t At = 10;
   if (Contours == 0) return true;
   if (!G.Has(At, size_t(Contours) * 2 + 2)) return false;
   // Placed outlines are a single simple glyph: its points replace what Out held (sized over it,
   // which spares setting them to zero first).
-  const size_t Base = Place ? 0 : Out.Points.size();
+  const size_t Base = Placed ? 0 : Out.Points.size();
   // The ends go to ContourEnds as they are checked (their bytes are known to be there); on a
   // refusal the caller clears the whole outline. A placed outline's ends are sized over the last
   // glyph's (no clearing, and only the growth set to zero).
-  const size_t ContourBase = Place ? 0 : Out.ContourEnds.size();
+  const size_t ContourBase = Placed ? 0 : Out.ContourEnds.size();
   Out.ContourEnds.resize(ContourBase + size_t(Contours));
   uint16_t* const Ends = Out.ContourEnds.data() + ContourBase;
   const uint8_t* const EndBytes = G.Data() + At;
@@ -471,7 +480,7 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     Ends[C] = uint16_t(Base + size_t(End));  // within 16 bits once the count below is checked
   }
   size_t Count = size_t(Previous) + 1;
-  if (Base + Count > MaxPoints) return false;
+  if (Base + Count > TrueTypeFace::MaxPoints) return false;
   At += size_t(Contours) * 2;
   uint16_t InstructionLength = G.U16(At, Bad);
   At += 2 + InstructionLength;
@@ -480,13 +489,13 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
 
   // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
   // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
-  if (!Place) {
+  if (!Placed) {
     Out.Points.resize(Base + Count);
     Out.OnCurve.resize(Base + Count);
   } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count) {
     // Placed outlines keep their buffers' length (see Count()): grown, and geometrically, only
     // for a glyph larger than any before, instead of sized (and the growth zeroed) for each.
-    const size_t Grown = std::min(MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
+    const size_t Grown = std::min(TrueTypeFace::MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
     Out.Points.resize(Grown);
     Out.OnCurve.resize(Grown);
   }
@@ -553,7 +562,7 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     std::memcpy(XY, &Pt[I], sizeof XY);
     return FontPoint{float(XY[0]), float(XY[1])};
   };
-  if (!Place) {
+  if (!Placed) {
     size_t I = 0;
 #if defined(__SSE2__)
     float* F = reinterpret_cast<float*>(Pt);
@@ -606,6 +615,11 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
   }
   return true;
+}
+}  // namespace
+
+bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const {
+  return DecodeSimple<false>(G, Contours, Out, nullptr, nullptr);
 }
 
 bool TrueTypeFace::AppendComposite(FontSpan G, int Depth, FontOutline& Out) const {

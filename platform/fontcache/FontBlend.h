@@ -128,7 +128,19 @@ inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint
     for (int32_t G = 0, X = Runs[2 * Y]; G < Runs[2 * Y + 1]; ++G, X += 4, ++N) {
       Spots[N] = uint32_t(Y) << 16 | uint32_t(X);
       const uint8_t* C = Cov + intptr_t(Y) * CovStride + X;
+#if defined(__SSE2__)
+      // The four bytes widened and each spread over four lanes, then taken from 255.
+      int32_t Four;
+      std::memcpy(&Four, C, 4);
+      const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), _mm_setzero_si128());  // c0 c1 c2 c3
+      const __m128i Pairs = _mm_unpacklo_epi16(W, W);                                     // c0 c0 c1 c1 ...
+      const __m128i Full = _mm_set1_epi16(255);
+      __m128i* Out = reinterpret_cast<__m128i*>(Wide + 16 * N);
+      _mm_storeu_si128(Out, _mm_sub_epi16(Full, _mm_unpacklo_epi32(Pairs, Pairs)));
+      _mm_storeu_si128(Out + 1, _mm_sub_epi16(Full, _mm_unpackhi_epi32(Pairs, Pairs)));
+#else
       for (int32_t I = 0; I < 16; ++I) Wide[16 * N + I] = uint16_t(255 - C[I / 4]);
+#endif
     }
   return N;
 }

@@ -410,6 +410,26 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   }
 }
 
+namespace {
+constexpr size_t kWordRoom = 8;  // bytes past a row of coverage read or written as a whole word
+
+// The first inked pixel of a row of W coverage bytes and one past its last (both 0 when none),
+// a word at a time (little-endian: the lowest byte is the leftmost pixel); the row is readable in
+// whole words.
+void RowInk(const uint8_t* Row, int32_t W, int32_t& X0, int32_t& X1) {
+  X0 = X1 = 0;
+  bool Found = false;
+  for (int32_t X = 0; X < W; X += 8) {
+    uint64_t V;
+    std::memcpy(&V, Row + X, 8);
+    if (W - X < 8) V &= (uint64_t(1) << (8 * (W - X))) - 1;
+    if (!V) continue;
+    if (!Found) X0 = X + __builtin_ctzll(V) / 8, Found = true;
+    X1 = X + 8 - __builtin_clzll(V) / 8;
+  }
+}
+}  // namespace
+
 int32_t& FontStrike::Slot(size_t Key) {
   const size_t Page = Key >> 10;
   if (Page >= FPages.size()) FPages.resize(Page + 1);
@@ -458,20 +478,21 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
   size_t Groups = 0;
   if (Runs) {
+    // Rows read (and copied below) in whole words: room for the last one's.
+    Text.resize(size_t(B.Width) * size_t(B.Height) + kWordRoom);
     FRuns.resize(size_t(B.Height) * 2);
     for (int32_t Y = 0; Y < B.Height; ++Y) {
-      const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
-      int32_t X0 = 0, X1 = B.Width;
-      while (X0 < X1 && !In[X0]) ++X0;
-      while (X1 > X0 && !In[X1 - 1]) --X1;
-      FRuns[2 * size_t(Y)] = uint16_t(X0 < X1 ? X0 : 0);
+      int32_t X0, X1;
+      RowInk(Text.data() + size_t(Y) * size_t(B.Width), B.Width, X0, X1);
+      FRuns[2 * size_t(Y)] = uint16_t(X0);
       FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
       Groups += size_t((X1 - X0 + 3) / 4);
     }
   }
   const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t),
                SpotBytes = Groups * sizeof(uint32_t);
-  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + OffsetBytes + SpotBytes + 31 : 0);  // 31: to align
+  // 31: to align; kWordRoom: the last row's whole-word copy.
+  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + OffsetBytes + SpotBytes + 31 + kWordRoom : 0);
   B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
   if (FBytes + Need > kStrikeBudget) Purge();
@@ -490,10 +511,14 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
       intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
       uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
       uint8_t* T = reinterpret_cast<uint8_t*>(Spots) + SpotBytes;
+      // Each row in whole words, without a library call per row: the bytes past it land where the
+      // next row goes (written after) or in the room after the last; then its three zero bytes.
+      const uint32_t Zero = 0;
       for (int32_t Y = 0; Y < B.Height; ++Y) {
         uint8_t* Out = T + size_t(Y) * size_t(Stride);
-        std::memcpy(Out, Text.data() + size_t(Y) * size_t(B.Width), size_t(B.Width));
-        std::memset(Out + B.Width, 0, size_t(Stride - B.Width));
+        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
+        for (int32_t X = 0; X < B.Width; X += 8) std::memcpy(Out + X, In + X, 8);
+        std::memcpy(Out + B.Width, &Zero, 3);
       }
       B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
       B.Text = T;

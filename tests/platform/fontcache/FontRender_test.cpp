@@ -614,6 +614,34 @@ TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
     }
 }
 
+TEST(FontRender, CachedGlyphGroupsHoldAllTheirInk) {
+  // Every glyph as the cache keeps it, blended through its groups, must equal its whole coverage
+  // rows blended pixel by pixel: groups that missed an inked pixel at either end of a row, or
+  // took a wrong one, show here. Sizes with rows of under, at and over eight pixels, all phases.
+  auto Face = SansFace();
+  ASSERT_TRUE(Face);
+  uint8_t Lut[256];
+  FontOpacityLut(Lut, 256);
+  for (float Px : {7.0f, 11.0f, 18.0f, 31.0f}) {
+    FontStrike S(Face, Params(Px, QFF_Default, QFH_None));
+    std::lock_guard<std::mutex> L(S.Lock());
+    for (uint32_t C = 33; C < 127; ++C)
+      for (int32_t Phase = 0; Phase < 4; ++Phase) {
+        const FontGlyphBitmap G = S.Glyph(S.GlyphFor(C), Phase);
+        if (!G.Width) continue;
+        ASSERT_TRUE(G.Spots) << C;
+        const int32_t Stride = G.Stride + 2;
+        std::vector<uint32_t> Want(size_t(Stride) * size_t(G.Height), 0x40302010u), Got = Want;
+        for (int32_t Y = 0; Y < G.Height; ++Y)
+          BlendSpanScalar(Want.data() + size_t(Y) * Stride, G.Text + size_t(Y) * G.Stride, G.Width, 0xFF204080u, Lut);
+        std::vector<intptr_t> Offsets(size_t(G.Groups));
+        FontGroupOffsets(G.Spots, G.Groups, Stride, Offsets.data());
+        FontPickGlyphKernel(0xFF204080u, 256)(Got.data(), Offsets.data(), G.Wide, G.Groups, 0xFF204080u, 256);
+        ASSERT_EQ(Want, Got) << "character " << C << " at " << Px << " px, phase " << Phase;
+      }
+  }
+}
+
 TEST(FontRender, CachedGlyphsDrawAlikeAtEveryStride) {
   // The cache keeps each glyph's group places for the stride it last drew to: drawing the same
   // cached glyphs into buffers of other strides, a bottom-up one among them, and back, must put

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ int main(int Argc, char** Argv) {
       for (uint32_t G : Glyphs) S.Render(G, 0, Text, Halo, B);
     }, int64_t(Glyphs.size()));
     std::printf("rasterise %2d px   %8.1f ns/glyph\n", Px, Ns);
+    // The whole uncached path of drawing: rendered and stored in the glyph cache, four phases.
+    const double Stored = BestNs([&] {
+      std::lock_guard<std::mutex> L(S.Lock());
+      for (int32_t Phase = 0; Phase < 4; ++Phase)
+        for (uint32_t G : Glyphs) (void)S.GlyphEntry(G, Phase);
+      S.Purge();
+    }, int64_t(Glyphs.size()) * 4);
+    std::printf("  and stored       %8.1f ns/glyph\n", Stored);
   }
   for (int Px : {11, 18}) {
     TQFParams P;

@@ -124,8 +124,10 @@ inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
 inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint16_t* Runs, int32_t Rows,
                                uint32_t* Spots, uint16_t* Wide) {
   int32_t N = 0;
-  for (int32_t Y = 0; Y < Rows; ++Y)
-    for (int32_t G = 0, X = Runs[2 * Y]; G < Runs[2 * Y + 1]; ++G, X += 4, ++N) {
+  for (int32_t Y = 0; Y < Rows; ++Y) {
+    // The run read once: Wide is a uint16_t pointer too, so each store might have changed it.
+    const int32_t X0 = Runs[2 * Y], Count = Runs[2 * Y + 1];
+    for (int32_t G = 0, X = X0; G < Count; ++G, X += 4, ++N) {
       Spots[N] = uint32_t(Y) << 16 | uint32_t(X);
       const uint8_t* C = Cov + intptr_t(Y) * CovStride + X;
 #if defined(__SSE2__)
@@ -142,6 +144,7 @@ inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint
       for (int32_t I = 0; I < 16; ++I) Wide[16 * N + I] = uint16_t(255 - C[I / 4]);
 #endif
     }
+  }
   return N;
 }
 

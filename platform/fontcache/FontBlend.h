@@ -100,16 +100,15 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
 // groups from there). For drawing, those groups are kept once more as one flat
 // list (FontGlyphGroups): Spots[k] = row << 16 | first pixel of group k, and
 // Wide[16 k .. 16 k + 16) its clearness (255 - coverage) in four 16-bit lanes
-// per pixel, so a group is two loads instead of a chain of unpacks, and at
+// per pixel. A group is then two loads instead of a chain of unpacks, and at
 // full opacity the clearness is the destination's share as it stands while
-// the colour's share needs one subtraction from a constant (FontBlendClear2). The
-// kernels take each
-// group's place as a pixel offset for the destination's stride
-// (FontGroupOffsets, kept with the glyph for the stride it last drew to), so a
-// glyph is one loop without a row loop's short, unpredictable inner trips and
-// without address arithmetic per group. Zero coverage leaves a pixel exactly
-// as it was, so groups are blended whole. The destination must be writable
-// for 4 pixels from every group's place.
+// the colour's share takes one subtraction from a constant (FontBlendClear2).
+// The kernels take each group's place as a pixel offset for the destination's
+// stride (FontGroupOffsets, kept with the glyph for the stride it last drew
+// to): a glyph is one loop, without a row loop's short, unpredictable inner
+// trips and without address arithmetic per group. Zero coverage leaves a
+// pixel exactly as it was, so groups are blended whole. The destination must
+// be writable for 4 pixels from every group's place.
 
 // The opacity table of the span blends: Lut[C] = min(255, (C x Opacity + 128) >> 8).
 inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {

@@ -506,27 +506,30 @@ bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlac
   // Count flags take at most 2 Count bytes (a repeated flag is two bytes for one flag at least):
   // with that many left, as usual (the coordinates follow), no read needs its own check.
   const bool Roomy = size_t(End - P) / 2 >= Count;
-  for (size_t I = 0; I < Count;) {
+  // By a moving pointer and an end (fewer values live across the loop, none of them in memory).
+  uint8_t* Flag = Flags;
+  uint8_t* const FlagsEnd = Flags + Count;
+  while (Flag != FlagsEnd) {
     if (!Roomy && P >= End) return false;
     const uint8_t F = *P++;
     if (!(F & 0x08)) {  // the usual case
       Sizes += kCoordinateBytes[F & 0x36];
-      Flags[I++] = F;
+      *Flag++ = F;
       continue;
     }
     if (!Roomy && P >= End) return false;
-    const size_t Run = size_t(*P++) + 1;
-    if (Run > Count - I) return false;
+    const size_t Run = size_t(*P++) + 1, Left = size_t(FlagsEnd - Flag);
+    if (Run > Left) return false;
     Sizes += Run * kCoordinateBytes[F & 0x36];
-    if (Run <= 8 && Count - I >= 8) {
+    if (Run <= 8 && Left >= 8) {
       // A short run as one 8-byte store, without a library call; the bytes past it are the next
       // flags' places, written over as they are read.
       const uint64_t Eight = uint64_t(F) * 0x0101010101010101ull;
-      std::memcpy(Flags + I, &Eight, 8);
+      std::memcpy(Flag, &Eight, 8);
     } else {
-      std::memset(Flags + I, F, Run);
+      std::memset(Flag, F, Run);
     }
-    I += Run;
+    Flag += Run;
   }
   const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);
   if (size_t(End - P) < XBytes + YBytes) return false;

@@ -411,22 +411,36 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
 }
 
 namespace {
-constexpr size_t kWordRoom = 8;  // bytes past a row of coverage read or written as a whole word
+constexpr size_t kRowRoom = 16;  // bytes past a row of coverage read or written as a whole vector
 
-// The first inked pixel of a row of W coverage bytes and one past its last (both 0 when none),
-// a word at a time (little-endian: the lowest byte is the leftmost pixel); the row is readable in
-// whole words.
-void RowInk(const uint8_t* Row, int32_t W, int32_t& X0, int32_t& X1) {
+// A row of W coverage bytes copied to Out with three zero bytes after it, and the first inked pixel
+// and one past its last found on the way (both 0 when none). Whole vectors are read from In and
+// written to Out: both have kRowRoom bytes past the row (Out's spill lands where the next row
+// goes, written after this one, or in the room after the last).
+void CopyRowInk(const uint8_t* In, uint8_t* Out, int32_t W, int32_t& X0, int32_t& X1) {
   X0 = X1 = 0;
   bool Found = false;
-  for (int32_t X = 0; X < W; X += 8) {
-    uint64_t V;
-    std::memcpy(&V, Row + X, 8);
-    if (W - X < 8) V &= (uint64_t(1) << (8 * (W - X))) - 1;
-    if (!V) continue;
-    if (!Found) X0 = X + __builtin_ctzll(V) / 8, Found = true;
-    X1 = X + 8 - __builtin_clzll(V) / 8;
+#if defined(__SSE2__)
+  const __m128i Zero = _mm_setzero_si128();
+  for (int32_t X = 0; X < W; X += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), V);
+    uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) ^ 0xFFFFu;
+    if (W - X < 16) Inked &= (1u << (W - X)) - 1;
+    if (!Inked) continue;
+    if (!Found) X0 = X + __builtin_ctz(Inked), Found = true;
+    X1 = X + 32 - __builtin_clz(Inked);
   }
+#else
+  for (int32_t X = 0; X < W; ++X) {
+    Out[X] = In[X];
+    if (!In[X]) continue;
+    if (!Found) X0 = X, Found = true;
+    X1 = X + 1;
+  }
+#endif
+  const uint32_t Pad = 0;
+  std::memcpy(Out + W, &Pad, 3);
 }
 }  // namespace
 
@@ -476,55 +490,49 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  size_t Groups = 0;
-  if (Runs) {
-    // Rows read (and copied below) in whole words: room for the last one's.
-    Text.resize(size_t(B.Width) * size_t(B.Height) + kWordRoom);
-    FRuns.resize(size_t(B.Height) * 2);
-    for (int32_t Y = 0; Y < B.Height; ++Y) {
-      int32_t X0, X1;
-      RowInk(Text.data() + size_t(Y) * size_t(B.Width), B.Width, X0, X1);
-      FRuns[2 * size_t(Y)] = uint16_t(X0);
-      FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
-      Groups += size_t((X1 - X0 + 3) / 4);
-    }
-  }
-  const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t),
-               SpotBytes = Groups * sizeof(uint32_t);
-  // 31: to align; kWordRoom: the last row's whole-word copy.
-  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + OffsetBytes + SpotBytes + 31 + kWordRoom : 0);
+  // Plain glyphs' rows are copied, and their runs found, in one pass that writes straight into the
+  // cache: room is taken for the most groups the rows can need, and only the bytes used are kept.
+  const size_t GroupBytes = 16 * sizeof(uint16_t) + sizeof(intptr_t) + sizeof(uint32_t);  // Wide, place, spot
+  const size_t MostGroups = Runs ? size_t(B.Height) * size_t((B.Width + 3) / 4) : 0;
+  // kRowRoom: the last row's whole-vector copy; 31: to align the groups.
+  const size_t Most = TextBytes + Halo.size() + (Runs ? kRowRoom + 31 + MostGroups * GroupBytes : 0);
   B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
-  if (FBytes + Need > kStrikeBudget) Purge();
-  if (Need) {
-    if (FBlockUsed + Need > FBlockSize) {
-      FBlockSize = std::max<size_t>(Need, 64 * 1024);
+  if (FBytes + Most > kStrikeBudget) Purge();
+  if (Most) {
+    if (FBlockUsed + Most > FBlockSize) {
+      FBlockSize = std::max<size_t>(Most, 64 * 1024);
       FBlocks.emplace_back(new uint8_t[FBlockSize]);
       FBlockUsed = 0;
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
+    size_t Need = Most;
     if (Runs) {
-      // The widened groups on a 32-byte boundary (whole vectors of the AVX2 blend), their places,
-      // their spots and the padded rows after them.
-      uint8_t* Aligned = Dst + ((32 - (uintptr_t(Dst) & 31)) & 31);
+      // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
+      // groups, their places and their spots.
+      Text.resize(size_t(B.Width) * size_t(B.Height) + kRowRoom);  // rows read as whole vectors
+      FRuns.resize(size_t(B.Height) * 2);
+      uint8_t* const T = Dst;
+      size_t Groups = 0;
+      for (int32_t Y = 0; Y < B.Height; ++Y) {
+        int32_t X0, X1;
+        CopyRowInk(Text.data() + size_t(Y) * size_t(B.Width), T + size_t(Y) * size_t(Stride), B.Width, X0, X1);
+        FRuns[2 * size_t(Y)] = uint16_t(X0);
+        FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
+        Groups += size_t((X1 - X0 + 3) / 4);
+      }
+      uint8_t* const Rows = T + TextBytes + kRowRoom;
+      uint8_t* const Aligned = Rows + ((32 - (uintptr_t(Rows) & 31)) & 31);
+      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
       uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
       intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
       uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
-      uint8_t* T = reinterpret_cast<uint8_t*>(Spots) + SpotBytes;
-      // Each row in whole words, without a library call per row: the bytes past it land where the
-      // next row goes (written after) or in the room after the last; then its three zero bytes.
-      const uint32_t Zero = 0;
-      for (int32_t Y = 0; Y < B.Height; ++Y) {
-        uint8_t* Out = T + size_t(Y) * size_t(Stride);
-        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
-        for (int32_t X = 0; X < B.Width; X += 8) std::memcpy(Out + X, In + X, 8);
-        std::memcpy(Out + B.Width, &Zero, 3);
-      }
       B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
       B.Text = T;
       B.Spots = Spots;
       B.Wide = Wide;
       B.Offsets = Offsets;
+      Need = size_t(Aligned - Dst) + Groups * GroupBytes;
     } else {
       std::memcpy(Dst, Text.data(), Text.size());
       B.Text = Dst;

@@ -13,10 +13,12 @@
 
 // A fixed amount of uncached rasterising, for instruction counts under callgrind: the 95
 // printable ASCII glyphs of a face, Rounds times at one size.
-// Usage: bench_font_count face.ttf px rounds [sum | sse2 [sum] | avx2 [sum]]; with sum, a checksum of every
-// bitmap's bytes is printed (to see that a change keeps the output), outside the counts that matter.
+// Usage: bench_font_count face.ttf px rounds [sum | sse2 [sum] | avx2 [sum] | store]; with sum, a checksum of
+// every bitmap's bytes is printed (to see that a change keeps the output), outside the counts that matter.
 // With sse2 or avx2 only the raster's line walk and resolve run, the latter with the vectors named,
-// over outlines placed once beforehand (without sum the checksum is of the ink boxes alone).
+// over outlines placed once beforehand (without sum the checksum is of the ink boxes alone). With store,
+// the glyphs are rendered and stored in the glyph cache (four phases each, the cache emptied after
+// every round), the whole uncached path of drawing.
 
 int main(int Argc, char** Argv) {
   if (Argc < 4) {
@@ -40,6 +42,16 @@ int main(int Argc, char** Argv) {
   FontGlyphBitmap B;
   const int Rounds = std::atoi(Argv[3]);
   const bool Sum = Argc > 4 && !std::strcmp(Argv[4], "sum");
+  if (Argc > 4 && !std::strcmp(Argv[4], "store")) {
+    uint32_t Check = 0;
+    for (int R = 0; R < Rounds; ++R) {
+      for (int32_t Phase = 0; Phase < 4; ++Phase)
+        for (uint32_t G : Glyphs) Check += uint32_t(S.GlyphEntry(G, Phase));
+      S.Purge();
+    }
+    std::printf("%u\n", Check);
+    return 0;
+  }
   if (Argc > 4 && !Sum) {
     const FontSimd Simd = !std::strcmp(Argv[4], "avx2") ? FontSimd::Avx2 : FontSimd::Sse2;
     const bool Bytes = Argc > 5 && !std::strcmp(Argv[5], "sum");

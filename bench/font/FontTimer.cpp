@@ -1,3 +1,4 @@
+#include "platform/fontcache/FontBlend.h"
 #include "platform/fontcache/FontEngine.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,14 @@ int main(int Argc, char** Argv) {
       for (uint32_t G : Glyphs) S.Render(G, 0, Text, Halo, B);
     }, int64_t(Glyphs.size()));
     std::printf("rasterise %2d px   %8.1f ns/glyph\n", Px, Ns);
+    // The whole uncached path of drawing: rendered and stored in the glyph cache, four phases.
+    const double Stored = BestNs([&] {
+      std::lock_guard<std::mutex> L(S.Lock());
+      for (int32_t Phase = 0; Phase < 4; ++Phase)
+        for (uint32_t G : Glyphs) (void)S.GlyphEntry(G, Phase);
+      S.Purge();
+    }, int64_t(Glyphs.size()) * 4);
+    std::printf("  and stored       %8.1f ns/glyph\n", Stored);
   }
   for (int Px : {11, 18}) {
     TQFParams P;
@@ -74,8 +84,33 @@ int main(int Argc, char** Argv) {
     J.Right = 400, J.Bottom = 80;
     J.Color = 0xFF203040;
     S->Run(J);
-    const double Ns = BestNs([&] { S->Run(J); }, int64_t(std::char_traits<char16_t>::length(kPangram)));
+    const int64_t Chars = int64_t(std::char_traits<char16_t>::length(kPangram));
+    const double Ns = BestNs([&] { S->Run(J); }, Chars);
     std::printf("cached draw %2d px %8.1f ns/char\n", Px, Ns);
+    // The same glyphs' blend alone with each kernel (the i686 product may run the SSE2 one): the
+    // pangram's cached glyphs side by side on the canvas, through FontPickGlyphKernel.
+    std::vector<FontGlyphBitmap> Glyphs;
+    {
+      std::lock_guard<std::mutex> L(S->Lock());
+      for (const char16_t* C = kPangram; *C; ++C) {
+        float Advance = 0;
+        const FontGlyphBitmap G = S->Glyph(S->CharGlyph(*C, Advance), 0);
+        if (G.Spots) Glyphs.push_back(G);
+      }
+    }
+    for (FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
+      const FontGlyphKernel K = FontPickGlyphKernel(J.Color, 256, Simd);
+      for (FontGlyphBitmap& G : Glyphs) FontGroupOffsets(G.Spots, G.Groups, 400, G.Offsets);
+      const double Blend = BestNs([&] {
+        int32_t X = 2;
+        for (const FontGlyphBitmap& G : Glyphs) {
+          K(Pixels.data() + 400 * 4 + X, G.Offsets, G.Wide, G.Groups, J.Color, 256);
+          X += G.Width;
+        }
+      }, Chars);
+      std::printf("  its blend, %s  %8.1f ns/char\n", Simd == FontSimd::Sse2 ? "sse2" : "avx2", Blend);
+    }
   }
   {
     TQFParams P;

@@ -96,13 +96,19 @@ inline void BlendSpan(uint32_t* Dst, const uint8_t* Cov, int32_t N, uint32_t Col
 // --- Cached glyphs ---
 // A cached glyph keeps its coverage rows with three zero bytes of padding
 // (Stride = width + 3) and, per row, the run of four-pixel groups that holds
-// all its ink: Runs[2 y] is the first inked pixel, Runs[2 y + 1] the number of
-// groups from there. Beside the bytes it keeps the same coverage widened for
-// the SSE2 blend (Wide: four 16-bit lanes per pixel, each the coverage), so a
-// group is two loads instead of a chain of unpacks. Zero coverage leaves a
-// pixel exactly as it was, so a whole run is blended without looking at
-// single pixels. The destination must be writable for first + 4 x count
-// pixels of every row.
+// all its ink (Runs[2 y]: the first inked pixel, Runs[2 y + 1]: the number of
+// groups from there). For drawing, those groups are kept once more as one flat
+// list (FontGlyphGroups): Spots[k] = row << 16 | first pixel of group k, and
+// Wide[16 k .. 16 k + 16) its clearness (255 - coverage) in four 16-bit lanes
+// per pixel. A group is then two loads instead of a chain of unpacks, and at
+// full opacity the clearness is the destination's share as it stands while
+// the colour's share takes one subtraction from a constant (FontBlendClear2).
+// The kernels take each group's place as a pixel offset for the destination's
+// stride (FontGroupOffsets, kept with the glyph for the stride it last drew
+// to): a glyph is one loop, without a row loop's short, unpredictable inner
+// trips and without address arithmetic per group. Zero coverage leaves a
+// pixel exactly as it was, so groups are blended whole. The destination must
+// be writable for 4 pixels from every group's place.
 
 // The opacity table of the span blends: Lut[C] = min(255, (C x Opacity + 128) >> 8).
 inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
@@ -112,9 +118,34 @@ inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
   }
 }
 
-// N coverage bytes widened to four 16-bit lanes each.
-inline void FontWidenCoverage(const uint8_t* Cov, size_t N, uint16_t* Wide) {
-  for (size_t I = 0; I < N; ++I) Wide[4 * I] = Wide[4 * I + 1] = Wide[4 * I + 2] = Wide[4 * I + 3] = Cov[I];
+// The groups of Rows rows of runs (Cov readable for four bytes from every group) into Spots and Wide
+// (room for the runs' total of groups); returns that total.
+inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint16_t* Runs, int32_t Rows,
+                               uint32_t* Spots, uint16_t* Wide) {
+  uint32_t* const First = Spots;
+  for (int32_t Y = 0; Y < Rows; ++Y, Cov += CovStride) {
+    // The run read once: Wide is a uint16_t pointer too, so each store might have changed it.
+    const uint32_t X0 = Runs[2 * Y], Count = Runs[2 * Y + 1];
+    const uint8_t* C = Cov + X0;
+    for (uint32_t Spot = uint32_t(Y) << 16 | X0, * const End = Spots + Count; Spots != End;
+         ++Spots, Spot += 4, C += 4, Wide += 16) {
+      *Spots = Spot;
+#if defined(__SSE2__)
+      // The four bytes widened and each spread over four lanes, then taken from 255.
+      int32_t Four;
+      std::memcpy(&Four, C, 4);
+      const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), _mm_setzero_si128());  // c0 c1 c2 c3
+      const __m128i Pairs = _mm_unpacklo_epi16(W, W);                                     // c0 c0 c1 c1 ...
+      const __m128i Full = _mm_set1_epi16(255);
+      __m128i* Out = reinterpret_cast<__m128i*>(Wide);
+      _mm_storeu_si128(Out, _mm_sub_epi16(Full, _mm_unpacklo_epi32(Pairs, Pairs)));
+      _mm_storeu_si128(Out + 1, _mm_sub_epi16(Full, _mm_unpackhi_epi32(Pairs, Pairs)));
+#else
+      for (int32_t I = 0; I < 16; ++I) Wide[I] = uint16_t(255 - C[I / 4]);
+#endif
+    }
+  }
+  return int32_t(Spots - First);
 }
 
 // The reference: each run through BlendSpanScalar.
@@ -126,6 +157,11 @@ inline void BlendGlyphScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* C
     const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
     BlendSpanScalar(Dst + intptr_t(Y) * DstStride + G0, Cov + intptr_t(Y) * CovStride + G0, 4 * N, Color, Lut);
   }
+}
+
+// Each group's place in a destination of DstStride pixels a row.
+inline void FontGroupOffsets(const uint32_t* Spots, int32_t Groups, intptr_t DstStride, intptr_t* Offsets) {
+  for (int32_t K = 0; K < Groups; ++K) Offsets[K] = intptr_t(Spots[K] >> 16) * DstStride + intptr_t(Spots[K] & 0xFFFFu);
 }
 
 #if defined(__SSE2__)
@@ -144,51 +180,77 @@ inline __m128i FontBlend2(__m128i D, __m128i A, __m128i C16) {
   return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
 }
 
-// Full: opacity 256, the coverage is the alpha; otherwise alpha = (coverage x Opacity + 128) >> 8.
+// Hides how V was made from the compiler, so that K - Color x V is not turned back into
+// Color x (255 - V) + 128 (the very operation the constant spares).
+template <typename Vector>
+inline void FontOpaqueVector(Vector& V) {
+#if defined(__GNUC__)
+  __asm__("" : "+x"(V));
+#endif
+}
+
+// FontBlend2 at full opacity from the clearness V = 255 - alpha: Color x alpha + 128 is
+// K - Color x V with K = Color x 255 + 128 (in 16 bits either way), and an opaque colour leaves
+// the destination the share V.
+template <bool Opaque>
+inline __m128i FontBlendClear2(__m128i D, __m128i V, __m128i C16, __m128i K) {
+  const __m128i S = _mm_mulhi_epu16(_mm_sub_epi16(K, _mm_mullo_epi16(C16, V)), _mm_set1_epi16(257));
+  const __m128i Inv = Opaque ? V : _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflehi_epi16(_mm_shufflelo_epi16(S, 0xFF), 0xFF));
+  return _mm_add_epi16(S, FontDiv255Mul(_mm_mullo_epi16(D, Inv)));
+}
+
+// Full: opacity 256, the coverage is the alpha; otherwise alpha = (coverage x Opacity + 128) >> 8,
+// which is (255 x Opacity + 128 - V x Opacity) >> 8 from the clearness V.
 template <bool Opaque, bool Full>
-inline void BlendGlyphSse2(uint32_t* Dst, intptr_t DstStride, const uint16_t* Wide, int32_t CovStride,
-                           const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+inline void BlendGroupsSse2(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
+                            uint32_t Color, int32_t Opacity) {
   const __m128i Zero = _mm_setzero_si128();
   const __m128i C16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(Color)), Zero);
-  const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), K128 = _mm_set1_epi16(128);
-  for (int32_t Y = 0; Y < Rows; ++Y) {
-    const int32_t G0 = Runs[2 * Y], N = Runs[2 * Y + 1];
-    uint32_t* D = Dst + intptr_t(Y) * DstStride + G0;
-    const uint16_t* W = Wide + (intptr_t(Y) * CovStride + G0) * 4;
-    for (int32_t G = 0; G < N; ++G, D += 4, W += 16) {
-      __m128i ALo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W));
-      __m128i AHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W + 8));
-      if (!Full) {
-        ALo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ALo, OpV), K128), 8);  // <= 255
-        AHi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(AHi, OpV), K128), 8);
-      }
-      __m128i* P = reinterpret_cast<__m128i*>(D);
-      const __m128i Px = _mm_loadu_si128(P);
-      const __m128i Lo = FontBlend2<Opaque>(_mm_unpacklo_epi8(Px, Zero), ALo, C16);
-      const __m128i Hi = FontBlend2<Opaque>(_mm_unpackhi_epi8(Px, Zero), AHi, C16);
-      _mm_storeu_si128(P, _mm_packus_epi16(Lo, Hi));
+  __m128i K = _mm_add_epi16(_mm_mullo_epi16(C16, _mm_set1_epi16(255)), _mm_set1_epi16(128));
+  FontOpaqueVector(K);
+  const __m128i OpV = _mm_set1_epi16(int16_t(Opacity)), KOp = _mm_set1_epi16(int16_t(255 * Opacity + 128));
+  for (const intptr_t* const End = Offsets + Groups; Offsets != End; ++Offsets, Wide += 16) {
+    const __m128i VLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide));
+    const __m128i VHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Wide + 8));
+    __m128i* P = reinterpret_cast<__m128i*>(Dst + *Offsets);
+    const __m128i Px = _mm_loadu_si128(P);
+    __m128i Lo, Hi;
+    if (Full) {
+      Lo = FontBlendClear2<Opaque>(_mm_unpacklo_epi8(Px, Zero), VLo, C16, K);
+      Hi = FontBlendClear2<Opaque>(_mm_unpackhi_epi8(Px, Zero), VHi, C16, K);
+    } else {
+      const __m128i ALo = _mm_srli_epi16(_mm_sub_epi16(KOp, _mm_mullo_epi16(VLo, OpV)), 8);  // <= 255
+      const __m128i AHi = _mm_srli_epi16(_mm_sub_epi16(KOp, _mm_mullo_epi16(VHi, OpV)), 8);
+      Lo = FontBlend2<Opaque>(_mm_unpacklo_epi8(Px, Zero), ALo, C16);
+      Hi = FontBlend2<Opaque>(_mm_unpackhi_epi8(Px, Zero), AHi, C16);
     }
+    _mm_storeu_si128(P, _mm_packus_epi16(Lo, Hi));
   }
 }
 #endif
 
-// A cached glyph's runs onto Dst at Opacity 1..256 (larger opacities take the span blend's table).
-using FontGlyphKernel = void (*)(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide,
-                                 int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
-                                 int32_t Opacity);
+// A cached glyph's groups onto Dst at Opacity 1..256 (larger opacities take the span blend's table).
+using FontGlyphKernel = void (*)(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
+                                 uint32_t Color, int32_t Opacity);
 
 template <bool Opaque, bool Full>
-void FontGlyphKernelSse2(uint32_t* Dst, intptr_t DstStride, const uint8_t*, const uint16_t* Wide, int32_t CovStride,
-                         const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
+void FontGlyphKernelSse2(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups, uint32_t Color,
+                         int32_t Opacity) {
 #if defined(__SSE2__)
-  BlendGlyphSse2<Opaque, Full>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
+  BlendGroupsSse2<Opaque, Full>(Dst, Offsets, Wide, Groups, Color, Opacity);
 #endif
 }
 
-inline void FontGlyphKernelScalar(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t*,
-                                  int32_t CovStride, const uint16_t* Runs, int32_t Rows, uint32_t Color,
-                                  int32_t Opacity) {
-  BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
+// Without vectors: each group's coverage (from lane 0 of each pixel) through BlendSpanScalar.
+inline void FontGlyphKernelScalar(uint32_t* Dst, const intptr_t* Offsets, const uint16_t* Wide, int32_t Groups,
+                                  uint32_t Color, int32_t Opacity) {
+  uint8_t Lut[256];
+  FontOpacityLut(Lut, Opacity);
+  for (int32_t K = 0; K < Groups; ++K) {
+    const uint8_t Cov[4] = {uint8_t(255 - Wide[16 * K]), uint8_t(255 - Wide[16 * K + 4]),
+                            uint8_t(255 - Wide[16 * K + 8]), uint8_t(255 - Wide[16 * K + 12])};
+    BlendSpanScalar(Dst + Offsets[K], Cov, 4, Color, Lut);
+  }
 }
 
 // The AVX2 kernels (FontBlend_avx2.cpp; null where they are not built).
@@ -206,22 +268,4 @@ inline FontGlyphKernel FontPickGlyphKernel(uint32_t Color, int32_t Opacity, Font
   }
 #endif
   return FontGlyphKernelScalar;
-}
-
-inline void BlendGlyph(uint32_t* Dst, intptr_t DstStride, const uint8_t* Cov, const uint16_t* Wide, int32_t CovStride,
-                       const uint16_t* Runs, int32_t Rows, uint32_t Color, int32_t Opacity) {
-#if defined(__SSE2__)
-  if (Opacity >= 1 && Opacity <= 256) {
-    const bool Opaque = (Color >> 24) == 255;
-    if (Opacity == 256) {
-      if (Opaque) BlendGlyphSse2<true, true>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
-      else BlendGlyphSse2<false, true>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
-    } else {
-      if (Opaque) BlendGlyphSse2<true, false>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
-      else BlendGlyphSse2<false, false>(Dst, DstStride, Wide, CovStride, Runs, Rows, Color, Opacity);
-    }
-    return;
-  }
-#endif
-  BlendGlyphScalar(Dst, DstStride, Cov, CovStride, Runs, Rows, Color, Opacity);
 }

@@ -410,6 +410,40 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   }
 }
 
+namespace {
+constexpr size_t kRowRoom = 16;  // bytes past a row of coverage read or written as a whole vector
+
+// A row of W coverage bytes copied to Out with three zero bytes after it, and the first inked pixel
+// and one past its last found on the way (both 0 when none). Whole vectors are read from In and
+// written to Out: both have kRowRoom bytes past the row (Out's spill lands where the next row
+// goes, written after this one, or in the room after the last).
+void CopyRowInk(const uint8_t* In, uint8_t* Out, int32_t W, int32_t& X0, int32_t& X1) {
+  X0 = X1 = 0;
+  bool Found = false;
+#if defined(__SSE2__)
+  const __m128i Zero = _mm_setzero_si128();
+  for (int32_t X = 0; X < W; X += 16) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), V);
+    uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) ^ 0xFFFFu;
+    if (W - X < 16) Inked &= (1u << (W - X)) - 1;
+    if (!Inked) continue;
+    if (!Found) X0 = X + __builtin_ctz(Inked), Found = true;
+    X1 = X + 32 - __builtin_clz(Inked);
+  }
+#else
+  for (int32_t X = 0; X < W; ++X) {
+    Out[X] = In[X];
+    if (!In[X]) continue;
+    if (!Found) X0 = X, Found = true;
+    X1 = X + 1;
+  }
+#endif
+  const uint32_t Pad = 0;
+  std::memcpy(Out + W, &Pad, 3);
+}
+}  // namespace
+
 int32_t& FontStrike::Slot(size_t Key) {
   const size_t Page = Key >> 10;
   if (Page >= FPages.size()) FPages.resize(Page + 1);
@@ -449,46 +483,56 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     Text.resize(size_t(W) * size_t(CB - CT));
     B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
   }
-  // Plain glyphs are kept with rows padded for four-pixel groups, one run of groups per row and
-  // the widened coverage (FontBlend.h); glyphs with a halo, and the few very large ones (whose
-  // widened coverage would cost more memory than their blending time is worth), keep their rows
-  // as rendered and go through the span blend.
+  // Plain glyphs are kept with rows padded for four-pixel groups and, for the group blend, the
+  // groups that hold each row's ink (FontBlend.h); glyphs with a halo, and the few very large ones
+  // (whose widened coverage would cost more memory than their blending time is worth), keep their
+  // rows as rendered and go through the span blend.
   const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  const size_t RunBytes = Runs ? size_t(B.Height) * 2 * sizeof(uint16_t) : 0;
-  const size_t WideBytes = Runs ? TextBytes * 4 * sizeof(uint16_t) : 0;
-  const size_t Need = TextBytes + Halo.size() + (Runs ? WideBytes + RunBytes + 15 : 0);  // 15: room to align
+  // Plain glyphs' rows are copied, and their runs found, in one pass that writes straight into the
+  // cache: room is taken for the most groups the rows can need, and only the bytes used are kept.
+  const size_t GroupBytes = 16 * sizeof(uint16_t) + sizeof(intptr_t) + sizeof(uint32_t);  // Wide, place, spot
+  const size_t MostGroups = Runs ? size_t(B.Height) * size_t((B.Width + 3) / 4) : 0;
+  // kRowRoom: the last row's whole-vector copy; 31: to align the groups.
+  const size_t Most = TextBytes + Halo.size() + (Runs ? kRowRoom + 31 + MostGroups * GroupBytes : 0);
   B.Stride = Stride;
   // A cache past its budget starts again; callers hold no bitmap of it across this call.
-  if (FBytes + Need > kStrikeBudget) Purge();
-  if (Need) {
-    if (FBlockUsed + Need > FBlockSize) {
-      FBlockSize = std::max<size_t>(Need, 64 * 1024);
+  if (FBytes + Most > kStrikeBudget) Purge();
+  if (Most) {
+    if (FBlockUsed + Most > FBlockSize) {
+      FBlockSize = std::max<size_t>(Most, 64 * 1024);
       FBlocks.emplace_back(new uint8_t[FBlockSize]);
       FBlockUsed = 0;
     }
     uint8_t* Dst = FBlocks.back().get() + FBlockUsed;
+    size_t Need = Most;
     if (Runs) {
-      uint8_t* Aligned = Dst + ((16 - (uintptr_t(Dst) & 15)) & 15);
-      uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
-      uint16_t* R = reinterpret_cast<uint16_t*>(Aligned + WideBytes);
-      uint8_t* T = reinterpret_cast<uint8_t*>(R) + RunBytes;
+      // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
+      // groups, their places and their spots.
+      Text.resize(size_t(B.Width) * size_t(B.Height) + kRowRoom);  // rows read as whole vectors
+      FRuns.resize(size_t(B.Height) * 2);
+      uint8_t* const T = Dst;
+      size_t Groups = 0;
       for (int32_t Y = 0; Y < B.Height; ++Y) {
-        const uint8_t* In = Text.data() + size_t(Y) * size_t(B.Width);
-        uint8_t* Out = T + size_t(Y) * size_t(Stride);
-        std::memcpy(Out, In, size_t(B.Width));
-        std::memset(Out + B.Width, 0, size_t(Stride - B.Width));
-        int32_t X0 = 0, X1 = B.Width;
-        while (X0 < X1 && !In[X0]) ++X0;
-        while (X1 > X0 && !In[X1 - 1]) --X1;
-        R[2 * Y] = uint16_t(X0 < X1 ? X0 : 0);
-        R[2 * Y + 1] = uint16_t((X1 - X0 + 3) / 4);
+        int32_t X0, X1;
+        CopyRowInk(Text.data() + size_t(Y) * size_t(B.Width), T + size_t(Y) * size_t(Stride), B.Width, X0, X1);
+        FRuns[2 * size_t(Y)] = uint16_t(X0);
+        FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
+        Groups += size_t((X1 - X0 + 3) / 4);
       }
-      FontWidenCoverage(T, TextBytes, Wide);
+      uint8_t* const Rows = T + TextBytes + kRowRoom;
+      uint8_t* const Aligned = Rows + ((32 - (uintptr_t(Rows) & 31)) & 31);
+      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
+      uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
+      intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
+      uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
+      B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
       B.Text = T;
-      B.Runs = R;
+      B.Spots = Spots;
       B.Wide = Wide;
+      B.Offsets = Offsets;
+      Need = size_t(Aligned - Dst) + Groups * GroupBytes;
     } else {
       std::memcpy(Dst, Text.data(), Text.size());
       B.Text = Dst;

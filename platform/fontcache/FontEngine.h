@@ -23,11 +23,16 @@ struct FontGlyphBitmap {
   const uint8_t* Text = nullptr;  // coverage 0..255, Width x Height
   int32_t Stride = 0;             // bytes from one coverage row to the next (Text and Halo)
   const uint8_t* Halo = nullptr;  // shadow or glow coverage, or null
-  // Cached glyphs without a halo: per row the first inked pixel and the count of four-pixel groups
-  // from there that hold the row's ink, with Stride = Width + 3 and the padding zero (BlendGlyph
-  // in FontBlend.h).
-  const uint16_t* Runs = nullptr;
-  const uint16_t* Wide = nullptr;  // with Runs: the coverage in four 16-bit lanes per pixel
+  // Cached glyphs without a halo: the four-pixel groups that hold the ink, as FontGlyphGroups
+  // (FontBlend.h) lists them (null when the glyph has none), with Stride = Width + 3 and the padding
+  // zero.
+  const uint32_t* Spots = nullptr;
+  const uint16_t* Wide = nullptr;  // with Spots: each group's clearness (255 - coverage), four lanes a pixel
+  int32_t Groups = 0;
+  // With Spots: the groups' places for the destination stride OffsetStride (FontGroupOffsets), set
+  // by the drawing that last used them (0: none yet).
+  intptr_t* Offsets = nullptr;
+  intptr_t OffsetStride = 0;
   // The ink: bounds of the non-zero text coverage, relative like Left/Top (empty: InkRight <= InkLeft).
   int32_t InkLeft = 0, InkTop = 0, InkRight = 0, InkBottom = 0;
 };
@@ -145,6 +150,7 @@ private:
   std::shared_ptr<FontLayoutScratch> FScratch;
   std::vector<FontPoint> FPoints;  // the general path's placed points
   std::vector<uint8_t> FText, FHalo;
+  std::vector<uint16_t> FRuns;  // a cached glyph's runs on their way to its groups
   std::vector<float> FCov, FHaloCov;
   FontOutline FOutline;
 };

@@ -464,49 +464,52 @@ bool FontStrike::DrawItems(TQFTextJob& Job, std::vector<LItem>& Items, uint32_t&
   // Glyphs on baselines outside these rows cannot reach the clip (skipped unless the ink is wanted).
   const bool Cull = Draw && !Ink;
   const int64_t BaseMax = int64_t(Y1) + int32_t(Asc) + FPad * 2 + 4, BaseMin = int64_t(Y0) - int32_t(Desc) - FPad * 2 - 4;
+  uint32_t* const Pixels = Job.Pixels;
   for (LItem& It : Items) {
     const int32_t Base = It.Base, Ix = It.Ix;
     if (Cull && (Base > BaseMax || Base < BaseMin)) continue;
-    {
-      if (It.Entry && Generation == FGeneration) {
-        ++Reused;
-      } else {
-        const uint32_t Before = FGeneration;
+    if (It.Entry) {  // noted in this generation: a purge clears every item's entry
+      ++Reused;
+    } else {
+      const uint32_t Before = FGeneration;
+      It.Entry = GlyphEntry(It.Glyph, It.Phase);
+      if (FGeneration != Before) {  // the cache started again: every other noted entry is gone
+        for (LItem& Other : Items) Other.Entry = 0;
         It.Entry = GlyphEntry(It.Glyph, It.Phase);
-        if (FGeneration != Before) {  // the cache started again: every other noted entry is gone
-          for (LItem& Other : Items) Other.Entry = 0;
-          It.Entry = GlyphEntry(It.Glyph, It.Phase);
-          Generation = FGeneration;
-        }
+        Generation = FGeneration;
       }
-      const FontGlyphBitmap& G = Entry(It.Entry);
-      if (!G.Width) continue;
-      const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
-      if (Ink && G.InkRight > G.InkLeft) {
-        IL = std::min(IL, Ix + G.InkLeft), IR = std::max(IR, Ix + G.InkRight);
-        IT = std::min(IT, Base + G.InkTop), IB = std::max(IB, Base + G.InkBottom);
+    }
+    FontGlyphBitmap& G = FEntries[size_t(It.Entry) - 1];
+    if (Ink && G.InkRight > G.InkLeft) {
+      IL = std::min(IL, Ix + G.InkLeft), IR = std::max(IR, Ix + G.InkRight);
+      IT = std::min(IT, Base + G.InkTop), IB = std::max(IB, Base + G.InkBottom);
+    }
+    if (!Draw || !G.Width) continue;
+    const int32_t Gx = Ix + G.Left, Gy = Base + G.Top;
+    if (G.Spots && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
+      // Wholly inside the clip, padding included (the usual case, tested first): the glyph's groups
+      // in one pass, at their places for this stride (the same as last time, as a rule: one back
+      // buffer).
+      if (G.OffsetStride != DstStride) {
+        FontGroupOffsets(G.Spots, G.Groups, DstStride, G.Offsets);
+        G.OffsetStride = DstStride;
       }
-      if (!Draw) continue;
-      const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
-      const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
-      if (SX0 >= SX1 || SY0 >= SY1) continue;
-      if (G.Runs && Gx >= X0 && Gx + G.Stride <= X1 && Gy >= Y0 && Gy + G.Height <= Y1) {
-        // Wholly inside the clip, padding included: the glyph's runs in one pass.
-        Kernel(Job.Pixels + intptr_t(Gy) * DstStride + Gx, DstStride, G.Text, G.Wide, G.Stride, G.Runs, G.Height, Color,
-               Job.Opacity);
-        continue;
+      Kernel(Pixels + intptr_t(Gy) * DstStride + Gx, G.Offsets, G.Wide, G.Groups, Color, Job.Opacity);
+      continue;
+    }
+    const int32_t SX0 = std::max(X0, Gx), SX1 = std::min(X1, Gx + G.Width);
+    const int32_t SY0 = std::max(Y0, Gy), SY1 = std::min(Y1, Gy + G.Height);
+    if (SX0 >= SX1 || SY0 >= SY1) continue;
+    if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;
+    for (int32_t Y = SY0; Y < SY1; ++Y) {
+      uint32_t* Row = Pixels + intptr_t(Y) * DstStride;
+      const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Stride);
+      if (G.Halo) {
+        const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Stride);
+        for (int32_t X = SX0; X < SX1; ++X)
+          if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
       }
-      if (!HaveLut) FontOpacityLut(Lut, Job.Opacity), HaveLut = true;
-      for (int32_t Y = SY0; Y < SY1; ++Y) {
-        uint32_t* Row = Job.Pixels + intptr_t(Y) * DstStride;
-        const uint8_t* T = G.Text + size_t(Y - Gy) * size_t(G.Stride);
-        if (G.Halo) {
-          const uint8_t* H = G.Halo + size_t(Y - Gy) * size_t(G.Stride);
-          for (int32_t X = SX0; X < SX1; ++X)
-            if (uint32_t A = Lut[H[X - Gx]]) Row[X] = FontOver(Row[X], HaloColor, A);
-        }
-        BlendSpan(Row + SX0, T + (SX0 - Gx), SX1 - SX0, Color, Lut);
-      }
+      BlendSpan(Row + SX0, T + (SX0 - Gx), SX1 - SX0, Color, Lut);
     }
   }
   if (Reused) Hits += Reused;

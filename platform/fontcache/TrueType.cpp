@@ -398,12 +398,16 @@ bool TrueTypeFace::Outline(uint32_t Glyph, FontOutline& Out) const {
   return true;
 }
 
+namespace {
+template <bool Placed>
+bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place, float* Box);
+}  // namespace
+
 bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
   FontSpan G;
   bool Bad = false;
   if (FCff || !GlyphSpan(Glyph, G) || G.Size() < 10 || G.S16(0, Bad) <= 0)
     return FontFace::OutlinePlaced(Glyph, P, Out, Box);
-  Out.ContourEnds.clear();  // Points and OnCurve are sized over by AppendSimple
   Out.XMin = G.S16(2, Bad);
   Out.YMin = G.S16(4, Bad);
   Out.XMax = G.S16(6, Bad);
@@ -413,7 +417,7 @@ bool TrueTypeFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOut
   Out.XMin += Lsb, Out.XMax += Lsb;
   FontPlacement Q = P;
   Q.Shift += float(Lsb) * P.Sx;
-  if (!AppendSimple(G, G.S16(0, Bad), Out, &Q, Box)) {
+  if (!DecodeSimple<true>(G, G.S16(0, Bad), Out, &Q, Box)) {
     Out.Clear();
     return false;
   }
@@ -448,18 +452,23 @@ struct CoordinateTable {
 constexpr CoordinateTable kCoordinateBytes;
 }  // namespace
 
-bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place,
-                                float* Box) const {
+namespace {
+// A simple glyph's contours appended to Out, or with Placed, its points placed by Place into
+// Out (as the only glyph) with their box in Box: one body, built for each use, so that the
+// engine's path carries no test of which it is.
+template <bool Placed>
+bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place, float* Box) {
   bool Bad = false;
   size_t At = 10;
   if (Contours == 0) return true;
   if (!G.Has(At, size_t(Contours) * 2 + 2)) return false;
   // Placed outlines are a single simple glyph: its points replace what Out held (sized over it,
   // which spares setting them to zero first).
-  const size_t Base = Place ? 0 : Out.Points.size();
+  const size_t Base = Placed ? 0 : Out.Points.size();
   // The ends go to ContourEnds as they are checked (their bytes are known to be there); on a
-  // refusal the caller clears the whole outline.
-  const size_t ContourBase = Out.ContourEnds.size();
+  // refusal the caller clears the whole outline. A placed outline's ends are sized over the last
+  // glyph's (no clearing, and only the growth set to zero).
+  const size_t ContourBase = Placed ? 0 : Out.ContourEnds.size();
   Out.ContourEnds.resize(ContourBase + size_t(Contours));
   uint16_t* const Ends = Out.ContourEnds.data() + ContourBase;
   const uint8_t* const EndBytes = G.Data() + At;
@@ -471,7 +480,7 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     Ends[C] = uint16_t(Base + size_t(End));  // within 16 bits once the count below is checked
   }
   size_t Count = size_t(Previous) + 1;
-  if (Base + Count > MaxPoints) return false;
+  if (Base + Count > TrueTypeFace::MaxPoints) return false;
   At += size_t(Contours) * 2;
   uint16_t InstructionLength = G.U16(At, Bad);
   At += 2 + InstructionLength;
@@ -480,13 +489,13 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
 
   // The flags go straight into OnCurve (cut to their on-curve bit at the end); their sizes tell how
   // many coordinate bytes follow, checked once, so the coordinates are read without a check each.
-  if (!Place) {
+  if (!Placed) {
     Out.Points.resize(Base + Count);
     Out.OnCurve.resize(Base + Count);
   } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count) {
     // Placed outlines keep their buffers' length (see Count()): grown, and geometrically, only
     // for a glyph larger than any before, instead of sized (and the growth zeroed) for each.
-    const size_t Grown = std::min(MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
+    const size_t Grown = std::min(TrueTypeFace::MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
     Out.Points.resize(Grown);
     Out.OnCurve.resize(Grown);
   }
@@ -494,27 +503,33 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
   const uint8_t* P = G.Data() + At;
   const uint8_t* const End = G.Data() + G.Size();
   uint64_t Sizes = 0;  // x bytes in the low half, y bytes in the high one
-  for (size_t I = 0; I < Count;) {
-    if (P >= End) return false;
+  // Count flags take at most 2 Count bytes (a repeated flag is two bytes for one flag at least):
+  // with that many left, as usual (the coordinates follow), no read needs its own check.
+  const bool Roomy = size_t(End - P) / 2 >= Count;
+  // By a moving pointer and an end (fewer values live across the loop, none of them in memory).
+  uint8_t* Flag = Flags;
+  uint8_t* const FlagsEnd = Flags + Count;
+  while (Flag != FlagsEnd) {
+    if (!Roomy && P >= End) return false;
     const uint8_t F = *P++;
-    size_t Run = 1;
-    if (F & 0x08) {
-      if (P >= End) return false;
-      Run += *P++;
-      if (Run > Count - I) return false;
+    if (!(F & 0x08)) {  // the usual case
+      Sizes += kCoordinateBytes[F & 0x36];
+      *Flag++ = F;
+      continue;
     }
+    if (!Roomy && P >= End) return false;
+    const size_t Run = size_t(*P++) + 1, Left = size_t(FlagsEnd - Flag);
+    if (Run > Left) return false;
     Sizes += Run * kCoordinateBytes[F & 0x36];
-    if (Run == 1) {
-      Flags[I] = F;  // the usual case
-    } else if (Run <= 8 && Count - I >= 8) {
+    if (Run <= 8 && Left >= 8) {
       // A short run as one 8-byte store, without a library call; the bytes past it are the next
       // flags' places, written over as they are read.
       const uint64_t Eight = uint64_t(F) * 0x0101010101010101ull;
-      std::memcpy(Flags + I, &Eight, 8);
+      std::memcpy(Flag, &Eight, 8);
     } else {
-      std::memset(Flags + I, F, Run);
+      std::memset(Flag, F, Run);
     }
-    I += Run;
+    Flag += Run;
   }
   const size_t XBytes = size_t(Sizes & 0xFFFFFFFFu), YBytes = size_t(Sizes >> 32);
   if (size_t(End - P) < XBytes + YBytes) return false;
@@ -550,7 +565,7 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     std::memcpy(XY, &Pt[I], sizeof XY);
     return FontPoint{float(XY[0]), float(XY[1])};
   };
-  if (!Place) {
+  if (!Placed) {
     size_t I = 0;
 #if defined(__SSE2__)
     float* F = reinterpret_cast<float*>(Pt);
@@ -569,6 +584,17 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
     __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
     float* F = reinterpret_cast<float*>(Pt);
+    if (M.Slant == 0) {
+      // Upright: Slant y Sy is a zero, and adding it to Shift leaves Shift; -(y Sy) is y (-Sy). The
+      // same values with half the operations (a zero's sign aside).
+      const __m128 Upright = _mm_setr_ps(M.Sx, -M.Sy, M.Sx, -M.Sy);
+      for (; I + 2 <= Count; I += 2) {
+        const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+        const __m128 Q = _mm_add_ps(_mm_mul_ps(U, Upright), Shift);
+        _mm_storeu_ps(F + 2 * I, Q);
+        Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
+      }
+    }
     for (; I + 2 <= Count; I += 2) {
       const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
       const __m128 T = _mm_mul_ps(U, Scale);                                   // x Sx, y Sy
@@ -592,6 +618,11 @@ bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, 
     Box[0] = X0, Box[1] = Y0, Box[2] = X1, Box[3] = Y1;
   }
   return true;
+}
+}  // namespace
+
+bool TrueTypeFace::AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const {
+  return DecodeSimple<false>(G, Contours, Out, nullptr, nullptr);
 }
 
 bool TrueTypeFace::AppendComposite(FontSpan G, int Depth, FontOutline& Out) const {

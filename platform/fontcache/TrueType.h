@@ -40,9 +40,7 @@ private:
   void ParseName(FontSpan Name);
   bool GlyphSpan(uint32_t Glyph, FontSpan& Out) const;
   bool AppendGlyph(uint32_t Glyph, int Depth, FontOutline& Out) const;
-  // Place: the points placed by it (with Box filled in) instead of in font units.
-  bool AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlacement* Place = nullptr,
-                    float* Box = nullptr) const;
+  bool AppendSimple(FontSpan G, int16_t Contours, FontOutline& Out) const;
   bool AppendComposite(FontSpan G, int Depth, FontOutline& Out) const;
   uint32_t Format4(uint32_t Code) const;
   uint32_t Format12(uint32_t Code) const;

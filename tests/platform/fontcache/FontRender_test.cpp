@@ -565,21 +565,21 @@ TEST(FontRender, CachedGlyphBlendEqualsTheScalarReference) {
         }
       }
       const uint32_t Color = Round % 2 ? (0xFF000000u | (Next() & 0xFFFFFF)) : Premultiplied(Next());
-      std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows)), B;
+      std::vector<uint32_t> A(size_t(DstStride) * size_t(Rows));
       for (auto& P : A) P = Premultiplied(Next());
-      B = A;
       const std::vector<uint32_t> B0 = A;
       BlendGlyphScalar(A.data(), DstStride, Cov.data(), Stride, Runs.data(), Rows, Color, Opacity);
-      std::vector<uint16_t> Wide(Cov.size() * 4);
-      FontWidenCoverage(Cov.data(), Cov.size(), Wide.data());
-      BlendGlyph(B.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(), Rows, Color, Opacity);
-      ASSERT_EQ(A, B) << "opacity " << Opacity << " round " << Round;
-      // Every kernel the processor can run, the wider ones included.
-      for (FontSimd Simd : {FontSimd::Sse2, FontSimd::Avx2}) {
+      // The same runs as the cache keeps them for drawing: a flat list of groups.
+      std::vector<uint32_t> Spots(size_t(Rows) * size_t(Stride));
+      std::vector<uint16_t> Wide(Spots.size() * 16);
+      const int32_t Groups = FontGlyphGroups(Cov.data(), Stride, Runs.data(), Rows, Spots.data(), Wide.data());
+      std::vector<intptr_t> Offsets(Spots.size());
+      FontGroupOffsets(Spots.data(), Groups, DstStride, Offsets.data());
+      // Every kernel, the scalar one and the wider ones included.
+      for (FontSimd Simd : {FontSimd::Scalar, FontSimd::Sse2, FontSimd::Avx2, FontSimd::Best}) {
         if (Simd == FontSimd::Avx2 && !FontHasAvx2()) continue;
         std::vector<uint32_t> K = B0;
-        FontPickGlyphKernel(Color, Opacity, Simd)(K.data(), DstStride, Cov.data(), Wide.data(), Stride, Runs.data(),
-                                                  Rows, Color, Opacity);
+        FontPickGlyphKernel(Color, Opacity, Simd)(K.data(), Offsets.data(), Wide.data(), Groups, Color, Opacity);
         ASSERT_EQ(A, K) << "kernel " << int(Simd) << " opacity " << Opacity << " round " << Round;
       }
     }
@@ -612,6 +612,59 @@ TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
           ASSERT_EQ(Cut.Px[size_t(Y) * 200 + X], Want) << X << "," << Y;
         }
     }
+}
+
+TEST(FontRender, CachedGlyphGroupsHoldAllTheirInk) {
+  // Every glyph as the cache keeps it, blended through its groups, must equal its whole coverage
+  // rows blended pixel by pixel: groups that missed an inked pixel at either end of a row, or
+  // took a wrong one, show here. Sizes with rows of under, at and over eight pixels, all phases.
+  auto Face = SansFace();
+  ASSERT_TRUE(Face);
+  uint8_t Lut[256];
+  FontOpacityLut(Lut, 256);
+  for (float Px : {7.0f, 11.0f, 18.0f, 31.0f}) {
+    FontStrike S(Face, Params(Px, QFF_Default, QFH_None));
+    std::lock_guard<std::mutex> L(S.Lock());
+    for (uint32_t C = 33; C < 127; ++C)
+      for (int32_t Phase = 0; Phase < 4; ++Phase) {
+        const FontGlyphBitmap G = S.Glyph(S.GlyphFor(C), Phase);
+        if (!G.Width) continue;
+        ASSERT_TRUE(G.Spots) << C;
+        const int32_t Stride = G.Stride + 2;
+        std::vector<uint32_t> Want(size_t(Stride) * size_t(G.Height), 0x40302010u), Got = Want;
+        for (int32_t Y = 0; Y < G.Height; ++Y)
+          BlendSpanScalar(Want.data() + size_t(Y) * Stride, G.Text + size_t(Y) * G.Stride, G.Width, 0xFF204080u, Lut);
+        std::vector<intptr_t> Offsets(size_t(G.Groups));
+        FontGroupOffsets(G.Spots, G.Groups, Stride, Offsets.data());
+        FontPickGlyphKernel(0xFF204080u, 256)(Got.data(), Offsets.data(), G.Wide, G.Groups, 0xFF204080u, 256);
+        ASSERT_EQ(Want, Got) << "character " << C << " at " << Px << " px, phase " << Phase;
+      }
+  }
+}
+
+TEST(FontRender, CachedGlyphsDrawAlikeAtEveryStride) {
+  // The cache keeps each glyph's group places for the stride it last drew to: drawing the same
+  // cached glyphs into buffers of other strides, a bottom-up one among them, and back, must put
+  // the same pixels in each one's rows.
+  FontRef F(TestFont("DejaVuSans.ttf"), Params(18, QFF_Default, QFH_Default));
+  const int32_t W = 260, H = 30;
+  TestCanvas Ref(W, H, 0x30102040u);
+  TQFTextJob First = Ref.Job(u"Sphinx of black quartz", 1.6, 1, W, H, 0x8018, 0xFF203040u);
+  ASSERT_EQ(F.Run(First), 1);
+  for (int32_t Stride : {W + 37, -(W + 5), W, 2 * W + 1}) {
+    const int32_t Row = std::abs(Stride);
+    std::vector<uint32_t> Px(size_t(Row) * H, 0x30102040u);
+    TestCanvas Shape(W, H);
+    TQFTextJob J = Shape.Job(u"Sphinx of black quartz", 1.6, 1, W, H, 0x8018, 0xFF203040u);
+    J.Stride = Stride;
+    J.Pixels = Stride > 0 ? Px.data() : Px.data() + size_t(H - 1) * size_t(Row);  // row 0 last in memory
+    ASSERT_EQ(F.Run(J), 1);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < Row; ++X) {
+        const size_t At = size_t(Stride > 0 ? Y : H - 1 - Y) * size_t(Row) + size_t(X);
+        ASSERT_EQ(Px[At], X < W ? Ref.At(X, Y) : 0x30102040u) << "stride " << Stride << " at " << X << "," << Y;
+      }
+  }
 }
 
 TEST(FontRender, AReusedLayoutIsNeverStale) {

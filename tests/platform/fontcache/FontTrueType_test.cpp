@@ -100,6 +100,11 @@ TEST(FontTrueType, DamagedFontsAreRefusedCleanly) {
       {"contour end beyond the glyph", Set16("glyf", 10, 0xFFF0), true, 1},
       {"instructions past the end", Set16("glyf", 12, 0xFFFF), true, 1},
       {"flag repeat past the point count", [](TinyFont& F) { F.Tables["glyf"][14] = 0x09, F.Tables["glyf"][15] = 200; }, true, 1},
+      {"glyph ends within its flags", Set16("loca", 4, 8), true, 1},
+      {"flag repeat count past the end", [](TinyFont& F) {
+         Put16(F.Tables["loca"], 4, 8);  // glyph 1 ends after its second flag byte
+         F.Tables["glyf"][15] = 0x09;
+       }, true, 1},
       {"composite child out of range", Set16("glyf", 52, 77), true, 2},
       {"point match out of range", Set16("glyf", 98, 60), true, 4},
       {"truncated composite", Cut("glyf", 50), true, 2},
@@ -114,6 +119,8 @@ TEST(FontTrueType, DamagedFontsAreRefusedCleanly) {
       FontOutline O;
       EXPECT_FALSE(Face->Outline(C.Glyph, O));
       EXPECT_TRUE(O.Empty());
+      float Box[4];  // the engine's way in, placed as decoded
+      EXPECT_FALSE(Face->OutlinePlaced(C.Glyph, FontPlacement{0.01f, 0.01f, 0.2f, 0.5f}, O, Box));
       EXPECT_TRUE(Face->Outline(1, O) || C.Glyph == 1) << "the other glyphs still read";
     }
   }

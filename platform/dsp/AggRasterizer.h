@@ -40,7 +40,7 @@ struct TAggPolygons {
   bool Empty() const { return Points.empty(); }
   void BeginContour();
   // Inline: flattening calls this for every point.
-  void Add(double X, double Y) {
+  [[gnu::always_inline]] void Add(double X, double Y) {
     size_t Start = Ends.empty() ? 0 : Ends.back();
     if (Points.size() > Start) {
       const TAggPointD& L = Points.back();

@@ -375,34 +375,40 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
               Limit = Tol * 16 / (6 * H * H);  // error 6 |n.D| h^2 / 16 both ways (half steps err less)
             }
             if (!Check) return true;
-            // Chords from P0 through the new points to P3, with their ends' parameters.
+            // Chords from P0 through the new points to P3, with their ends'
+            // parameters. D x c is linear in the parameter: D1 x c + u (D2 - D1) x c.
             const TAggPointD* Pts = Out.Points.data() + Mark;
             const size_t K = Out.Points.size() - Mark;
-            const bool Halved = N0 > 6;
-            auto ParamOf = [&](size_t I) {  // of point I (0 = P0, K + 1 = P3)
-              if (I == 0) return 0.0;
-              if (I == K + 1) return 1.0;
-              if (!Halved) return double(I) * H;
-              return I == 1 ? H / 2 : I == K ? 1 - H / 2 : double(I - 1) * H;
-            };
-            // D x c is linear in the parameter: D1 x c + u (D2 - D1) x c.
             const double L2 = Limit * Limit, GX = D2.X - D1.X, GY = D2.Y - D1.Y;
-            TAggPointD A = P[0];
-            double UA = 0;
-            for (size_t I = 1; I <= K + 1; ++I) {
-              const TAggPointD B = I <= K ? Pts[I - 1] : P[3];
-              const double UB = ParamOf(I);
+            auto Fits = [&](TAggPointD A, TAggPointD B, double UA, double UB) {
               const double CX = B.X - A.X, CY = B.Y - A.Y, Room2 = L2 * (CX * CX + CY * CY);
               const double C0 = D1.X * CY - D1.Y * CX, CG = GX * CY - GY * CX;
               const double EA = C0 + UA * CG, EB = C0 + UB * CG;
-              if (!(EA * EA <= Room2 && EB * EB <= Room2)) {
-                Out.Points.resize(Mark);
-                return false;
+              return EA * EA <= Room2 && EB * EB <= Room2;
+            };
+            // Every chord is tested (they nearly always fit): no branch per chord.
+            bool Ok = true;
+            if (K == 0) {
+              Ok = Fits(P[0], P[3], 0.0, 1.0);
+            } else if (N0 <= 6) {
+              // Point I at I h.
+              Ok = Fits(P[0], Pts[0], 0.0, H);
+              for (size_t I = 1; I < K; ++I) Ok &= Fits(Pts[I - 1], Pts[I], double(I) * H, double(I + 1) * H);
+              Ok &= Fits(Pts[K - 1], P[3], double(K) * H, 1.0);
+            } else {
+              // Half steps at both ends: h / 2, h, 2 h, ..., 1 - h / 2.
+              Ok = Fits(P[0], Pts[0], 0.0, H / 2);
+              double UA = H / 2;
+              for (size_t I = 1; I + 1 < K; ++I) {
+                const double UB = double(I) * H;
+                Ok &= Fits(Pts[I - 1], Pts[I], UA, UB);
+                UA = UB;
               }
-              A = B;
-              UA = UB;
+              Ok &= Fits(Pts[K - 2], Pts[K - 1], UA, 1 - H / 2);
+              Ok &= Fits(Pts[K - 1], P[3], 1 - H / 2, 1.0);
             }
-            return true;
+            if (!Ok) Out.Points.resize(Mark);
+            return Ok;
           };
           // The part of B'' along the curve only spaces the points: where it is
           // most of M (a corner whose control points hug its ends), fewer

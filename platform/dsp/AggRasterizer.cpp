@@ -103,10 +103,12 @@ bool TAggRasterizer::Region(const TAggPolygons& Polygons, TAggBox Clip, TAggBox&
   FMinY = MinY;
   FMaxY = MaxY;
   // Left of the shape nothing is covered; keep the box's left only when the shape reaches past it.
-  Out.Left = MinX <= Clip.Left ? Clip.Left : int32_t(std::min<double>(Clip.Right, std::floor(MinX)));
-  Out.Right = MaxX >= Clip.Right ? Clip.Right : int32_t(std::max<double>(Clip.Left, std::floor(MaxX) + 1));
-  Out.Top = MinY <= Clip.Top ? Clip.Top : int32_t(std::min<double>(Clip.Bottom, std::floor(MinY)));
-  Out.Bottom = MaxY >= Clip.Bottom ? Clip.Bottom : int32_t(std::max<double>(Clip.Top, std::ceil(MaxY)));
+  // Limited to the box before rounding (the box's sides are whole), so that
+  // the inline floor and ceil see values within int32_t range.
+  Out.Left = MinX <= Clip.Left ? Clip.Left : AggFloor(std::min<double>(Clip.Right, MinX));
+  Out.Right = MaxX >= Clip.Right ? Clip.Right : AggFloor(std::max<double>(Clip.Left - 1, MaxX)) + 1;
+  Out.Top = MinY <= Clip.Top ? Clip.Top : AggFloor(std::min<double>(Clip.Bottom, MinY));
+  Out.Bottom = MaxY >= Clip.Bottom ? Clip.Bottom : AggCeil(std::max<double>(Clip.Top, MaxY));
   return !Out.Empty();
 }
 
@@ -122,12 +124,11 @@ void TAggRasterizer::BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t
   FBottomD = double(Top) + Rows;
   size_t Need = size_t(FStride) * size_t(Rows);
   if (FCells.size() < Need) FCells.assign(Need, 0);
-  if (FRowMin.size() < size_t(Rows)) {
-    FRowMin.resize(size_t(Rows));
-    FRowMax.resize(size_t(Rows));
+  if (FRowExt.size() < 2 * size_t(Rows)) FRowExt.resize(2 * size_t(Rows));
+  for (int32_t* E = FRowExt.data(), *End = E + 2 * size_t(Rows); E != End; E += 2) {
+    E[0] = FStride;
+    E[1] = -1;
   }
-  std::fill(FRowMin.begin(), FRowMin.begin() + Rows, FStride);
-  std::fill(FRowMax.begin(), FRowMax.begin() + Rows, -1);
   if (FCovers.size() < size_t(FStride)) FCovers.resize(size_t(FStride));
 }
 
@@ -145,11 +146,11 @@ namespace {
 
 // The band's accumulation rows, held in locals while edges are added: cell
 // writes may alias any int32_t member, so the pointers and the stride are
-// kept where stores cannot reach them.
+// kept where stores cannot reach them. Each row's extent is a pair (one
+// pointer for both: fewer registers in the edge loop).
 struct TCellGrid {
   uint32_t* Cells;
-  int32_t* RowMin;
-  int32_t* RowMax;
+  int32_t* Ext;
   size_t Stride;
 };
 
@@ -222,7 +223,8 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
 
 QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
                               int32_t Sign) {
-  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, G.RowMin[Row], G.RowMax[Row], XA, YA, XB, YB, Sign);
+  int32_t* E = G.Ext + 2 * size_t(Row);
+  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, E[0], E[1], XA, YA, XB, YB, Sign);
 }
 
 // An edge in 24.8 fixed point relative to the band, Y0 < Y1.
@@ -236,13 +238,14 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
     // Vertical: one cell per row, the same split in every row.
     const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
     uint32_t* Cell = G.Cells + size_t(R0) * G.Stride + size_t(C);
-    for (int32_t R = R0; R <= R1; ++R, Cell += G.Stride) {
+    int32_t* E = G.Ext + 2 * size_t(R0);
+    for (int32_t R = R0; R <= R1; ++R, Cell += G.Stride, E += 2) {
       int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
       int32_t D = Sign * (YB - YA);
       Cell[0] += uint32_t(D * (512 - FXSum));
       Cell[1] += uint32_t(D * FXSum);
-      if (C < G.RowMin[R]) G.RowMin[R] = C;
-      if (C + 1 > G.RowMax[R]) G.RowMax[R] = C + 1;
+      if (C < E[0]) E[0] = C;
+      if (C + 1 > E[1]) E[1] = C + 1;
     }
     return;
   }
@@ -252,25 +255,23 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
   // The first row from Y0, whole rows between, the last to Y1; the row's
   // cells and extent advance by pointer.
   uint32_t* Cells = G.Cells + size_t(R0) * G.Stride;
-  int32_t* Lo = G.RowMin + R0;
-  int32_t* Hi = G.RowMax + R0;
+  int32_t* E = G.Ext + 2 * size_t(R0);
   int32_t XA = X0 + RoundNearest(Slope * ((R0 + 1) * 256 - Y0));
-  RowSegmentAt(Cells, *Lo, *Hi, X0, Y0 - R0 * 256, XA, 256, Sign);
+  RowSegmentAt(Cells, E[0], E[1], X0, Y0 - R0 * 256, XA, 256, Sign);
   for (int32_t R = R0 + 1; R < R1; ++R) {
     Cells += G.Stride;
-    ++Lo;
-    ++Hi;
+    E += 2;
     const int32_t XB = X0 + RoundNearest(Slope * ((R + 1) * 256 - Y0));
-    RowSegmentAt(Cells, *Lo, *Hi, XA, 0, XB, 256, Sign);
+    RowSegmentAt(Cells, E[0], E[1], XA, 0, XB, 256, Sign);
     XA = XB;
   }
-  RowSegmentAt(Cells + G.Stride, Lo[1], Hi[1], XA, 0, X1, Y1 - R1 * 256, Sign);
+  RowSegmentAt(Cells + G.Stride, E[2], E[3], XA, 0, X1, Y1 - R1 * 256, Sign);
 }
 
 }  // namespace
 
 void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
+  const TCellGrid G{FCells.data(), FRowExt.data(), size_t(FStride)};
   AddFixedTo(G, X0, Y0, X1, Y1, Sign);
 }
 
@@ -298,7 +299,7 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
     F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
   }
 #endif
-  const TCellGrid G{FCells.data(), FRowMin.data(), FRowMax.data(), size_t(FStride)};
+  const TCellGrid G{FCells.data(), FRowExt.data(), size_t(FStride)};
   auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
     if (YA < YB)
       AddFixedTo(G, XA, YA, XB, YB, 1);

@@ -40,7 +40,7 @@ struct TAggPolygons {
   bool Empty() const { return Points.empty(); }
   void BeginContour();
   // Inline: flattening calls this for every point.
-  void Add(double X, double Y) {
+  [[gnu::always_inline]] void Add(double X, double Y) {
     size_t Start = Ends.empty() ? 0 : Ends.back();
     if (Points.size() > Start) {
       const TAggPointD& L = Points.back();
@@ -268,7 +268,7 @@ class TAggRasterizer {
   bool FAllFinite = true;
   bool FReference = false;
   std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
-  std::vector<int32_t> FRowMin, FRowMax;
+  std::vector<int32_t> FRowExt;  // per row: its lowest cell and one past its highest (Stride, -1 when none)
   std::vector<uint16_t> FCovers;
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative;
   // per row boundary, the arc's level.
@@ -347,10 +347,11 @@ template <class Sink>
 void TAggRasterizer::Sweep(Sink& Out) {
   uint16_t* Cov = FCovers.data();
   for (int32_t R = 0; R < FRows; ++R) {
-    int32_t X0 = FRowMin[R], X1 = FRowMax[R];
+    int32_t* Ext = FRowExt.data() + 2 * size_t(R);
+    int32_t X0 = Ext[0], X1 = Ext[1];
     if (X0 > X1) continue;
-    FRowMin[R] = FStride;
-    FRowMax[R] = -1;
+    Ext[0] = FStride;
+    Ext[1] = -1;
     uint32_t* Row = FCells.data() + size_t(R) * size_t(FStride);
     int32_t XE = X1 < FWidth - 1 ? X1 : FWidth - 1;
     int32_t Y = FTop + R;

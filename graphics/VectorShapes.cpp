@@ -4,10 +4,11 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "graphics/DIBmp.h"
+#include "graphics/PixelRows.h"
 #include "util/Rounding.h"
 
 // Corner geometry: each corner is a quarter ellipse drawn as one cubic (the
@@ -417,6 +418,17 @@ inline __m128i SaturatedEntries(__m128 V) {
   const __m128 Down = _mm_or_ps(_mm_cmplt_ps(F, MinusHalf), _mm_and_ps(_mm_cmpeq_ps(F, MinusHalf), Odd));
   return _mm_add_epi32(_mm_sub_epi32(I, _mm_castps_si128(Up)), _mm_castps_si128(Down));
 }
+
+// The same entries where the processor rounds to nearest (the default, which
+// hosts leave alone): the conversion's own rounding is then half to even, so
+// an entry is four steps. Values above the range are held to its top first;
+// below it the conversion gives at most -32768 (or the integer indefinite,
+// which is -2^31) and the packing saturates; NaN is masked to 0 beforehand.
+inline __m128i NearestEntries(__m128 V) {
+  V = _mm_min_ps(_mm_and_ps(V, _mm_cmpord_ps(V, V)), _mm_set1_ps(32767.0f));
+  return _mm_cvtps_epi32(V);
+}
+inline bool RoundsToNearest() { return (_mm_getcsr() & 0x6000u) == 0; }
 #endif
 
 }  // namespace
@@ -431,21 +443,23 @@ void FillGradientRampRef(int16_t* Entries, int32_t Count, const float Start[4], 
   }
 }
 
-void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
-                      int32_t Flags) {
+namespace {
+
 #if defined(__SSE2__)
-  if (!Entries || Count <= 0) return;
-  const TRampShape shape(Count, Curve, Flags);
-  // One entry's four channels per vector, two entries per store.
+// The ramp from entry First (a multiple of four) on, each entry's four
+// channels in one vector, rounded by Round.
+template <__m128i (*Round)(__m128)>
+void FillRampSse2(int16_t* Entries, int32_t First, int32_t Count, const float Start[4], const float Change[4],
+                  int32_t Flags, const TRampShape& shape) {
   const __m128 S = _mm_loadu_ps(Start), C = _mm_loadu_ps(Change);
-  auto EntryOf = [&](__m128 T) { return SaturatedEntries(_mm_add_ps(S, _mm_mul_ps(C, T))); };
-  int32_t i = 0;
+  auto EntryOf = [&](__m128 T) { return Round(_mm_add_ps(S, _mm_mul_ps(C, T))); };
+  int32_t i = First;
   if (!shape.exponential) {
     // Four t at a time, the same single-precision steps as TRampShape::At.
     const __m128 Step = _mm_set1_ps(shape.step), Bend = _mm_set1_ps(shape.curve), Flip = _mm_set1_ps(-shape.curve);
     const __m128 One = _mm_set1_ps(1.0f), Two = _mm_set1_ps(2.0f);
     const bool ease = (Flags & GradientEaseFlag) != 0;
-    __m128i Index = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i Index = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
     for (; i + 4 <= Count; i += 4) {
       __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(Index), Step);
       Index = _mm_add_epi32(Index, _mm_set1_epi32(4));
@@ -468,6 +482,82 @@ void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], con
   for (; i < Count; ++i) {
     const __m128i E = EntryOf(_mm_set1_ps(shape.At(i)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(Entries + 4 * i), _mm_packs_epi32(E, E));
+  }
+}
+
+#if QV_PIXEL_ROWS_SSE2
+// FillRampSse2's steps with NearestEntries on eight lanes: two entries a
+// vector, eight a step (t in a 256-bit vector, each lane's t spread over an
+// entry's four channels). The packing works within 128-bit halves, so the
+// first vector of a step holds entries 0 and 2, the second 1 and 3, and
+// the two packed halves come out as 0, 1 and 2, 3. Returns the entries done.
+#define QV_RAMP_AVX2 __attribute__((target("avx2")))
+QV_RAMP_AVX2 int32_t FillRampAvx2(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4],
+                                  int32_t Flags, const TRampShape& shape) {
+  const __m128 S4 = _mm_loadu_ps(Start), C4 = _mm_loadu_ps(Change);
+  const __m256 S = _mm256_set_m128(S4, S4), C = _mm256_set_m128(C4, C4);
+  const __m256 Step = _mm256_set1_ps(shape.step), Bend = _mm256_set1_ps(shape.curve),
+               Flip = _mm256_set1_ps(-shape.curve), One = _mm256_set1_ps(1.0f), Two = _mm256_set1_ps(2.0f),
+               Top = _mm256_set1_ps(32767.0f);
+  const bool ease = (Flags & GradientEaseFlag) != 0;
+  auto EntriesOf = [&](__m256 T) QV_RAMP_AVX2 {
+    __m256 V = _mm256_add_ps(S, _mm256_mul_ps(C, T));
+    V = _mm256_min_ps(_mm256_and_ps(V, _mm256_cmp_ps(V, V, _CMP_ORD_Q)), Top);
+    return _mm256_cvtps_epi32(V);
+  };
+  // Lanes of entries (0, 2), (1, 3), (4, 6), (5, 7) of a step's eight t.
+  const __m256i L02 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), L13 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const __m256i L46 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6), L57 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
+  __m256i Index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    __m256 T = _mm256_mul_ps(_mm256_cvtepi32_ps(Index), Step);
+    Index = _mm256_add_epi32(Index, _mm256_set1_epi32(8));
+    if (shape.curve > 0) {
+      T = _mm256_add_ps(T, _mm256_mul_ps(Bend, _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(T, T), T), T)));
+    } else if (shape.curve < 0) {
+      const __m256 U = _mm256_sub_ps(One, T);
+      T = _mm256_sub_ps(One,
+                        _mm256_add_ps(U, _mm256_mul_ps(Flip, _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(U, U), U), U))));
+    }
+    if (ease) {
+      const __m256 U = _mm256_mul_ps(T, _mm256_sub_ps(Two, T));
+      T = _mm256_mul_ps(U, U);
+    }
+    __m256i* Out = reinterpret_cast<__m256i*>(Entries + 4 * i);
+    _mm256_storeu_si256(Out, _mm256_packs_epi32(EntriesOf(_mm256_permutevar8x32_ps(T, L02)),
+                                                EntriesOf(_mm256_permutevar8x32_ps(T, L13))));
+    _mm256_storeu_si256(Out + 1, _mm256_packs_epi32(EntriesOf(_mm256_permutevar8x32_ps(T, L46)),
+                                                    EntriesOf(_mm256_permutevar8x32_ps(T, L57))));
+  }
+  return i;
+}
+#endif
+
+#endif
+
+}  // namespace
+
+bool& GradientRampAvx2() {
+  static bool on = true;
+  return on;
+}
+
+void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
+                      int32_t Flags) {
+#if defined(__SSE2__)
+  if (!Entries || Count <= 0) return;
+  const TRampShape shape(Count, Curve, Flags);
+  if (RoundsToNearest()) {
+    int32_t done = 0;
+#if QV_PIXEL_ROWS_SSE2
+    // The AVX2 steps leave the last entries (fewer than eight) to the SSE2 ones.
+    if (!shape.exponential && Count >= 8 && GradientRampAvx2() && pixel::HaveAvx2())
+      done = FillRampAvx2(Entries, Count, Start, Change, Flags, shape);
+#endif
+    FillRampSse2<NearestEntries>(Entries, done, Count, Start, Change, Flags, shape);
+  } else {
+    FillRampSse2<SaturatedEntries>(Entries, 0, Count, Start, Change, Flags, shape);
   }
 #else
   FillGradientRampRef(Entries, Count, Start, Change, Curve, Flags);

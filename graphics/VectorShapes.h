@@ -200,9 +200,12 @@ constexpr int32_t GradientExponentialFlag = 2;  // the curve is exponential
 // finite counts as 0.
 void FillGradientRamp(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
                       int32_t Flags);
-// The scalar reference beside it (FillGradientRamp takes four channels at a time).
+// The scalar reference beside it (FillGradientRamp takes four channels at a
+// time, two entries where the processor has AVX2).
 void FillGradientRampRef(int16_t* Entries, int32_t Count, const float Start[4], const float Change[4], float Curve,
                          int32_t Flags);
+// Tests: whether FillGradientRamp may take its AVX2 steps (on by default).
+bool& GradientRampAvx2();
 
 // Table Index (0 line, 1 fill) from Color1 at entry 0 to Color2 at entry 255.
 void FillGradientTable(const TRenderer& Renderer, uint32_t Color1, uint32_t Color2, float Curve, int32_t Flags,

@@ -202,6 +202,20 @@ void FramePanel(int Scale) {
 
 }  // namespace
 
+// FillGradientRamp alone: the 256 entries of one table, as FillShadeTable
+// fills them for bench/shapes' frames (curves 0.1 and -0.2), plain, eased
+// and exponential.
+void Ramp(const char* Name, float Curve, int32_t Flags) {
+  int16_t table[AggGradientTableValues];
+  const float start[4] = {128 * 145.3f, 128 * 145.3f, 128 * 145.3f, 32640}, change[4] = {128 * -34.6f, 128 * -34.6f,
+                                                                                       128 * -34.6f, 0};
+  const double us = BestMicroseconds([&] {
+    FillGradientRamp(table, AggGradientEntries, start, change, Curve, Flags);
+    asm volatile("" : : "r"(table) : "memory");
+  });
+  std::printf("%-34s %8.3f us\n", Name, us);
+}
+
 int main() {
   for (int scale : {1, 2}) {
     Frame(scale, BC_Rounded_Medium, false);
@@ -223,6 +237,10 @@ int main() {
   Shape("moving 16x16 r4 opaque", 16, 16, 4, OpaqueColor, 1, true);
   Shape("moving 256x64 r10 opaque", 256, 64, 10, OpaqueColor, 1, true);
   Gradient();
+  Ramp("gradient ramp, curve 0.1", 0.1f, 0);
+  Ramp("gradient ramp, curve -0.2", -0.2f, 0);
+  Ramp("gradient ramp, curve 0.1 eased", 0.1f, GradientEaseFlag);
+  Ramp("gradient ramp, exponential 0.5", 0.5f, GradientExponentialFlag);
   Panel(1);
   Panel(2);
   Panel(1, true);

@@ -520,6 +520,26 @@ inline TRowLevel RowLevel(double V, double R2, double R, double InvR) {
 }
 
 // The part of [0, U] x [0, V] outside the circle, S the antiderivative at U.
+// The selections and clamps of a corner's pixels are written as masks and
+// minsd / maxsd where SSE2 is there: GCC (the i686 build) otherwise branches
+// on them, and on the pixels along an arc those branches go either way at
+// random. The values are the same bits as the plain forms beside them.
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline double OutsideArc(const TRowLevel& Row, double U, double S) {
+  const __m128d Beyond = _mm_cmplt_sd(_mm_set_sd(Row.Dm), _mm_set_sd(U));
+  return _mm_cvtsd_f64(_mm_and_pd(Beyond, _mm_set_sd(Row.V * U - S - Row.P)));
+}
+
+// -0 comes out as +0, the same in every sum it enters.
+[[gnu::always_inline]] inline double Clamp01(double V) {
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_min_sd(_mm_set_sd(V), _mm_set_sd(1.0)), _mm_setzero_pd()));
+}
+
+[[gnu::always_inline]] inline uint16_t CoverOfArea(double A) {
+  const __m128d C = _mm_set_sd(A * 256 + 0.5);
+  return uint16_t(_mm_cvttsd_si32(_mm_min_sd(_mm_max_sd(C, _mm_setzero_pd()), _mm_set_sd(256.0))));
+}
+#else
 [[gnu::always_inline]] inline double OutsideArc(const TRowLevel& Row, double U, double S) {
   return U > Row.Dm ? Row.V * U - S - Row.P : 0;
 }
@@ -527,10 +547,11 @@ inline TRowLevel RowLevel(double V, double R2, double R, double InvR) {
 inline double Clamp01(double V) { return V < 0 ? 0 : V > 1 ? 1 : V; }
 
 inline uint16_t CoverOfArea(double A) {
-  // Held to 0 .. 256 by a compare and select each (minsd, maxsd), then truncated.
+  // Held to 0 .. 256, then truncated.
   const double C = A * 256 + 0.5;
   return uint16_t(int32_t(std::min(std::max(C, 0.0), 256.0)));
 }
+#endif
 
 // One corner row of a shape: covers of their own over [Lo, LoFull) and
 // [HiFull, Hi), Mid between (pixels outside are empty). Where the arcs share
@@ -892,30 +913,23 @@ void TAggRasterizer::CornerRows(double L, double T, double R, double B, double R
   S.Columns(FArcD.data(), FArcS.data());
   if (FLevels.size() < S.LevelCount()) FLevels.resize(S.LevelCount());
   S.Levels(FLevels.data());
-  if (FCovers.size() < NB) FCovers.resize(NB);
-  uint16_t* Cov = FCovers.data();
-  // Each part drawn as it comes, one cover buffer for both sides.
-  struct TParts {
-    Sink& Out;
-    uint16_t* Cov;
-    int32_t Y;
-    [[gnu::always_inline]] void Left(int32_t Lo, int32_t LoFull) {
-      if (LoFull > Lo) Out.Span(Y, Lo, LoFull - Lo, Cov);
-    }
-    [[gnu::always_inline]] void Middle(int32_t LoFull, int32_t HiFull, uint16_t Mid) {
-      if (Mid && HiFull > LoFull) Out.Solid(Y, LoFull, HiFull - LoFull, Mid);
-    }
-    [[gnu::always_inline]] void Right(int32_t HiFull, int32_t Hi) {
-      if (Hi > HiFull) Out.Span(Y, HiFull, Hi - HiFull, Cov);
-    }
-  } Parts{Out, Cov, 0};
+  if (FCovers.size() < 2 * NB) FCovers.resize(2 * NB);
+  uint16_t* Left = FCovers.data();
+  uint16_t* Right = Left + NB;
   for (int32_t Y = S.Y0; Y < S.Y1; ++Y) {
     if (Y >= Top && Y < Bottom) {
       Y = Bottom - 1;  // past the straight rows
       continue;
     }
-    Parts.Y = Y;
-    S.Row(Y, Cov, Cov, Parts);
+    // The row's parts drawn once both sides' covers are in: a span read
+    // right after its covers were stored one by one would wait for those
+    // stores to reach the cache (a load over several of them is not
+    // forwarded), where the other side's work leaves them time to.
+    AggCorner::TCornerRow Row{0, 0, 0, 0, 0};
+    S.Row(Y, Left, Right, Row);
+    if (Row.LoFull > Row.Lo) Out.Span(Y, Row.Lo, Row.LoFull - Row.Lo, Left);
+    if (Row.Mid && Row.HiFull > Row.LoFull) Out.Solid(Y, Row.LoFull, Row.HiFull - Row.LoFull, Row.Mid);
+    if (Row.Hi > Row.HiFull) Out.Span(Y, Row.HiFull, Row.Hi - Row.HiFull, Right);
   }
 }
 
@@ -979,15 +993,20 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
   A.Levels(FLevels.data());
   if (HasHole) H.Levels(FLevels.data() + LA);
   // The hole's columns lie within the outer shape's: NA covers hold any row part.
-  if (FCovers.size() < 5 * NA) FCovers.resize(5 * NA);
+  if (FCovers.size() < 6 * NA) FCovers.resize(6 * NA);
   uint16_t* AL = FCovers.data();
   uint16_t* AR = AL + NA;
   uint16_t* HL = AR + NA;
   uint16_t* HR = HL + NA;
-  uint16_t* Buf = HR + NA;
-  // The ring's covers over [X, End), the outer shape's less the hole's, as
-  // one span without the empty pixels at either end.
-  auto Part = [&](int32_t Y, int32_t X, int32_t End, const TCornerRow& RA, const TCornerRow& RH)
+  uint16_t* BufL = HR + NA;
+  uint16_t* BufR = BufL + NA;
+  // The ring's covers over [X, End), the outer shape's less the hole's, into
+  // Buf; the span without the empty pixels at either end, as its first pixel
+  // and length (0 when all are empty).
+  struct TPart {
+    int32_t First, Len;
+  };
+  auto Part = [&](int32_t X, int32_t End, const TCornerRow& RA, const TCornerRow& RH, uint16_t* Buf)
                   QV_AGG_CORNER_INLINE {
     int32_t N = 0, First = End;
     for (int32_t P = X; P < End; ++P) {
@@ -1000,7 +1019,7 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
         Buf[P - X] = 0;
       }
     }
-    if (N > First - X) Out.Span(Y, First, X + N - First, Buf + (First - X));
+    return N > First - X ? TPart{First, X + N - First} : TPart{X, 0};
   };
   for (int32_t Y = A.Y0; Y < A.Y1; ++Y) {
     if (Y >= Top && Y < Bottom) {
@@ -1016,12 +1035,15 @@ void TAggRasterizer::RingCornerRows(const double* Outer, const double* Hole, TAg
     // the two full ends: one solid run of the difference there.
     const int32_t M0 = InHole ? std::max(RA.LoFull, RH.LoFull) : RA.LoFull;
     const int32_t M1 = InHole ? std::min(RA.HiFull, RH.HiFull) : RA.HiFull;
-    Part(Y, RA.Lo, M0, RA, RH);
+    // Both sides' covers before either is drawn, as in CornerRows.
+    const int32_t R0 = std::max(M0, M1);
+    const TPart PL = Part(RA.Lo, M0, RA, RH, BufL), PR = Part(R0, RA.Hi, RA, RH, BufR);
+    if (PL.Len > 0) Out.Span(Y, PL.First, PL.Len, BufL + (PL.First - RA.Lo));
     if (M1 > M0) {
       const int32_t C = int32_t(RA.Mid) - (InHole ? int32_t(RH.Mid) : 0);
       if (C > 0) Out.Solid(Y, M0, M1 - M0, uint32_t(C));
     }
-    Part(Y, std::max(M0, M1), RA.Hi, RA, RH);
+    if (PR.Len > 0) Out.Span(Y, PR.First, PR.Len, BufR + (PR.First - R0));
   }
 }
 

@@ -4,6 +4,10 @@
 #include <random>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "tests/graphics/shapes/ShapeTestSupport.h"
 #include "util/Rounding.h"
 
@@ -225,28 +229,65 @@ TEST(GradientTables, EntriesRoundHalfToEvenAndSaturate) {
   EXPECT_EQ(e[3], 32767);
 }
 
+// A way of filling a ramp for one scope: the AVX2 steps allowed or not, and
+// the processor's rounding bits; both restored after.
+struct TRampWay {
+  bool SavedAvx2 = GradientRampAvx2();
+#if defined(__SSE2__)
+  unsigned SavedCsr = _mm_getcsr();
+#endif
+  TRampWay(bool Avx2, unsigned Rounding) {
+    GradientRampAvx2() = Avx2;
+#if defined(__SSE2__)
+    _mm_setcsr((SavedCsr & ~0x6000u) | Rounding);
+#endif
+  }
+  ~TRampWay() {
+    GradientRampAvx2() = SavedAvx2;
+#if defined(__SSE2__)
+    _mm_setcsr(SavedCsr);
+#endif
+  }
+};
+
 // The four-channel ramp against its scalar reference: every count up to a
 // table and a few beyond, each curve shape and flag, starts and changes that
 // land on halves, run past the 16-bit range or are not finite; fixed seed.
+// Each way of filling: with and without the AVX2 steps, and under rounding
+// toward zero, where the conversion's own rounding is not used (a mode that
+// treats both signs alike, so that the compiler's rewrites of negations
+// keep both fillers' steps the same).
 TEST(GradientTables, RampMatchesItsScalarReference) {
-  std::mt19937 rng(4242);
-  auto uniform = [&](float lo, float hi) { return lo + float(rng() % 100000) / 100000.0f * (hi - lo); };
+  struct TWay {
+    bool Avx2;
+    unsigned Rounding;  // the processor's rounding bits; 0 to nearest
+    const char* Name;
+  };
+  const TWay ways[] = {{true, 0, "AVX2"}, {false, 0, "SSE2"}, {true, 0x6000, "toward zero"}};
   const float curves[] = {0, 0.1f, -0.2f, 1, -1, 3.5f, -40, NAN};
   std::vector<int16_t> fast(4 * 300 + 8), ref(4 * 300 + 8);
-  for (int32_t count : {1, 2, 3, 4, 5, 17, 128, 255, 256, 257, 300})
-    for (float curve : curves)
-      for (int32_t flags = 0; flags < 4; ++flags)
-        for (int round = 0; round < 3; ++round) {
-          float start[4], change[4];
-          for (int k = 0; k < 4; ++k) {
-            start[k] = round == 0 ? float(int(rng() % 512) - 256) * 64.0f : uniform(-40000, 40000);
-            change[k] = round == 0 ? 32640.0f : uniform(-70000, 70000);
+  for (const TWay& way : ways) {
+    std::mt19937 rng(4242);
+    auto uniform = [&](float lo, float hi) { return lo + float(rng() % 100000) / 100000.0f * (hi - lo); };
+#if !defined(__SSE2__)
+    if (way.Rounding != 0) continue;
+#endif
+    const TRampWay in(way.Avx2, way.Rounding);
+    for (int32_t count : {1, 2, 3, 4, 5, 8, 9, 17, 128, 255, 256, 257, 300})
+      for (float curve : curves)
+        for (int32_t flags = 0; flags < 4; ++flags)
+          for (int round = 0; round < 3; ++round) {
+            float start[4], change[4];
+            for (int k = 0; k < 4; ++k) {
+              start[k] = round == 0 ? float(int(rng() % 512) - 256) * 64.0f : uniform(-40000, 40000);
+              change[k] = round == 0 ? 32640.0f : uniform(-70000, 70000);
+            }
+            if (round == 2) change[3] = INFINITY;
+            std::fill(fast.begin(), fast.end(), int16_t(0x5A5A));
+            std::fill(ref.begin(), ref.end(), int16_t(0x5A5A));
+            FillGradientRamp(fast.data(), count, start, change, curve, flags);
+            FillGradientRampRef(ref.data(), count, start, change, curve, flags);
+            ASSERT_EQ(fast, ref) << way.Name << ": count " << count << " curve " << curve << " flags " << flags;
           }
-          if (round == 2) change[3] = INFINITY;
-          std::fill(fast.begin(), fast.end(), int16_t(0x5A5A));
-          std::fill(ref.begin(), ref.end(), int16_t(0x5A5A));
-          FillGradientRamp(fast.data(), count, start, change, curve, flags);
-          FillGradientRampRef(ref.data(), count, start, change, curve, flags);
-          ASSERT_EQ(fast, ref) << "count " << count << " curve " << curve << " flags " << flags;
-        }
+  }
 }

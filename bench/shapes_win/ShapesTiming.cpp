@@ -21,16 +21,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The clock is read once a batch of drawings: under wine a reading costs
+// about 60 ns, as much as a small shape.
 template <typename F>
 double BestMicroseconds(F&& Work) {
+  constexpr int Batch = 16;
   double best = 1e30;
   for (int round = 0; round < 5; ++round) {
     int iters = 0;
     const auto t0 = Clock::now();
     double elapsed;
     do {
-      Work();
-      ++iters;
+      for (int k = 0; k < Batch; ++k) Work();
+      iters += Batch;
       elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     } while (elapsed < 0.05);
     best = std::min(best, elapsed / iters);
@@ -80,11 +83,11 @@ void Shape(const char* Name, double W, double H, double R, uint32_t Color, doubl
   TRenderer r = DIBRenderer(bmp);
   if (!r) return;
   int i = 0;
+  r.SetResolutionScale(Scale);
   const double us = BestMicroseconds([&] {
     const double cx = 558 / 2.0 + 0.3 + (Moving ? (i % 61) * (0.9 / 61) : 0);
     const double cy = 232 / 2.0 + 0.6 + (Moving ? (i % 53) * (0.9 / 53) : 0);
     ++i;
-    r.SetResolutionScale(Scale);
     r.SetFillColor(Color);
     r.RoundedRect(cx - W / 2, cy - H / 2, cx + W / 2, cy + H / 2, R);
   });

@@ -300,6 +300,24 @@ struct TAggCpu {
   return Len;
 }
 
+// The straight rows of a shape in one opaque colour S, Rows rows of Len
+// pixels (Len - 2 >= 8) from Row on: each row's end pixels D[0] and
+// D[Len - 1] get the scaled colours in P over them (the factors in K, as
+// OverEnds), the pixels between S. One call for all rows: a row's own call,
+// set-up and checks cost as much as its two end pixels.
+[[gnu::target("avx2")]] inline void EdgedRowsOpaqueAvx2(uint8_t* Row, intptr_t Stride, int32_t Rows, int32_t Len,
+                                                      uint32_t S, __m128i P, __m128i K) {
+  const __m128i Z = _mm_setzero_si128();
+  for (int32_t Y = 0; Y < Rows; ++Y, Row += Stride) {
+    uint32_t* D = reinterpret_cast<uint32_t*>(Row);
+    const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(D[0])), _mm_cvtsi32_si128(int32_t(D[Len - 1])));
+    const __m128i R = _mm_add_epi8(_mm_packus_epi16(Scale255x8(_mm_unpacklo_epi8(V, Z), K), Z), P);
+    D[0] = uint32_t(_mm_cvtsi128_si32(R));
+    D[Len - 1] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(R, 1)));
+    FillAvx2(D + 1, Len - 2, S);
+  }
+}
+
 // Eight pixels: P + V (255 - Pa) / 255, per 16-bit channel one rounding
 // multiply by B = RoundMulFactor(255 - Pa), which gives Scale255's bytes.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i OverSolid8(__m256i V, __m256i PP, __m256i B) {
@@ -759,6 +777,12 @@ struct TAggFiller {
         const __m128i K = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(255 - (PA >> 24))),
                                              _mm_set1_epi16(int16_t(255 - (PB >> 24))));
         uint8_t* Row = reinterpret_cast<uint8_t*>(RowPtr(Y0, X));
+#if QV_AGG_AVX2
+        if ((S >> 24) == 255 && Len - 2 >= 32 && AggSpan::TAggCpu::Avx2()) {
+          AggSpan::EdgedRowsOpaqueAvx2(Row, Stride, Y1 - Y0, Len, S, P, K);
+          return;
+        }
+#endif
         for (int32_t Y = Y0; Y < Y1; ++Y, Row += Stride) {
           uint32_t* D = reinterpret_cast<uint32_t*>(Row);
           const __m128i V = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(D[0])), _mm_cvtsi32_si128(int32_t(D[Len - 1])));

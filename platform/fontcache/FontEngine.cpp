@@ -21,7 +21,8 @@ constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
 constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
 constexpr size_t kMaxRunPixels = 256 * 256;         // the largest glyph kept for the run blend
 
-float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
+// NaN takes the parameter's default; infinities are limited like any other value.
+float Clampf(float V, float Lo, float Hi, float Default) { return V == V ? std::clamp(V, Lo, Hi) : Default; }
 
 // A sigmoid that keeps 0, 1/2 and 1: S > 1 sharpens, S < 1 softens.
 float Contrast(float C, float S) {
@@ -136,12 +137,13 @@ bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline
 FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params)
     : FFace(std::move(Face)), FParams(Params) {
   TQFParams& P = FParams;
-  P.Height = Clampf(std::fabs(P.Height), 1, 1000);
-  P.Aspect = Clampf(P.Aspect, 0.05f, 20);
-  P.Weight = Clampf(P.Weight, -2, 4);
-  P.WeightAspect = Clampf(P.WeightAspect, 0, 10);
-  P.Italic = Clampf(P.Italic, -1.3f, 1.3f);
-  P.Sharpness = Clampf(P.Sharpness, 0.05f, 20);
+  const TQFParams Defaults;
+  P.Height = Clampf(std::fabs(P.Height), 1, 1000, Defaults.Height);
+  P.Aspect = Clampf(P.Aspect, 0.05f, 20, Defaults.Aspect);
+  P.Weight = Clampf(P.Weight, -2, 4, Defaults.Weight);
+  P.WeightAspect = Clampf(P.WeightAspect, 0, 10, Defaults.WeightAspect);
+  P.Italic = Clampf(P.Italic, -1.3f, 1.3f, Defaults.Italic);
+  P.Sharpness = Clampf(P.Sharpness, 0.05f, 20, Defaults.Sharpness);
   if (P.Filter >= QFF_Count) P.Filter = QFF_Default;
   if (P.Hinting >= QFH_Count) P.Hinting = QFH_Default;
 

@@ -1,0 +1,179 @@
+#include "platform/fontcache/FontCache.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+// The font cache as its callers see it: the four exports and the handle's
+// operation table, with the documented records. Under wine the built DLL is
+// loaded from the shared folder (the folder of this test) and bound by name;
+// natively the same entry points are linked in.
+
+namespace {
+
+struct Exports {
+  decltype(&FontCache_AcquireFont) Acquire = nullptr;
+  decltype(&FontCache_CleanUp) CleanUp = nullptr;
+  decltype(&FontCache_GetStats) GetStats = nullptr;
+  std::string Fonts;  // Artwork/Fonts beside the library, with a trailing separator
+#if defined(_WIN32)
+  HMODULE Module = nullptr;
+  Exports() {
+    wchar_t Path[MAX_PATH];
+    std::wstring P(Path, GetModuleFileNameW(nullptr, Path, MAX_PATH));
+    P.resize(P.find_last_of(L"\\/") + 1);
+    Module = LoadLibraryW((P + L"ZavezOvovUdeva.dll").c_str());
+    if (!Module) return;
+    auto Bind = [&](auto& Fn, const char* Name) {
+      Fn = reinterpret_cast<std::remove_reference_t<decltype(Fn)>>(reinterpret_cast<void*>(GetProcAddress(Module, Name)));
+    };
+    Bind(Acquire, "FontCache_AcquireFont");
+    Bind(CleanUp, "FontCache_CleanUp");
+    Bind(GetStats, "FontCache_GetStats");
+    Fonts = std::string(QV_TEST_FONTS_DIR) + "/";
+  }
+  ~Exports() {
+    if (Module) FreeLibrary(Module);
+  }
+#else
+  Exports()
+      : Acquire(FontCache_AcquireFont), CleanUp(FontCache_CleanUp), GetStats(FontCache_GetStats),
+        Fonts(std::string(QV_TEST_FONTS_DIR) + "/") {}
+#endif
+};
+
+Exports& Lib() {
+  static Exports E;
+  return E;
+}
+
+struct Handle {
+  TQFFont* F = nullptr;
+  Handle(const std::string& File, const TQFParams& P) : F(Lib().Acquire(File.c_str(), &P)) {}
+  ~Handle() {
+    if (F) F->Ops->Release(F);
+  }
+  std::vector<float> Metrics() const {
+    std::vector<float> M(QFM_Count);
+    F->Ops->GetMetrics(F, M.data());
+    return M;
+  }
+  std::u16string Face() const {
+    char16_t N[64] = {};
+    F->Ops->GetFaceName(F, N, 64);
+    return N;
+  }
+};
+
+// A text job drawing into a zeroed W x H canvas.
+struct Canvas {
+  int32_t W, H;
+  std::vector<uint32_t> Px;
+  Canvas(int32_t Width, int32_t Height) : W(Width), H(Height), Px(size_t(W) * H, 0) {}
+  TQFTextJob Job(const char16_t* Text, double L, double T, double R, double B, uint32_t Flags = 0) {
+    TQFTextJob J;
+    J.Text = Text;
+    J.Pixels = Px.data();
+    J.ClipWidth = W, J.ClipHeight = H, J.Stride = W;
+    J.Left = L, J.Top = T, J.Right = R, J.Bottom = B;
+    J.Flags = Flags;
+    return J;
+  }
+};
+
+std::vector<uint32_t> Render(const TQFParams& P, const char16_t* Text = u"Hello ij") {
+  Handle F(Lib().Fonts + "DejaVuSans.ttf", P);
+  Canvas C(160, 60);
+  TQFTextJob J = C.Job(Text, 4, 4, 156, 56);
+  EXPECT_EQ(F.F->Ops->TextJob(F.F, &J), 1);
+  return C.Px;
+}
+
+}  // namespace
+
+class FontExports : public testing::Test {
+protected:
+  void SetUp() override {
+#if defined(_WIN32)
+    ASSERT_TRUE(Lib().Module) << "ZavezOvovUdeva.dll beside the test";
+#endif
+    ASSERT_TRUE(Lib().Acquire && Lib().CleanUp && Lib().GetStats);
+  }
+};
+
+// A parameter that is not a number is the parameter's default; an infinite one is held at the end
+// of its range like any other value out of range. Neither leaves the text a hairline or a blot.
+TEST_F(FontExports, NonFiniteParametersTakeTheirDefaultOrTheirLimit) {
+  const float NaN = std::numeric_limits<float>::quiet_NaN(), Inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* Name;
+    float TQFParams::*Field;
+    float Value;
+    float Same;  // the value that must render alike
+  } const Cases[] = {
+      {"Height", &TQFParams::Height, NaN, 16},         {"Height", &TQFParams::Height, Inf, 1000},
+      {"Height", &TQFParams::Height, -Inf, 1000},      {"Aspect", &TQFParams::Aspect, NaN, 1},
+      {"Aspect", &TQFParams::Aspect, Inf, 20},         {"Weight", &TQFParams::Weight, NaN, 0},
+      {"Weight", &TQFParams::Weight, Inf, 4},          {"WeightAspect", &TQFParams::WeightAspect, NaN, 0},
+      {"Italic", &TQFParams::Italic, NaN, 0},          {"Italic", &TQFParams::Italic, -Inf, -1.3f},
+      {"Sharpness", &TQFParams::Sharpness, NaN, 1},    {"Sharpness", &TQFParams::Sharpness, Inf, 20},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(testing::Message() << K.Name << " " << K.Value);
+    TQFParams Bad, Good;
+    Bad.*K.Field = K.Value;
+    Good.*K.Field = K.Same;
+    Handle A(Lib().Fonts + "DejaVuSans.ttf", Bad), B(Lib().Fonts + "DejaVuSans.ttf", Good);
+    ASSERT_TRUE(A.F && B.F);
+    EXPECT_EQ(A.Metrics(), B.Metrics());
+    EXPECT_TRUE(Render(Bad) == Render(Good)) << "the same pixels";
+  }
+}
+
+// A rectangle whose lines fall past any bitmap (the coordinates are finite, the baselines are not
+// as pixels): nothing is drawn and no glyph there counts as ink, whatever the alignment.
+TEST_F(FontExports, TextPlacedBeyondAnyBitmapReportsNoInk) {
+  TQFParams P;
+  P.Height = 14;
+  Handle F(Lib().Fonts + "DejaVuSans.ttf", P);
+  ASSERT_TRUE(F.F);
+  const double Rects[][4] = {{-1e300, -1e300, -1e299, -1e299}, {0, 1e12, 100, 1e12 + 50}, {0, -4e9, 100, -3e9}};
+  const uint32_t FlagSets[] = {QTF_InkBox, QTF_InkBox | QTF_VCenter | QTF_HCenter, QTF_InkBox | QTF_Bottom,
+                               QTF_InkBox | QTF_CapBox | QTF_WordBreak};
+  for (const auto& R : Rects)
+    for (uint32_t Flags : FlagSets) {
+      SCOPED_TRACE(testing::Message() << R[1] << " " << std::hex << Flags);
+      Canvas C(40, 20);
+      TQFTextJob J = C.Job(u"Far\naway", R[0], R[1], R[2], R[3], Flags);
+      ASSERT_EQ(F.F->Ops->TextJob(F.F, &J), 1);
+      EXPECT_EQ(J.CoveredLeft, J.CoveredRight) << "no ink";
+      EXPECT_EQ(J.CoveredTop, J.CoveredBottom);
+      for (uint32_t Px : C.Px) ASSERT_EQ(Px, 0u);
+    }
+}
+
+// A glyph font never falls back to a text face, and a text font always does, in whichever order
+// the same missing file is asked for in the two ways.
+TEST_F(FontExports, AMissingFileFallsBackByTheKindAskedFor) {
+  TQFParams Text, Glyphs;
+  Glyphs.Flags = QFP_GlyphFont;
+  for (const char* Order : {"text first", "glyphs first"}) {
+    SCOPED_TRACE(Order);
+    const std::string Missing = Lib().Fonts + "missing-" + Order + ".cvfont";
+    const bool TextFirst = Order[0] == 't';
+    Handle First(Missing, TextFirst ? Text : Glyphs), Second(Missing, TextFirst ? Glyphs : Text);
+    ASSERT_TRUE(First.F && Second.F);
+    const Handle& T = TextFirst ? First : Second;
+    const Handle& G = TextFirst ? Second : First;
+    EXPECT_EQ(T.Face(), u"Open Sans") << "the first readable face in the file's folder";
+    EXPECT_EQ(G.Face(), u"CVGlyphs") << "the built-in boxes";
+  }
+}

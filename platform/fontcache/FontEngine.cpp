@@ -121,6 +121,17 @@ bool PixelBox(const float* Box, int32_t* Edge) {
 #endif
 }
 
+// The width (or, Vertical, the height) of the points of Code's outline in font units; 0 when the
+// face has no such glyph.
+float GlyphExtent(const FontFace& Face, uint32_t Code, bool Vertical) {
+  FontOutline O;
+  const uint32_t G = Face.GlyphIndex(Code);
+  if (!G || !Face.Outline(G, O) || O.Points.empty()) return 0;
+  float Lo = INFINITY, Hi = -INFINITY;
+  for (const FontPoint& P : O.Points) Lo = std::min(Lo, Vertical ? P.Y : P.X), Hi = std::max(Hi, Vertical ? P.Y : P.X);
+  return Hi - Lo;
+}
+
 }  // namespace
 
 bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
@@ -160,6 +171,14 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
   FSlant = std::tan(P.Italic);
   FBoldX = P.Weight * kBoldPerWeight * P.Height;
   FBoldY = FBoldX * P.WeightAspect;
+  if (FBoldX < 0) {
+    // Thinning stops at a third of the face's strokes a side (the stem of "|", the bar of "-"):
+    // past half a stroke its sides cross and it turns inside out, heavier instead of lighter.
+    const float StemX = GlyphExtent(*FFace, '|', false) * FScaleX, BarY = GlyphExtent(*FFace, '-', true) * FScaleY;
+    if (StemX > 0) FBoldX = std::max(FBoldX, -StemX / 3);
+    FBoldY = FBoldX * P.WeightAspect;
+    if (BarY > 0) FBoldY = std::max(FBoldY, -BarY / 3);
+  }
   FReaderPlaces = FBoldX == 0 && FBoldY == 0 && !FInternal;
   FGreyscale = P.Filter == QFF_Greyscale;
   switch (P.Filter) {

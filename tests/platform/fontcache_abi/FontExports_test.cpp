@@ -23,7 +23,7 @@ struct Exports {
   decltype(&FontCache_AcquireFont) Acquire = nullptr;
   decltype(&FontCache_CleanUp) CleanUp = nullptr;
   decltype(&FontCache_GetStats) GetStats = nullptr;
-  std::string Fonts;  // Artwork/Fonts beside the library, with a trailing separator
+  std::string Fonts;  // Artwork/Fonts beside the library (UTF-8), with a trailing separator
 #if defined(_WIN32)
   HMODULE Module = nullptr;
   Exports() {
@@ -38,7 +38,10 @@ struct Exports {
     Bind(Acquire, "FontCache_AcquireFont");
     Bind(CleanUp, "FontCache_CleanUp");
     Bind(GetStats, "FontCache_GetStats");
-    Fonts = std::string(QV_TEST_FONTS_DIR) + "/";
+    const int N = WideCharToMultiByte(CP_UTF8, 0, P.c_str(), int(P.size()), nullptr, 0, nullptr, nullptr);
+    Fonts.resize(size_t(N));
+    WideCharToMultiByte(CP_UTF8, 0, P.c_str(), int(P.size()), Fonts.data(), N, nullptr, nullptr);
+    Fonts += "Artwork\\Fonts\\";
   }
   ~Exports() {
     if (Module) FreeLibrary(Module);
@@ -176,4 +179,37 @@ TEST_F(FontExports, AMissingFileFallsBackByTheKindAskedFor) {
     EXPECT_EQ(T.Face(), u"Open Sans") << "the first readable face in the file's folder";
     EXPECT_EQ(G.Face(), u"CVGlyphs") << "the built-in boxes";
   }
+}
+
+// Negative weights make text lighter and lighter down to the thinnest the face allows, and then
+// stay there: strokes thinned past half their width would cross over and come back as blots.
+TEST_F(FontExports, NegativeWeightsThinStrokesButNeverTurnThemInsideOut) {
+  for (const char* File : {"DejaVuSans.ttf", "OpenSans-Regular.ttf", "OpenSans-CondLight.ttf", "FreeSans.otf"})
+    for (float Height : {11.f, 40.f}) {
+      SCOPED_TRACE(testing::Message() << File << " " << Height);
+      int64_t Last = INT64_MAX, Regular = 0;
+      for (float Weight : {0.f, -0.1f, -0.2f, -0.3f, -0.5f, -0.8f, -1.2f, -2.f}) {
+        TQFParams P;
+        P.Height = Height;
+        P.Weight = Weight;
+        P.Filter = QFF_None;
+        Handle F(Lib().Fonts + File, P);
+        ASSERT_TRUE(F.F);
+        int64_t Ink = 0;
+        for (const char16_t* Glyph : {u"l", u"H", u"o", u"e"}) {  // each must keep some ink
+          Canvas C(120, 70);
+          TQFTextJob J = C.Job(Glyph, 10, 5, 110, 65);
+          ASSERT_EQ(F.F->Ops->TextJob(F.F, &J), 1);
+          int64_t Sum = 0;
+          for (uint32_t Px : C.Px) Sum += Px >> 24;
+          EXPECT_GT(Sum, 0) << "weight " << Weight << ": " << char(Glyph[0]) << " vanished";
+          Ink += Sum;
+        }
+        if (Weight == 0) Regular = Ink;
+        EXPECT_LE(Ink, Last) << "weight " << Weight << " is heavier than the one before";
+        Last = Ink;
+      }
+      EXPECT_LT(Last, Regular * 9 / 10) << "the lightest is lighter than regular";
+      EXPECT_GT(Last, Regular / 4) << "and still there";
+    }
 }

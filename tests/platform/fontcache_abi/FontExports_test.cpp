@@ -213,3 +213,49 @@ TEST_F(FontExports, NegativeWeightsThinStrokesButNeverTurnThemInsideOut) {
       EXPECT_GT(Last, Regular / 4) << "and still there";
     }
 }
+
+// The layout bits whose meaning the header gives, each against the covered box it must change.
+TEST_F(FontExports, LayoutBitsDoWhatTheHeaderSays) {
+  TQFParams P;
+  P.Height = 20;
+  P.Hinting = QFH_None;
+  Handle F(Lib().Fonts + "DejaVuSans.ttf", P);
+  ASSERT_TRUE(F.F);
+  auto Run = [&](const char16_t* Text, uint32_t Flags, double Right = 300, double XSpacing = 0, int32_t Value = 0) {
+    TQFTextJob J;
+    J.Text = Text;
+    J.Left = 10, J.Top = 10, J.Right = Right, J.Bottom = 110;
+    J.Flags = Flags | QTF_NoDraw;
+    J.XSpacing = XSpacing;
+    J.Value = Value;
+    EXPECT_EQ(F.F->Ops->TextJob(F.F, &J), 1);
+    return J;
+  };
+  auto Width = [](const TQFTextJob& J) { return J.CoveredRight - J.CoveredLeft; };
+
+  EXPECT_GT(Width(Run(u"AVAV", QTF_NoKerning)), Width(Run(u"AVAV", 0)) + 1) << "kerning pairs dropped";
+  // A tab: to the next multiple of eight spaces with QTF_Tabs, one space without.
+  const double Space = Width(Run(u"a b", 0)) - Width(Run(u"ab", 0));
+  EXPECT_NEAR(Run(u"a\tb", QTF_Tabs | QTF_CaretQuery, 300, 0, 2).CoveredLeft - 10, 8 * Space, 0.01);
+  EXPECT_NEAR(Width(Run(u"a\tb", 0)), Width(Run(u"a b", 0)), 0.01);
+  // Flush right, but a line too wide for the rectangle starts at its left edge with QTF_KeepInside.
+  EXPECT_NEAR(Run(u"short", QTF_Right | QTF_KeepInside).CoveredRight, 300, 0.01);
+  EXPECT_LT(Run(u"A caption far too wide for it", QTF_Right, 60).CoveredLeft, 10);
+  EXPECT_EQ(Run(u"A caption far too wide for it", QTF_Right | QTF_KeepInside, 60).CoveredLeft, 10);
+  // Spacing: extra pixels after every character but the last, never more than MaxXSpacing.
+  EXPECT_NEAR(Width(Run(u"abcd", 0, 300, 2)), Width(Run(u"abcd", 0)) + 3 * 2, 0.01);
+  EXPECT_NEAR(Width(Run(u"abcd", 0, 300, 20)), Width(Run(u"abcd", 0, 300, 8)), 0.01);
+  // Justified: a wrapped line fills the rectangle; the paragraph's last line stays as it is.
+  const TQFTextJob Wrapped = Run(u"aa bb cc dd ee ff gg", QTF_Justify | QTF_WordBreak | QTF_CaretQuery, 150, 0, 1);
+  const TQFTextJob Plain = Run(u"aa bb cc dd ee ff gg", QTF_WordBreak | QTF_CaretQuery, 150, 0, 1);
+  EXPECT_GT(Wrapped.CoveredLeft, Plain.CoveredLeft) << "the first line's gaps grow";
+  const TQFTextJob LastLine = Run(u"aa bb cc dd ee ff gg", QTF_Justify | QTF_WordBreak | QTF_CaretQuery, 150, 0, 19);
+  const TQFTextJob LastPlain = Run(u"aa bb cc dd ee ff gg", QTF_WordBreak | QTF_CaretQuery, 150, 0, 19);
+  EXPECT_NEAR(LastLine.CoveredLeft, LastPlain.CoveredLeft, 0.01);
+  // Bottom and centred together centre the x-height box: "x" sits in the middle.
+  float M[QFM_Count];
+  F.F->Ops->GetMetrics(F.F, M);
+  const TQFTextJob X = Run(u"x", QTF_VCenterUpper);
+  const double Baseline = X.CoveredTop + M[QFM_Baseline];
+  EXPECT_NEAR(Baseline - M[QFM_XHeight] / 2, 60, 0.51) << "the x-height's middle on the rectangle's";
+}

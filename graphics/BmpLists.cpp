@@ -102,7 +102,10 @@ void TDIBmp::DrawTo(TDIB& Dest, int32_t X, int32_t Y, TRect SrcRect) {
     BlendTo(Dest, X, Y, SrcRect, 256);
     return;
   }
-  if (Dest.BitCount() != 24) return;
+  if (Dest.BitCount() != 24) {
+    AlphaBlendThroughCanvas(Dest, X, Y, SrcRect);
+    return;
+  }
   // "Over" on the three colour bytes, as AlphaBlend with constant alpha 255 does.
   Dest.Unshare(Dest.MemoryImage());
   const int32_t W = SrcRect.Width(), H = SrcRect.Height();
@@ -117,6 +120,11 @@ void TDIBmp::DrawTo(TDIB& Dest, int32_t X, int32_t Y, TRect SrcRect) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// Without device contexts the other depths have no alpha blend to go through.
+void TDIBmp::AlphaBlendThroughCanvas(TDIB&, int32_t, int32_t, const TRect&) {}
+#endif
 
 void TDIBmp::Rescale(uint32_t Flags, double ScaleX, double ScaleY) {
   if (Empty() || !(ScaleX > 0) || !(ScaleY > 0) || !std::isfinite(ScaleX) || !std::isfinite(ScaleY)) return;

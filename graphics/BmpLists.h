@@ -54,7 +54,8 @@ public:
   // --- Drawing ---
   // dmAlphaBlend with a 32-bit strip: BlendTo(..., 256) into a 32-bit Dest
   // (premultiplied "over"); a 24-bit Dest gets the same arithmetic on its
-  // three bytes. Otherwise a plain DrawTo. SrcRect and (X, Y) are clipped
+  // three bytes, and the other depths AlphaBlendToDC(..., 255) through Dest's
+  // canvas (Windows). Otherwise a plain DrawTo. SrcRect and (X, Y) are clipped
   // against Dest's clip rectangle.
   void DrawTo(TDIB& Dest, int32_t X, int32_t Y, TRect SrcRect);
 #if defined(_WIN32)
@@ -64,6 +65,10 @@ public:
 #endif
 
 private:
+  // SrcRect of this strip onto Dest at (X, Y), both already clipped, by AlphaBlendToDC with
+  // constant alpha 255 into Dest's own device context.
+  void AlphaBlendThroughCanvas(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect);
+
   int32_t FCVCount = 1;
   TDIBmpDrawMode FDrawMode = dmNormal;
 };

@@ -28,6 +28,15 @@ void TDIBmp::DrawToDC(HDC DC, int32_t X, int32_t Y, const TRect& Rect) {
   }
 }
 
+void TDIBmp::AlphaBlendThroughCanvas(TDIB& Dest, int32_t X, int32_t Y, const TRect& SrcRect) {
+  Dest.Unshare(Dest.MemoryImage());
+  Dest.Canvas();  // a heap image becomes a DIB section with its pixels
+  if (!Dest.DC()) return;
+  // The device context counts from the bitmap's top-left pixel, not from its origin.
+  AlphaBlendToDC(Dest.DC(), X + Dest.OriginX(), Y + Dest.OriginY(), SrcRect, 255);
+  GdiFlush();
+}
+
 TDIBmpList::TDIBmpList(TComponent* AOwner) : TComponent(AOwner) {
   FGlyph = new TDIBmp;
   FGlyph->OnChange = [this](TObject*) { GlyphChanged(); };

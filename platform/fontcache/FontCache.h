@@ -58,7 +58,8 @@ struct TQFParams {
   int32_t Reserved = 0;
   float Height = 16;       // em size in pixels, 1..1000 (clamped)
   float Aspect = 1;        // horizontal stretch
-  float Weight = 0;        // emboldening: each side moves by Weight x 0.075 em; negative thins
+  float Weight = 0;        // emboldening: each side moves by Weight x 0.075 em; negative thins, by at most
+                           // a third of the face's strokes (the stem of "|", the bar of "-")
   float WeightAspect = 0;  // vertical emboldening as a share of the horizontal (0: stems only)
   float Italic = 0;        // slant angle in radians (positive leans right)
   float Sharpness = 1;     // coverage contrast around 1/2 (1 unchanged, >1 crisper, <1 softer)

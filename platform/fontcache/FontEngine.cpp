@@ -21,7 +21,8 @@ constexpr float kBoldPerWeight = 0.075f;  // em per side for Weight 1
 constexpr size_t kStrikeBudget = size_t(48) << 20;  // glyph bitmap bytes of one strike
 constexpr size_t kMaxRunPixels = 256 * 256;         // the largest glyph kept for the run blend
 
-float Clampf(float V, float Lo, float Hi) { return std::isfinite(V) ? std::clamp(V, Lo, Hi) : Lo; }
+// NaN takes the parameter's default; infinities are limited like any other value.
+float Clampf(float V, float Lo, float Hi, float Default) { return V == V ? std::clamp(V, Lo, Hi) : Default; }
 
 // A sigmoid that keeps 0, 1/2 and 1: S > 1 sharpens, S < 1 softens.
 float Contrast(float C, float S) {
@@ -120,6 +121,17 @@ bool PixelBox(const float* Box, int32_t* Edge) {
 #endif
 }
 
+// The width (or, Vertical, the height) of the points of Code's outline in font units; 0 when the
+// face has no such glyph.
+float GlyphExtent(const FontFace& Face, uint32_t Code, bool Vertical) {
+  FontOutline O;
+  const uint32_t G = Face.GlyphIndex(Code);
+  if (!G || !Face.Outline(G, O) || O.Points.empty()) return 0;
+  float Lo = INFINITY, Hi = -INFINITY;
+  for (const FontPoint& P : O.Points) Lo = std::min(Lo, Vertical ? P.Y : P.X), Hi = std::max(Hi, Vertical ? P.Y : P.X);
+  return Hi - Lo;
+}
+
 }  // namespace
 
 bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline& Out, float* Box) const {
@@ -136,12 +148,13 @@ bool FontFace::OutlinePlaced(uint32_t Glyph, const FontPlacement& P, FontOutline
 FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Params)
     : FFace(std::move(Face)), FParams(Params) {
   TQFParams& P = FParams;
-  P.Height = Clampf(std::fabs(P.Height), 1, 1000);
-  P.Aspect = Clampf(P.Aspect, 0.05f, 20);
-  P.Weight = Clampf(P.Weight, -2, 4);
-  P.WeightAspect = Clampf(P.WeightAspect, 0, 10);
-  P.Italic = Clampf(P.Italic, -1.3f, 1.3f);
-  P.Sharpness = Clampf(P.Sharpness, 0.05f, 20);
+  const TQFParams Defaults;
+  P.Height = Clampf(std::fabs(P.Height), 1, 1000, Defaults.Height);
+  P.Aspect = Clampf(P.Aspect, 0.05f, 20, Defaults.Aspect);
+  P.Weight = Clampf(P.Weight, -2, 4, Defaults.Weight);
+  P.WeightAspect = Clampf(P.WeightAspect, 0, 10, Defaults.WeightAspect);
+  P.Italic = Clampf(P.Italic, -1.3f, 1.3f, Defaults.Italic);
+  P.Sharpness = Clampf(P.Sharpness, 0.05f, 20, Defaults.Sharpness);
   if (P.Filter >= QFF_Count) P.Filter = QFF_Default;
   if (P.Hinting >= QFH_Count) P.Hinting = QFH_Default;
 
@@ -158,6 +171,14 @@ FontStrike::FontStrike(std::shared_ptr<const FontFace> Face, const TQFParams& Pa
   FSlant = std::tan(P.Italic);
   FBoldX = P.Weight * kBoldPerWeight * P.Height;
   FBoldY = FBoldX * P.WeightAspect;
+  if (FBoldX < 0) {
+    // Thinning stops at a third of the face's strokes a side (the stem of "|", the bar of "-"):
+    // past half a stroke its sides cross and it turns inside out, heavier instead of lighter.
+    const float StemX = GlyphExtent(*FFace, '|', false) * FScaleX, BarY = GlyphExtent(*FFace, '-', true) * FScaleY;
+    if (StemX > 0) FBoldX = std::max(FBoldX, -StemX / 3);
+    FBoldY = FBoldX * P.WeightAspect;
+    if (BarY > 0) FBoldY = std::max(FBoldY, -BarY / 3);
+  }
   FReaderPlaces = FBoldX == 0 && FBoldY == 0 && !FInternal;
   FGreyscale = P.Filter == QFF_Greyscale;
   switch (P.Filter) {

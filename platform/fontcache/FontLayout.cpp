@@ -413,6 +413,7 @@ void FontStrike::LayOut(TQFTextJob& Job) {
   Items.resize(Most);  // sized over the last job's items; cut to the count below
   LItem* const Item = Items.data();
   for (const LLine& L : Lines) {
+    if (!(std::fabs(L.Baseline) < 1e7f)) continue;  // as far off as a pen past 1e7: never on a bitmap
     double Pen = L.X;
     const int32_t Base = int32_t(L.Baseline);
     for (const LChar& C : L.Chars) {

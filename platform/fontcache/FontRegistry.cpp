@@ -32,11 +32,16 @@ std::shared_ptr<const FontFace> LoadPath(const std::string& Path) {
   return FontParseFace(std::move(Image));
 }
 
-// The face for Path, or the first readable fallback.
+// The face for Path, or the first readable fallback. A readable file is one face whatever asks for
+// it; a stand-in depends on the kind asked for (a glyph font never gets a text face), so it is kept
+// under the path and the kind.
 std::shared_ptr<const FontFace> FaceFor(const std::string& Path, bool GlyphFont) {
   if (auto It = GFaces.find(Path); It != GFaces.end()) return It->second;
+  const std::string StandIn = Path + std::string(GlyphFont ? "\0glyphs" : "\0text", GlyphFont ? 7 : 5);
+  if (auto It = GFaces.find(StandIn); It != GFaces.end()) return It->second;
   std::shared_ptr<const FontFace> Face = LoadPath(Path);
-  if (!Face && !GlyphFont) {
+  if (Face) return GFaces[Path] = Face;
+  if (!GlyphFont) {
     std::string Folders[2] = {FolderOf(Path), GFallbackFolder.empty() ? FontModuleFolder() + "Artwork/Fonts/"
                                                                        : GFallbackFolder};
     for (const std::string& Folder : Folders)
@@ -48,8 +53,7 @@ std::shared_ptr<const FontFace> FaceFor(const std::string& Path, bool GlyphFont)
       }
   }
   if (!Face) Face = FontBuiltinFace();
-  GFaces[Path] = Face;
-  return Face;
+  return GFaces[StandIn] = Face;
 }
 
 size_t CleanLocked(int32_t Mode) {

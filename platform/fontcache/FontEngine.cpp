@@ -31,25 +31,41 @@ float Contrast(float C, float S) {
   return A / (A + B);
 }
 
+// Running sums: each pixel costs the same whatever the radius. The sums are
+// kept in double so that adding and dropping values along a row leaves no drift.
 void BoxBlur(std::vector<float>& P, int32_t W, int32_t H, int32_t R) {
-  if (R <= 0) return;
-  std::vector<float> T(P.size());
+  if (R <= 0 || W <= 0 || H <= 0) return;
   const float K = 1.0f / float(2 * R + 1);
+  std::vector<float> T(P.size());
   for (int32_t Y = 0; Y < H; ++Y) {
     const float* In = P.data() + size_t(Y) * W;
     float* Out = T.data() + size_t(Y) * W;
+    double S = 0;
+    for (int32_t I = 0, E = std::min(W - 1, R); I <= E; ++I) S += In[I];
     for (int32_t X = 0; X < W; ++X) {
-      float S = 0;
-      for (int32_t I = std::max(0, X - R), E = std::min(W - 1, X + R); I <= E; ++I) S += In[I];
-      Out[X] = S * K;
+      Out[X] = float(S) * K;
+      if (X + R + 1 < W) S += In[X + R + 1];
+      if (X - R >= 0) S -= In[X - R];
     }
   }
-  for (int32_t X = 0; X < W; ++X)
-    for (int32_t Y = 0; Y < H; ++Y) {
-      float S = 0;
-      for (int32_t I = std::max(0, Y - R), E = std::min(H - 1, Y + R); I <= E; ++I) S += T[size_t(I) * W + X];
-      P[size_t(Y) * W + X] = S * K;
+  // Down the columns a row at a time, one running sum a column.
+  std::vector<double> Col(size_t(W), 0.0);
+  for (int32_t I = 0, E = std::min(H - 1, R); I <= E; ++I) {
+    const float* Row = T.data() + size_t(I) * W;
+    for (int32_t X = 0; X < W; ++X) Col[X] += Row[X];
+  }
+  for (int32_t Y = 0; Y < H; ++Y) {
+    float* Out = P.data() + size_t(Y) * W;
+    for (int32_t X = 0; X < W; ++X) Out[X] = float(Col[X]) * K;
+    if (Y + R + 1 < H) {
+      const float* Add = T.data() + size_t(Y + R + 1) * W;
+      for (int32_t X = 0; X < W; ++X) Col[X] += Add[X];
     }
+    if (Y - R >= 0) {
+      const float* Drop = T.data() + size_t(Y - R) * W;
+      for (int32_t X = 0; X < W; ++X) Col[X] -= Drop[X];
+    }
+  }
 }
 
 // Moves every point outwards from the ink by (Dx, Dy) along the corner's mitre

@@ -77,6 +77,17 @@ size_t CleanLocked(int32_t Mode) {
   return Freed;
 }
 
+// The glyph bytes of every strike, each read under its own lock (text jobs on
+// other threads fill strikes while they hold only that lock). GLock held.
+size_t TotalGlyphBytesLocked() {
+  size_t Bytes = 0;
+  for (auto& S : GStrikes) {
+    std::lock_guard<std::mutex> L(S.second->Lock());
+    Bytes += S.second->GlyphBytes();
+  }
+  return Bytes;
+}
+
 }  // namespace
 
 std::shared_ptr<const FontFace> FontParseFace(std::vector<uint8_t> Image) {
@@ -116,9 +127,7 @@ std::shared_ptr<FontStrike> FontAcquireStrike(const char* FileName, const TQFPar
   Key.append(reinterpret_cast<const char*>(&P), sizeof(P));
   std::lock_guard<std::mutex> L(GLock);
   if (auto It = GStrikes.find(Key); It != GStrikes.end()) return It->second;
-  size_t Bytes = 0;
-  for (auto& S : GStrikes) Bytes += S.second->GlyphBytes();
-  if (Bytes > kAutoCleanBytes) CleanLocked(0);
+  if (TotalGlyphBytesLocked() > kAutoCleanBytes) CleanLocked(0);
   auto Face = FaceFor(Path, (P.Flags & QFP_GlyphFont) != 0);
   auto Strike = std::make_shared<FontStrike>(Face, P);
   GStrikes[Key] = Strike;
@@ -145,6 +154,8 @@ void FontStats(TQFStats& S) {
   S.GlyphBytes = 0;
   for (auto& St : GStrikes) {
     S.Handles += uint32_t(St.second.use_count() - 1);
+    // A text job on another thread may be adding glyphs to this strike.
+    std::lock_guard<std::mutex> SL(St.second->Lock());
     S.Glyphs += uint32_t(St.second->GlyphCount());
     S.GlyphBytes += uint32_t(St.second->GlyphBytes());
   }

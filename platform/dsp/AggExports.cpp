@@ -101,10 +101,10 @@ constexpr TAggRendererOps Ops = {
     OpRelease,        OpAttach,           OpSetCompositeMode, OpSetFillColor,   OpSetLineColor,
     OpNoLine,         OpSetLineWidth,     OpSetLineJoin,      OpResetTransform, OpRotate,
     OpTranslate,      OpRectangle,        OpRoundedRect,      OpEllipse,        OpResetPath,
-    OpMoveTo,         OpLineTo,           OpLineRel,          OpHorLineTo,      OpArcTo,
-    OpQuadTo,         OpCubicTo,          OpAddEllipse,       OpClosePolygon,   OpDrawPath,
-    OpGradientTable,  OpLinearGradient,   OpCircularGradient, OpRadialGradient, OpSetClipBox,
-    OpHitTest,        OpSetResolutionScale, OpSetOutlineParams,
+    OpMoveTo,         OpLineTo,           OpHorLineTo,        OpArcTo,          OpQuadTo,
+    OpCubicTo,        OpAddEllipse,       OpClosePolygon,     OpDrawPath,       OpGradientTable,
+    OpLinearGradient, OpCircularGradient, OpRadialGradient,   OpSetClipBox,     OpHitTest,
+    OpSetResolutionScale, OpSetOutlineParams, OpLineRel,
 };
 
 }  // namespace

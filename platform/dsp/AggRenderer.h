@@ -39,8 +39,10 @@
 
 struct TAggRenderer;
 
-// One entry per operation, in this order. LineRel(DX, DY), a straight segment
-// relative to the current point, keeps HorLineTo two places after LineTo.
+// One entry per operation, in the documented order, so that a host that
+// declares the table from that list reaches every operation in its slot.
+// LineRel(DX, DY), a straight segment relative to the current point, is an
+// extra of this renderer and comes after them all.
 struct TAggRendererOps {
   void(AGG_STDCALL* Release)(TAggRenderer* Self);
   void(AGG_STDCALL* Attach)(TAggRenderer* Self, void* Bits, int32_t Width, int32_t Height, int32_t Stride);
@@ -59,7 +61,6 @@ struct TAggRendererOps {
   void(AGG_STDCALL* ResetPath)(TAggRenderer* Self);
   void(AGG_STDCALL* MoveTo)(TAggRenderer* Self, double X, double Y);
   void(AGG_STDCALL* LineTo)(TAggRenderer* Self, double X, double Y);
-  void(AGG_STDCALL* LineRel)(TAggRenderer* Self, double DX, double DY);
   void(AGG_STDCALL* HorLineTo)(TAggRenderer* Self, double X);
   void(AGG_STDCALL* ArcTo)(TAggRenderer* Self, double RX, double RY, double Angle, int32_t LargeArc, int32_t Sweep,
                            double X, double Y);
@@ -77,6 +78,7 @@ struct TAggRendererOps {
   int32_t(AGG_STDCALL* HitTest)(TAggRenderer* Self, double X, double Y, double Tolerance);
   void(AGG_STDCALL* SetResolutionScale)(TAggRenderer* Self, double Scale);
   void(AGG_STDCALL* SetOutlineParams)(TAggRenderer* Self, double Outer, double Width);
+  void(AGG_STDCALL* LineRel)(TAggRenderer* Self, double DX, double DY);
 };
 
 // What the factory returns: the table pointer comes first, as in a COM object.
@@ -111,22 +113,22 @@ static_assert(offsetof(TAggRendererOps, Ellipse) == 52);
 static_assert(offsetof(TAggRendererOps, ResetPath) == 56);
 static_assert(offsetof(TAggRendererOps, MoveTo) == 60);
 static_assert(offsetof(TAggRendererOps, LineTo) == 64);
-static_assert(offsetof(TAggRendererOps, LineRel) == 68);
-static_assert(offsetof(TAggRendererOps, HorLineTo) == 72);
-static_assert(offsetof(TAggRendererOps, ArcTo) == 76);
-static_assert(offsetof(TAggRendererOps, QuadTo) == 80);
-static_assert(offsetof(TAggRendererOps, CubicTo) == 84);
-static_assert(offsetof(TAggRendererOps, AddEllipse) == 88);
-static_assert(offsetof(TAggRendererOps, ClosePolygon) == 92);
-static_assert(offsetof(TAggRendererOps, DrawPath) == 96);
-static_assert(offsetof(TAggRendererOps, GradientTable) == 100);
-static_assert(offsetof(TAggRendererOps, LinearGradient) == 104);
-static_assert(offsetof(TAggRendererOps, CircularGradient) == 108);
-static_assert(offsetof(TAggRendererOps, RadialGradient) == 112);
-static_assert(offsetof(TAggRendererOps, SetClipBox) == 116);
-static_assert(offsetof(TAggRendererOps, HitTest) == 120);
-static_assert(offsetof(TAggRendererOps, SetResolutionScale) == 124);
-static_assert(offsetof(TAggRendererOps, SetOutlineParams) == 128);
+static_assert(offsetof(TAggRendererOps, HorLineTo) == 68);
+static_assert(offsetof(TAggRendererOps, ArcTo) == 72);
+static_assert(offsetof(TAggRendererOps, QuadTo) == 76);
+static_assert(offsetof(TAggRendererOps, CubicTo) == 80);
+static_assert(offsetof(TAggRendererOps, AddEllipse) == 84);
+static_assert(offsetof(TAggRendererOps, ClosePolygon) == 88);
+static_assert(offsetof(TAggRendererOps, DrawPath) == 92);
+static_assert(offsetof(TAggRendererOps, GradientTable) == 96);
+static_assert(offsetof(TAggRendererOps, LinearGradient) == 100);
+static_assert(offsetof(TAggRendererOps, CircularGradient) == 104);
+static_assert(offsetof(TAggRendererOps, RadialGradient) == 108);
+static_assert(offsetof(TAggRendererOps, SetClipBox) == 112);
+static_assert(offsetof(TAggRendererOps, HitTest) == 116);
+static_assert(offsetof(TAggRendererOps, SetResolutionScale) == 120);
+static_assert(offsetof(TAggRendererOps, SetOutlineParams) == 124);
+static_assert(offsetof(TAggRendererOps, LineRel) == 128);
 static_assert(sizeof(TAggRendererOps) == 132);
 static_assert(sizeof(TAggRenderer) == 4);
 #endif

@@ -72,10 +72,10 @@ void AGG_STDCALL SetOutlineParams(TAggRenderer* S, double O, double W) { Note(S,
 const TAggRendererOps RecorderOps = {
     Release,        Attach,         SetCompositeMode, SetFillColor,   SetLineColor,       NoLine,
     SetLineWidth,   SetLineJoin,    ResetTransform,   Rotate,         Translate,          Rectangle,
-    RoundedRect,    Ellipse,        ResetPath,        MoveTo,         LineTo,             LineRel,
-    HorLineTo,      ArcTo,          QuadTo,           CubicTo,        AddEllipse,         ClosePolygon,
-    DrawPath,       GradientTable,  LinearGradient,   CircularGradient, RadialGradient,   SetClipBox,
-    HitTest,        SetResolutionScale, SetOutlineParams,
+    RoundedRect,    Ellipse,        ResetPath,        MoveTo,         LineTo,             HorLineTo,
+    ArcTo,          QuadTo,         CubicTo,          AddEllipse,     ClosePolygon,       DrawPath,
+    GradientTable,  LinearGradient, CircularGradient, RadialGradient, SetClipBox,         HitTest,
+    SetResolutionScale, SetOutlineParams, LineRel,
 };
 
 bool IsPathOp(const std::string& Op) {

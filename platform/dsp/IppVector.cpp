@@ -196,13 +196,16 @@ extern "C" IppStatus IPP_STDCALL ippsSqrt_32f_A21(const Ipp32f* pSrc, Ipp32f* pD
 
 extern "C" IppStatus IPP_STDCALL ippsExp_32f_A11(const Ipp32f* pSrc, Ipp32f* pDst, Ipp32s len) {
   IPP_CHECK_2(pSrc, pDst, len);
-  for (int i = 0; i < len; ++i) pDst[i] = std::exp(pSrc[i]);
+  // In double, then narrowed by the SSE conversion: the library's expf may
+  // run on the x87 unit, which ignores MXCSR and hands back denormals under
+  // flush-to-zero; the narrowing flushes them as the mode asks.
+  for (int i = 0; i < len; ++i) pDst[i] = float(std::exp(double(pSrc[i])));
   return ippStsNoErr;
 }
 
 extern "C" IppStatus IPP_STDCALL ippsAtan_32f_A11(const Ipp32f* pSrc, Ipp32f* pDst, Ipp32s len) {
   IPP_CHECK_2(pSrc, pDst, len);
-  for (int i = 0; i < len; ++i) pDst[i] = std::atan(pSrc[i]);
+  for (int i = 0; i < len; ++i) pDst[i] = float(std::atan(double(pSrc[i])));  // as Exp
   return ippStsNoErr;
 }
 

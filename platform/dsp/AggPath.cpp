@@ -566,9 +566,15 @@ bool DiscOutside(TAggPointD V, double R, const TAggBox* Visible) {
 
 // Steps of a join's arc. Radii far beyond the visible box (bands of absurd
 // width) are stepped as if they were a few boxes wide, so that they stay cheap.
-int32_t JoinSteps(double Angle, double R, double Tol, const TAggBox* Visible) {
+// The largest angle step of a join's arc of radius R (the same for every join
+// of an outline: worked out once for it).
+double JoinStep(double R, double Tol, const TAggBox* Visible) {
   if (Visible) R = std::min(R, 8.0 * (double(Visible->Right - Visible->Left) + (Visible->Bottom - Visible->Top)) + 64);
-  return std::min<int32_t>(StepsFor(std::fabs(Angle) / ArcStep(R, Tol)), 120);
+  return ArcStep(R, Tol);
+}
+int32_t StepsOf(double Angle, double Step) { return std::min<int32_t>(StepsFor(std::fabs(Angle) / Step), 120); }
+int32_t JoinSteps(double Angle, double R, double Tol, const TAggBox* Visible) {
+  return StepsOf(Angle, JoinStep(R, Tol, Visible));
 }
 
 void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPointD T1, double R0, double R1,
@@ -633,9 +639,10 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
 
 // The outline at offset R (> 0) around the outer side of a turn at V, from
 // direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
+// Step: JoinStep's for R, or 0 to work it out here.
 template <class PutFn>
 void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double R, const TAggStrokeStyle& S,
-                 double Tol, const TAggBox* Visible) {
+                 double Tol, const TAggBox* Visible, double Step = 0) {
   double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
   Put(At(V, R, U1));
   if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
@@ -643,7 +650,7 @@ void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double
     Put(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
   } else if (S.Join != 0) {
     double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
-    int32_t N = DiscOutside(V, R, Visible) ? 1 : JoinSteps(D, R, Tol, Visible);
+    int32_t N = DiscOutside(V, R, Visible) ? 1 : Step > 0 ? StepsOf(D, Step) : JoinSteps(D, R, Tol, Visible);
     if (N > 1) {
       double CD = std::cos(D / N), SD = std::sin(D / N);
       TAggPointD Q = U1;
@@ -657,8 +664,8 @@ void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double
 }
 
 void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
-               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
-  OuterJoinTo([&Out](TAggPointD Q) { Out.push_back(Q); }, V, U1, U2, R, S, Tol, Visible);
+               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible, double Step = 0) {
+  OuterJoinTo([&Out](TAggPointD Q) { Out.push_back(Q); }, V, U1, U2, R, S, Tol, Visible, Step);
 }
 
 // --- Bands of closed contours ---
@@ -760,7 +767,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
     return N;
   }
   const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), SS = Sg * FSide;
-  const double MitreCos = MitreWithin(R);
+  const double MitreCos = MitreWithin(R), Step = JoinStep(R, FTol, FVisible);
   // Written by pointer into the vector, which only ever grows (its length is
   // room, not the outline's), a point per vertex and more for joins.
   if (Out.size() < N + 16) Out.resize(N + 16);
@@ -805,7 +812,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
         // A U-turn: around the forward side.
         const TAggPointD F{T1.X, T1.Y};
         if (FS.Join == 2 || FS.Join == 1) {
-          int32_t M = DiscOutside(PV[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
+          int32_t M = DiscOutside(PV[V], R, FVisible) ? 1 : StepsOf(Pi, Step);
           // Rotate N1 towards the forward direction.
           const double Dir = (N1.X * F.Y - N1.Y * F.X) > 0 ? 1 : -1;
           const double CD = std::cos(Pi / M), SD = Dir * std::sin(Pi / M);
@@ -822,7 +829,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
         }
         continue;
       }
-      OuterJoinTo(Put, PV[V], N1, N2, R, FS, FTol, FVisible);
+      OuterJoinTo(Put, PV[V], N1, N2, R, FS, FTol, FVisible, Step);
       continue;
     }
     // Cut where the moved segments cross, on the bisector.
@@ -906,7 +913,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
   const std::vector<TAggPointD>& P = *FPts;
   const std::vector<TAggPointD>& T = *FDirs;
   const size_t N = P.size();
-  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), Step = JoinStep(R, FTol, FVisible);
   FLines.clear();
   auto Chords = [&](const std::vector<TAggPointD>& Q) {
     for (size_t I = 0; I + 1 < Q.size(); ++I) {
@@ -934,7 +941,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
         FJoin.push_back(At(P[V], R, N1));
         FJoin.push_back(At(P[V], R, N2));
       } else {
-        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible);
+        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible, Step);
       }
       Chords(FJoin);
     }

@@ -166,8 +166,9 @@ void Panel(int Scale, bool Moving = false) {
 }
 
 // bench/shapes' panel: 4 rows of 7 frames of 70 x 24 with mixed corners, each
-// with its gradient tables, filled and outlined by the frame's band.
-void FramePanel(int Scale) {
+// with its gradient tables, filled and outlined by the frame's band; Moving:
+// every frame moved within its pixel on every drawing (nothing replayed).
+void FramePanel(int Scale, bool Moving = false) {
   TDispMetrics metrics;
   metrics.SetPPI(96 * Scale, 96 * Scale);
   TDIB bmp(558 * Scale, 232 * Scale, 32, true);
@@ -187,7 +188,17 @@ void FramePanel(int Scale) {
       f.Metrics = &metrics;
       frames.push_back(f);
     }
+  const std::vector<TBtnFrame> placed = frames;
+  int shift = 0;
   const double us = BestMicroseconds([&] {
+    if (Moving) {
+      ++shift;
+      const float dx = float(shift % 61) * (0.9f / 61), dy = float(shift % 53) * (0.9f / 53);
+      for (size_t k = 0; k < frames.size(); ++k) {
+        frames[k] = placed[k];
+        frames[k].X1 += dx, frames[k].X2 += dx, frames[k].Y1 += dy, frames[k].Y2 += dy;
+      }
+    }
     for (const TBtnFrame& f : frames) {
       TRenderer r = DIBRenderer(bmp);
       FillShadeTable(bmp, 0xFF808080u, 0, 17.3f, -17.3f, 0.1f, 1);
@@ -199,7 +210,28 @@ void FramePanel(int Scale) {
       r.DrawPath(5);
     }
   });
-  std::printf("panel 558x232 of 28 mixed frames, scale %d %8.1f us\n", Scale, us);
+  std::printf("panel 558x232 of 28 mixed frames%s, scale %d %8.1f us\n", Moving ? ", moving" : "", Scale, us);
+  FreeDIBRenderer(bmp);
+}
+
+// bench/shapes' 500 arrows of DrawArrow over 558 x 232 (doubled at scale 2).
+void Arrows(int Scale) {
+  TDIB bmp(558 * Scale, 232 * Scale, 32, true);
+  std::memset(bmp.Bits(), 0x20, size_t(bmp.WidthBytes()) * bmp.Height());
+  if (!DIBRenderer(bmp)) return;
+  const double us = BestMicroseconds([&] {
+    TRenderer r = DIBRenderer(bmp);
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return double(seed >> 8) / double(1u << 24);
+    };
+    for (int i = 0; i < 500; ++i) {
+      const double x = 8 + next() * (bmp.Width() - 16), y = 8 + next() * (bmp.Height() - 16);
+      DrawArrow(r, 0xFFC08030u, ArrowExactSize, x, y, 8.0 * Scale, 1.0, 0.5, next() * 6.283185307179586);
+    }
+  });
+  std::printf("500 arrows, scale %d %8.1f us\n", Scale, us);
   FreeDIBRenderer(bmp);
 }
 
@@ -250,5 +282,9 @@ int main() {
   Panel(2, true);
   FramePanel(1);
   FramePanel(2);
+  FramePanel(1, true);
+  FramePanel(2, true);
+  Arrows(1);
+  Arrows(2);
   return 0;
 }

@@ -376,7 +376,7 @@ void TAggEngine::FillPath(const TAggPath& Path, int32_t PaintIndex) {
   const TAggBox Clip = ClipBox();
   if (Clip.Empty()) return;
   RenderMask(TMaskKind::Fill, Path, PaintIndex, [&]() -> const TAggPolygons& {
-    Path.Flatten(FTransform, FTolerance, &Clip, FLines);
+    Path.Flatten(FTransform, FTolerance, &Clip, FLines, true);
     return FLines;
   });
 }

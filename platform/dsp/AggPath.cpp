@@ -52,6 +52,121 @@ double Dist(TAggPointD A) { return std::sqrt(A.X * A.X + A.Y * A.Y); }
   return Out.Points.data() + Old;
 }
 
+// The inner points of a cubic whose hull is visible, written after its start
+// point; its end point is the caller's.
+void CubicInner(const TAggPointD* P, double Tol, TAggPolygons& Out) {
+  // Chord error of n uniform steps is at most 3/4 max|second difference| / n^2.
+  const TAggPointD D1{P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y};
+  const TAggPointD D2{P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y};
+  const double M = std::max(Dist(D1), Dist(D2));
+  auto Bez = [&](double U) {
+    const double V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
+    return TAggPointD{A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
+                      A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y};
+  };
+  // The inner points for second differences of size MUse. With Check,
+  // every chord is held to the tolerance by the part of B'' across it
+  // (n . B'' at its ends bounds its sag, B'' being linear), and false
+  // with nothing written when one errs more.
+  auto Emit = [&](double MUse, bool Check) {
+    const size_t Mark = Out.Points.size();
+    const int32_t N0 = StepsFor(std::sqrt(0.75 * MUse / Tol));
+    double Limit, H;
+    if (N0 <= 6) {
+      H = 1.0 / N0;
+      TAggPointD* Q = Room(Out, size_t(N0 - 1));
+      for (int32_t I = 1; I < N0; ++I) *Q++ = Bez(double(I) / N0);
+      Limit = Tol * 8 / (6 * H * H);  // sag 6 |n.D| h^2 / 8
+    } else {
+      // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
+      // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
+      // by half of that (B'' is linear in t: the chords' middles move by
+      // the same half) leaves the error both ways, at most
+      // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
+      // last steps are halved to keep to that bound. Fewer points than
+      // chords inside the curve, for the same tolerance.
+      const int32_t N = StepsFor(std::sqrt(0.375 * MUse / Tol));
+      H = 1.0 / N;
+      const double Push = 0.375 * H * H;
+      TAggPointD* Q = Room(Out, size_t(N + 1));
+      *Q++ = Bez(H / 2);
+      // The inner points by forward differences of B(t) = A t^3 + B t^2 + C t + P0,
+      // less the push, which is linear in t: Push (D1 + t (D2 - D1)).
+      const double AX = P[3].X - 3 * P[2].X + 3 * P[1].X - P[0].X, AY = P[3].Y - 3 * P[2].Y + 3 * P[1].Y - P[0].Y;
+      const double BX = 3 * D1.X, BY = 3 * D1.Y, CX = 3 * (P[1].X - P[0].X), CY = 3 * (P[1].Y - P[0].Y);
+      const double H2 = H * H, H3 = H2 * H;
+      double X = P[0].X - Push * D1.X, Y = P[0].Y - Push * D1.Y;
+      double DX = AX * H3 + BX * H2 + CX * H - Push * H * (D2.X - D1.X);
+      double DY = AY * H3 + BY * H2 + CY * H - Push * H * (D2.Y - D1.Y);
+      double DDX = 6 * AX * H3 + 2 * BX * H2, DDY = 6 * AY * H3 + 2 * BY * H2;
+      const double D3X = 6 * AX * H3, D3Y = 6 * AY * H3;
+      for (int32_t I = 1; I < N; ++I) {
+        X += DX, Y += DY;
+        DX += DDX, DY += DDY;
+        DDX += D3X, DDY += D3Y;
+        *Q++ = {X, Y};
+      }
+      *Q++ = Bez(1 - H / 2);
+      Limit = Tol * 16 / (6 * H * H);  // error 6 |n.D| h^2 / 16 both ways (half steps err less)
+    }
+    if (!Check) return true;
+    // Chords from P0 through the new points to P3, with their ends'
+    // parameters. D x c is linear in the parameter: D1 x c + u (D2 - D1) x c.
+    const TAggPointD* Pts = Out.Points.data() + Mark;
+    const size_t K = Out.Points.size() - Mark;
+    const double L2 = Limit * Limit, GX = D2.X - D1.X, GY = D2.Y - D1.Y;
+    auto Fits = [&](TAggPointD A, TAggPointD B, double UA, double UB) {
+      const double CX = B.X - A.X, CY = B.Y - A.Y, Room2 = L2 * (CX * CX + CY * CY);
+      const double C0 = D1.X * CY - D1.Y * CX, CG = GX * CY - GY * CX;
+      const double EA = C0 + UA * CG, EB = C0 + UB * CG;
+      return EA * EA <= Room2 && EB * EB <= Room2;
+    };
+    // Every chord is tested (they nearly always fit): no branch per chord.
+    bool Ok = true;
+    if (K == 0) {
+      Ok = Fits(P[0], P[3], 0.0, 1.0);
+    } else if (N0 <= 6) {
+      // Point I at I h.
+      Ok = Fits(P[0], Pts[0], 0.0, H);
+      for (size_t I = 1; I < K; ++I) Ok &= Fits(Pts[I - 1], Pts[I], double(I) * H, double(I + 1) * H);
+      Ok &= Fits(Pts[K - 1], P[3], double(K) * H, 1.0);
+    } else {
+      // Half steps at both ends: h / 2, h, 2 h, ..., 1 - h / 2.
+      Ok = Fits(P[0], Pts[0], 0.0, H / 2);
+      double UA = H / 2;
+      for (size_t I = 1; I + 1 < K; ++I) {
+        const double UB = double(I) * H;
+        Ok &= Fits(Pts[I - 1], Pts[I], UA, UB);
+        UA = UB;
+      }
+      Ok &= Fits(Pts[K - 2], Pts[K - 1], UA, 1 - H / 2);
+      Ok &= Fits(Pts[K - 1], P[3], 1 - H / 2, 1.0);
+    }
+    if (!Ok) Out.Points.resize(Mark);
+    return Ok;
+  };
+  // The part of B'' along the curve only spaces the points: where it is
+  // most of M (a corner whose control points hug its ends), fewer
+  // steps, estimated from the part across the curve at five places
+  // (with room to spare) and checked chord by chord; curves of a few
+  // steps are not worth the estimate.
+  bool Done = false;
+  if (0.75 * M > 4 * Tol) {
+    double Part[5];
+    for (int32_t K = 0; K <= 4; ++K) {
+      const double U = K * 0.25, V = 1 - U;
+      const double TX = V * V * (P[1].X - P[0].X) + 2 * U * V * (P[2].X - P[1].X) + U * U * (P[3].X - P[2].X);
+      const double TY = V * V * (P[1].Y - P[0].Y) + 2 * U * V * (P[2].Y - P[1].Y) + U * U * (P[3].Y - P[2].Y);
+      const double EX = V * D1.X + U * D2.X, EY = V * D1.Y + U * D2.Y, L = TX * TX + TY * TY;
+      const double Cross = EX * TY - EY * TX;
+      Part[K] = L > 0 ? Cross * Cross / L : EX * EX + EY * EY;
+    }
+    const double Across = std::sqrt(std::max({Part[0], Part[1], Part[2], Part[3], Part[4]}));
+    if (1.5 * Across < 0.7 * M) Done = Emit(1.5 * Across, true);
+  }
+  if (!Done) Emit(M, false);
+}
+
 }  // namespace
 
 // --- Affine ---
@@ -273,7 +388,7 @@ bool TAggPath::IsRoundRect(double& X1, double& Y1, double& X2, double& Y2, doubl
 
 // --- Flattening ---
 
-void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, TAggPolygons& Out) const {
+void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, TAggPolygons& Out, bool Fill) const {
   Out.Clear();
   if (!(Tol > 0)) Tol = AggDefaultTolerance;
   TAggPointD Cur{0, 0};
@@ -298,18 +413,40 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         TAggPointD P[3] = {Cur, T.Apply(C.V[0], C.V[1]), T.Apply(C.V[2], C.V[3])};
         if (!Open) Start(Cur);
         if (!HullOutside(P, 3, Visible)) {
-          double M = Dist({P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y});
-          int32_t N = StepsFor(std::sqrt(M / (4 * Tol)));
-          // B(t) = P0 + 2 t (P1 - P0) + t^2 E by forward differences.
-          const double H = 1.0 / N, EX = P[0].X - 2 * P[1].X + P[2].X, EY = P[0].Y - 2 * P[1].Y + P[2].Y;
-          double X = P[0].X, Y = P[0].Y;
-          double DX = 2 * H * (P[1].X - P[0].X) + H * H * EX, DY = 2 * H * (P[1].Y - P[0].Y) + H * H * EY;
-          const double DDX = 2 * H * H * EX, DDY = 2 * H * H * EY;
-          TAggPointD* Q = Room(Out, size_t(N - 1));
-          for (int32_t I = 1; I < N; ++I) {
-            X += DX, Y += DY;
-            DX += DDX, DY += DDY;
-            *Q++ = {X, Y};
+          // B(t) = P0 + 2 t (P1 - P0) + t^2 E. A chord of step h falls inside
+          // the curve by exactly E h^2 / 4 at its middle, the same vector for
+          // every chord.
+          const double EX = P[0].X - 2 * P[1].X + P[2].X, EY = P[0].Y - 2 * P[1].Y + P[2].Y;
+          const double M = Dist({EX, EY});
+          const int32_t NPlain = StepsFor(std::sqrt(M / (4 * Tol)));
+          const int32_t NPush = StepsFor(std::sqrt(M / (8 * Tol)));
+          if (Fill && NPush < NPlain - 1) {
+            // Points at h / 2, 3 h / 2, ..., 1 - h / 2, each moved out by
+            // E h^2 / 8: the chords then err by that much both ways, and so
+            // do the half steps at the ends. Fewer points for the same
+            // tolerance.
+            const double H = 1.0 / NPush, Push = H * H / 8;
+            double X = P[0].X + H * (P[1].X - P[0].X) + (H * H / 4 - Push) * EX;
+            double Y = P[0].Y + H * (P[1].Y - P[0].Y) + (H * H / 4 - Push) * EY;
+            double DX = 2 * H * (P[1].X - P[0].X) + 2 * H * H * EX, DY = 2 * H * (P[1].Y - P[0].Y) + 2 * H * H * EY;
+            const double DDX = 2 * H * H * EX, DDY = 2 * H * H * EY;
+            TAggPointD* Q = Room(Out, size_t(NPush));
+            for (int32_t I = 0; I < NPush; ++I) {
+              *Q++ = {X, Y};
+              X += DX, Y += DY;
+              DX += DDX, DY += DDY;
+            }
+          } else {
+            const double H = 1.0 / NPlain;
+            double X = P[0].X, Y = P[0].Y;
+            double DX = 2 * H * (P[1].X - P[0].X) + H * H * EX, DY = 2 * H * (P[1].Y - P[0].Y) + H * H * EY;
+            const double DDX = 2 * H * H * EX, DDY = 2 * H * H * EY;
+            TAggPointD* Q = Room(Out, size_t(NPlain - 1));
+            for (int32_t I = 1; I < NPlain; ++I) {
+              X += DX, Y += DY;
+              DX += DDX, DY += DDY;
+              *Q++ = {X, Y};
+            }
           }
         }
         Out.Add(P[2].X, P[2].Y);
@@ -320,116 +457,7 @@ void TAggPath::Flatten(const TAggAffine& T, double Tol, const TAggBox* Visible, 
         TAggPointD P[4] = {Cur, T.Apply(C.V[0], C.V[1]), T.Apply(C.V[2], C.V[3]), T.Apply(C.V[4], C.V[5])};
         if (!Open) Start(Cur);
         if (!HullOutside(P, 4, Visible)) {
-          // Chord error of n uniform steps is at most 3/4 max|second difference| / n^2.
-          const TAggPointD D1{P[0].X - 2 * P[1].X + P[2].X, P[0].Y - 2 * P[1].Y + P[2].Y};
-          const TAggPointD D2{P[1].X - 2 * P[2].X + P[3].X, P[1].Y - 2 * P[2].Y + P[3].Y};
-          const double M = std::max(Dist(D1), Dist(D2));
-          auto Bez = [&](double U) {
-            const double V = 1 - U, A = V * V * V, B = 3 * U * V * V, D = 3 * U * U * V, E = U * U * U;
-            return TAggPointD{A * P[0].X + B * P[1].X + D * P[2].X + E * P[3].X,
-                              A * P[0].Y + B * P[1].Y + D * P[2].Y + E * P[3].Y};
-          };
-          // The inner points for second differences of size MUse. With Check,
-          // every chord is held to the tolerance by the part of B'' across it
-          // (n . B'' at its ends bounds its sag, B'' being linear), and false
-          // with nothing written when one errs more.
-          auto Emit = [&](double MUse, bool Check) {
-            const size_t Mark = Out.Points.size();
-            const int32_t N0 = StepsFor(std::sqrt(0.75 * MUse / Tol));
-            double Limit, H;
-            if (N0 <= 6) {
-              H = 1.0 / N0;
-              TAggPointD* Q = Room(Out, size_t(N0 - 1));
-              for (int32_t I = 1; I < N0; ++I) *Q++ = Bez(double(I) / N0);
-              Limit = Tol * 8 / (6 * H * H);  // sag 6 |n.D| h^2 / 8
-            } else {
-              // A chord of step h falls inside the curve by B''(t) h^2 / 8 at its
-              // middle, B'' = 6 ((1 - t) D1 + t D2). Every inner point moved out
-              // by half of that (B'' is linear in t: the chords' middles move by
-              // the same half) leaves the error both ways, at most
-              // 6 max|D| h^2 / 16; the ends stay on the curve, so the first and
-              // last steps are halved to keep to that bound. Fewer points than
-              // chords inside the curve, for the same tolerance.
-              const int32_t N = StepsFor(std::sqrt(0.375 * MUse / Tol));
-              H = 1.0 / N;
-              const double Push = 0.375 * H * H;
-              TAggPointD* Q = Room(Out, size_t(N + 1));
-              *Q++ = Bez(H / 2);
-              // The inner points by forward differences of B(t) = A t^3 + B t^2 + C t + P0,
-              // less the push, which is linear in t: Push (D1 + t (D2 - D1)).
-              const double AX = P[3].X - 3 * P[2].X + 3 * P[1].X - P[0].X, AY = P[3].Y - 3 * P[2].Y + 3 * P[1].Y - P[0].Y;
-              const double BX = 3 * D1.X, BY = 3 * D1.Y, CX = 3 * (P[1].X - P[0].X), CY = 3 * (P[1].Y - P[0].Y);
-              const double H2 = H * H, H3 = H2 * H;
-              double X = P[0].X - Push * D1.X, Y = P[0].Y - Push * D1.Y;
-              double DX = AX * H3 + BX * H2 + CX * H - Push * H * (D2.X - D1.X);
-              double DY = AY * H3 + BY * H2 + CY * H - Push * H * (D2.Y - D1.Y);
-              double DDX = 6 * AX * H3 + 2 * BX * H2, DDY = 6 * AY * H3 + 2 * BY * H2;
-              const double D3X = 6 * AX * H3, D3Y = 6 * AY * H3;
-              for (int32_t I = 1; I < N; ++I) {
-                X += DX, Y += DY;
-                DX += DDX, DY += DDY;
-                DDX += D3X, DDY += D3Y;
-                *Q++ = {X, Y};
-              }
-              *Q++ = Bez(1 - H / 2);
-              Limit = Tol * 16 / (6 * H * H);  // error 6 |n.D| h^2 / 16 both ways (half steps err less)
-            }
-            if (!Check) return true;
-            // Chords from P0 through the new points to P3, with their ends'
-            // parameters. D x c is linear in the parameter: D1 x c + u (D2 - D1) x c.
-            const TAggPointD* Pts = Out.Points.data() + Mark;
-            const size_t K = Out.Points.size() - Mark;
-            const double L2 = Limit * Limit, GX = D2.X - D1.X, GY = D2.Y - D1.Y;
-            auto Fits = [&](TAggPointD A, TAggPointD B, double UA, double UB) {
-              const double CX = B.X - A.X, CY = B.Y - A.Y, Room2 = L2 * (CX * CX + CY * CY);
-              const double C0 = D1.X * CY - D1.Y * CX, CG = GX * CY - GY * CX;
-              const double EA = C0 + UA * CG, EB = C0 + UB * CG;
-              return EA * EA <= Room2 && EB * EB <= Room2;
-            };
-            // Every chord is tested (they nearly always fit): no branch per chord.
-            bool Ok = true;
-            if (K == 0) {
-              Ok = Fits(P[0], P[3], 0.0, 1.0);
-            } else if (N0 <= 6) {
-              // Point I at I h.
-              Ok = Fits(P[0], Pts[0], 0.0, H);
-              for (size_t I = 1; I < K; ++I) Ok &= Fits(Pts[I - 1], Pts[I], double(I) * H, double(I + 1) * H);
-              Ok &= Fits(Pts[K - 1], P[3], double(K) * H, 1.0);
-            } else {
-              // Half steps at both ends: h / 2, h, 2 h, ..., 1 - h / 2.
-              Ok = Fits(P[0], Pts[0], 0.0, H / 2);
-              double UA = H / 2;
-              for (size_t I = 1; I + 1 < K; ++I) {
-                const double UB = double(I) * H;
-                Ok &= Fits(Pts[I - 1], Pts[I], UA, UB);
-                UA = UB;
-              }
-              Ok &= Fits(Pts[K - 2], Pts[K - 1], UA, 1 - H / 2);
-              Ok &= Fits(Pts[K - 1], P[3], 1 - H / 2, 1.0);
-            }
-            if (!Ok) Out.Points.resize(Mark);
-            return Ok;
-          };
-          // The part of B'' along the curve only spaces the points: where it is
-          // most of M (a corner whose control points hug its ends), fewer
-          // steps, estimated from the part across the curve at five places
-          // (with room to spare) and checked chord by chord; curves of a few
-          // steps are not worth the estimate.
-          bool Done = false;
-          if (0.75 * M > 4 * Tol) {
-            double Across2 = 0;
-            for (int32_t K = 0; K <= 4; ++K) {
-              const double U = K * 0.25, V = 1 - U;
-              const double TX = V * V * (P[1].X - P[0].X) + 2 * U * V * (P[2].X - P[1].X) + U * U * (P[3].X - P[2].X);
-              const double TY = V * V * (P[1].Y - P[0].Y) + 2 * U * V * (P[2].Y - P[1].Y) + U * U * (P[3].Y - P[2].Y);
-              const double EX = V * D1.X + U * D2.X, EY = V * D1.Y + U * D2.Y, L = TX * TX + TY * TY;
-              const double Cross = EX * TY - EY * TX;
-              Across2 = std::max(Across2, L > 0 ? Cross * Cross / L : EX * EX + EY * EY);
-            }
-            const double Across = std::sqrt(Across2);
-            if (1.5 * Across < 0.7 * M) Done = Emit(1.5 * Across, true);
-          }
-          if (!Done) Emit(M, false);
+          CubicInner(P, Tol, Out);
         }
         Out.Add(P[3].X, P[3].Y);
         Cur = P[3];
@@ -538,9 +566,15 @@ bool DiscOutside(TAggPointD V, double R, const TAggBox* Visible) {
 
 // Steps of a join's arc. Radii far beyond the visible box (bands of absurd
 // width) are stepped as if they were a few boxes wide, so that they stay cheap.
-int32_t JoinSteps(double Angle, double R, double Tol, const TAggBox* Visible) {
+// The largest angle step of a join's arc of radius R (the same for every join
+// of an outline: worked out once for it).
+double JoinStep(double R, double Tol, const TAggBox* Visible) {
   if (Visible) R = std::min(R, 8.0 * (double(Visible->Right - Visible->Left) + (Visible->Bottom - Visible->Top)) + 64);
-  return std::min<int32_t>(StepsFor(std::fabs(Angle) / ArcStep(R, Tol)), 120);
+  return ArcStep(R, Tol);
+}
+int32_t StepsOf(double Angle, double Step) { return std::min<int32_t>(StepsFor(std::fabs(Angle) / Step), 120); }
+int32_t JoinSteps(double Angle, double R, double Tol, const TAggBox* Visible) {
+  return StepsOf(Angle, JoinStep(R, Tol, Visible));
 }
 
 void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPointD T1, double R0, double R1,
@@ -605,9 +639,10 @@ void Wedge(TPieceWriter& W, TAggPointD V, TAggPointD U1, TAggPointD U2, TAggPoin
 
 // The outline at offset R (> 0) around the outer side of a turn at V, from
 // direction U1 to U2, in the join's style; what Wedge draws as its outer edge.
+// Step: JoinStep's for R, or 0 to work it out here.
 template <class PutFn>
 void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double R, const TAggStrokeStyle& S,
-                 double Tol, const TAggBox* Visible) {
+                 double Tol, const TAggBox* Visible, double Step = 0) {
   double Cos = std::clamp(U1.X * U2.X + U1.Y * U2.Y, -1.0, 1.0);
   Put(At(V, R, U1));
   if (S.Join != 2 && std::sqrt((1 + Cos) / 2) * S.MiterLimit > 1) {
@@ -615,7 +650,7 @@ void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double
     Put(At(V, R, {(U1.X + U2.X) * K, (U1.Y + U2.Y) * K}));
   } else if (S.Join != 0) {
     double D = std::atan2(U1.X * U2.Y - U1.Y * U2.X, Cos);  // the short way: outer turns bulge forwards
-    int32_t N = DiscOutside(V, R, Visible) ? 1 : JoinSteps(D, R, Tol, Visible);
+    int32_t N = DiscOutside(V, R, Visible) ? 1 : Step > 0 ? StepsOf(D, Step) : JoinSteps(D, R, Tol, Visible);
     if (N > 1) {
       double CD = std::cos(D / N), SD = std::sin(D / N);
       TAggPointD Q = U1;
@@ -629,8 +664,8 @@ void OuterJoinTo(PutFn&& Put, TAggPointD V, TAggPointD U1, TAggPointD U2, double
 }
 
 void OuterJoin(std::vector<TAggPointD>& Out, TAggPointD V, TAggPointD U1, TAggPointD U2, double R,
-               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible) {
-  OuterJoinTo([&Out](TAggPointD Q) { Out.push_back(Q); }, V, U1, U2, R, S, Tol, Visible);
+               const TAggStrokeStyle& S, double Tol, const TAggBox* Visible, double Step = 0) {
+  OuterJoinTo([&Out](TAggPointD Q) { Out.push_back(Q); }, V, U1, U2, R, S, Tol, Visible, Step);
 }
 
 // --- Bands of closed contours ---
@@ -732,7 +767,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
     return N;
   }
   const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), SS = Sg * FSide;
-  const double MitreCos = MitreWithin(R);
+  const double MitreCos = MitreWithin(R), Step = JoinStep(R, FTol, FVisible);
   // Written by pointer into the vector, which only ever grows (its length is
   // room, not the outline's), a point per vertex and more for joins.
   if (Out.size() < N + 16) Out.resize(N + 16);
@@ -777,7 +812,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
         // A U-turn: around the forward side.
         const TAggPointD F{T1.X, T1.Y};
         if (FS.Join == 2 || FS.Join == 1) {
-          int32_t M = DiscOutside(PV[V], R, FVisible) ? 1 : JoinSteps(Pi, R, FTol, FVisible);
+          int32_t M = DiscOutside(PV[V], R, FVisible) ? 1 : StepsOf(Pi, Step);
           // Rotate N1 towards the forward direction.
           const double Dir = (N1.X * F.Y - N1.Y * F.X) > 0 ? 1 : -1;
           const double CD = std::cos(Pi / M), SD = Dir * std::sin(Pi / M);
@@ -794,7 +829,7 @@ size_t TBandBuilder::Outline(double D, std::vector<TAggPointD>& Out) {
         }
         continue;
       }
-      OuterJoinTo(Put, PV[V], N1, N2, R, FS, FTol, FVisible);
+      OuterJoinTo(Put, PV[V], N1, N2, R, FS, FTol, FVisible, Step);
       continue;
     }
     // Cut where the moved segments cross, on the bisector.
@@ -878,7 +913,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
   const std::vector<TAggPointD>& P = *FPts;
   const std::vector<TAggPointD>& T = *FDirs;
   const size_t N = P.size();
-  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D);
+  const double Sg = D > 0 ? 1 : -1, R = std::fabs(D), Step = JoinStep(R, FTol, FVisible);
   FLines.clear();
   auto Chords = [&](const std::vector<TAggPointD>& Q) {
     for (size_t I = 0; I + 1 < Q.size(); ++I) {
@@ -906,7 +941,7 @@ void TBandBuilder::Folded(double D, std::vector<TAggPointD>& Out) {
         FJoin.push_back(At(P[V], R, N1));
         FJoin.push_back(At(P[V], R, N2));
       } else {
-        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible);
+        OuterJoin(FJoin, P[V], N1, N2, R, FS, FTol, FVisible, Step);
       }
       Chords(FJoin);
     }
@@ -1044,8 +1079,10 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
   if (!(Hi - Lo > 1e-9) || !std::isfinite(Lo) || !std::isfinite(Hi)) return;
   if (!(Tol > 0)) Tol = AggDefaultTolerance;
   // Which side is outside: the winding of the closed contours taken together.
+  // A lone contour's is summed on the way through its points, below.
+  const bool Lone = Lines.Ends.size() == 1;
   double Area = 0;
-  for (size_t C = 0; C < Lines.Ends.size(); ++C) {
+  for (size_t C = 0; C < Lines.Ends.size() && !Lone; ++C) {
     if (!Lines.Closed[C]) continue;
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     for (uint32_t I = B; I < E; ++I) {
@@ -1054,7 +1091,7 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
       Area += P.X * Q.Y - Q.X * P.Y;
     }
   }
-  const double Side = Area < 0 ? -1.0 : 1.0;
+  double Side = Area < 0 ? -1.0 : 1.0;
   F->Pieces.resize(512);
   TPieceWriter W{Out, Visible, F->Pieces.data(), 0};
   std::vector<TAggPointD>& Pts = F->Pts;
@@ -1067,35 +1104,50 @@ void TAggStroker::Stroke(const TAggPolygons& Lines, const TAggStrokeStyle& S, do
   for (size_t C = 0; C < Lines.Ends.size(); ++C) {
     uint32_t B = Lines.ContourStart(C), E = Lines.Ends[C];
     bool Closed = Lines.Closed[C] != 0;
-    // Points far enough apart to give a direction, written by pointer.
+    // Points far enough apart to give a direction, with the direction and
+    // length of the segment that reaches each one, written by pointer.
     Pts.resize(E - B);
+    Dirs.resize(E - B);
+    Lens.resize(E - B);
     size_t N = 0;
-    {
+    if (E > B) {
       const TAggPointD* Src = Lines.Points.data();
       TAggPointD* Dst = Pts.data();
-      for (uint32_t I = B; I < E; ++I) {
+      TAggPointD* Dir = Dirs.data();
+      double* Len = Lens.data();
+      const bool Sum = Lone && Closed;
+      double A = 0;
+      TAggPointD Last = Src[B];
+      Dst[N++] = Last;
+      for (uint32_t I = B + 1; I < E; ++I) {
         const TAggPointD P = Src[I];
-        if (N > 0 && std::fabs(P.X - Dst[N - 1].X) < 1e-9 && std::fabs(P.Y - Dst[N - 1].Y) < 1e-9) continue;
+        if (Sum) A += Src[I - 1].X * P.Y - P.X * Src[I - 1].Y;
+        const double DX = P.X - Last.X, DY = P.Y - Last.Y;
+        if (std::fabs(DX) < 1e-9 && std::fabs(DY) < 1e-9) continue;
+        const double L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
+        Dir[N - 1] = {DX * Inv, DY * Inv};
+        Len[N - 1] = L;
         Dst[N++] = P;
+        Last = P;
+      }
+      if (Sum) {
+        A += Src[E - 1].X * Src[B].Y - Src[B].X * Src[E - 1].Y;
+        Side = A < 0 ? -1.0 : 1.0;
       }
       if (Closed && N > 1 && std::fabs(Dst[0].X - Dst[N - 1].X) < 1e-9 && std::fabs(Dst[0].Y - Dst[N - 1].Y) < 1e-9)
         --N;
+      if (N > 1) {
+        // The segment from the last point back to the first.
+        const TAggPointD P = Dst[N - 1], Q = Dst[0];
+        const double DX = Q.X - P.X, DY = Q.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
+        Dir[N - 1] = {DX * Inv, DY * Inv};
+        Len[N - 1] = L;
+      }
     }
     Pts.resize(N);
     if (N < 2) continue;
     Dirs.resize(N);
     Lens.resize(N);
-    {
-      const TAggPointD* Q = Pts.data();
-      TAggPointD* Dir = Dirs.data();
-      double* Len = Lens.data();
-      for (size_t I = 0; I < N; ++I) {
-        const TAggPointD P = Q[I], R = Q[I + 1 < N ? I + 1 : 0];
-        const double DX = R.X - P.X, DY = R.Y - P.Y, L = std::sqrt(DX * DX + DY * DY), Inv = 1 / L;
-        Dir[I] = {DX * Inv, DY * Inv};
-        Len[I] = L;
-      }
-    }
     if (Closed) {
       Band.Build(Pts, Dirs, Lens, Side, Lo, Hi, Out);
       continue;

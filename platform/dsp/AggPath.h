@@ -77,8 +77,12 @@ class TAggPath {
   }
 
   // Flattens into Out (cleared first). Tolerance is the largest chord error in
-  // pixels; curves whose hull lies wholly outside Visible become chords.
-  void Flatten(const TAggAffine& T, double Tolerance, const TAggBox* Visible, TAggPolygons& Out) const;
+  // pixels; curves whose hull lies wholly outside Visible become chords. With
+  // Fill, quadratics take fewer points set off the curve on both sides (their
+  // errors cancel in a fill's area); a stroke's points stay on the curve, so
+  // that its joins and overlaps are those of the curve's own steps.
+  void Flatten(const TAggAffine& T, double Tolerance, const TAggBox* Visible, TAggPolygons& Out,
+               bool Fill = false) const;
 
  private:
   bool HaveCurrent() const { return FHave; }

@@ -141,6 +141,50 @@ TEST(AggRasterizer, CircleCoverageMatchesAnalyticArea) {
   EXPECT_LE(Worst * 255, 2.0) << "largest error in 1/255: " << Worst * 255;
 }
 
+// A fill's quadratics take points off the curve on both sides: each point
+// within the tolerance of the curve, fewer of them than steps on the curve,
+// and the coverage within 2/255 of a far finer flattening's.
+TEST(AggRasterizer, FillQuadraticsStayWithinTheTolerance) {
+  struct TCase {
+    TAggPointD P0, P1, P2;  // closed back to P0 by a line
+    double Tol;
+  } Cases[] = {
+      {{2.3, 20.1}, {14.7, -12.4}, {27.9, 20.6}, AggDefaultTolerance},       // a tall arch
+      {{2.5, 4.25}, {30.1, 6.3}, {5.2, 28.7}, AggDefaultTolerance / 2},      // a tight turn, finer
+      {{3.1, 3.3}, {9.4, 2.8}, {7.6, 9.9}, AggDefaultTolerance},             // a few steps only
+      {{1.7, 26.2}, {40.0, 25.0}, {2.2, 2.4}, AggDefaultTolerance},          // near a cusp
+  };
+  double Worst = 0;
+  for (const TCase& C : Cases) {
+    TAggPath Path;
+    Path.MoveTo(C.P0.X, C.P0.Y);
+    Path.QuadTo(C.P1.X, C.P1.Y, C.P2.X, C.P2.Y);
+    Path.Close();
+    TAggPolygons Fill, Plain, Fine;
+    Path.Flatten(TAggAffine(), C.Tol, nullptr, Fill, true);
+    Path.Flatten(TAggAffine(), C.Tol, nullptr, Plain);
+    Path.Flatten(TAggAffine(), 1e-5, nullptr, Fine);
+    EXPECT_LE(Fill.Points.size(), Plain.Points.size());
+    // Every inner point near the curve (the densely flattened one).
+    for (size_t I = 1; I + 1 < Fill.Points.size(); ++I) {
+      const TAggPointD Q = Fill.Points[I];
+      double Near = INFINITY;
+      for (size_t K = 0; K + 1 < Fine.Points.size(); ++K) {
+        const TAggPointD F = Fine.Points[K], G = Fine.Points[K + 1];
+        const double DX = G.X - F.X, DY = G.Y - F.Y;
+        const double T = std::clamp(((Q.X - F.X) * DX + (Q.Y - F.Y) * DY) / (DX * DX + DY * DY), 0.0, 1.0);
+        Near = std::min(Near, std::hypot(F.X + T * DX - Q.X, F.Y + T * DY - Q.Y));
+      }
+      EXPECT_LE(Near, C.Tol * 1.01) << "point " << I;
+    }
+    TAggCoverageSink A = Cover(Fill, 48, 48), B = Cover(Fine, 48, 48);
+    for (int Y = 0; Y < 48; ++Y)
+      for (int X = 0; X < 48; ++X) Worst = std::max(Worst, std::fabs(A.At(X, Y) - B.At(X, Y)) / 256.0);
+  }
+  std::printf("fill quadratics: largest per-pixel difference from a fine flattening %.3f/255\n", Worst * 255);
+  EXPECT_LE(Worst * 255, 2.0);
+}
+
 // Two shapes that share a zig-zag edge, walked in opposite directions.
 TEST(AggRasterizer, TilingShapesLeaveNoSeam) {
   std::vector<TAggPointD> Edge = {{0, 0}, {5.3, 3.7}, {2.1, 9.45}, {11.77, 13.2}, {7.5, 20}};

@@ -607,21 +607,6 @@ template <bool Streaming, bool Both>
 QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, size_t i, size_t n, uint8_t* plusOut,
                                    uint8_t* minusOut) {
 #if defined(__x86_64__)
-  // Streaming: whole 64-byte lines of both rows a step, each line's two
-  // halves stored back to back, so that no write-combining buffer is left
-  // half full while the next is opened.
-  for (; Streaming && i + 64 <= n; i += 64) {
-    const TMirrorSums a = MirrorSums(r, i, w), b = MirrorSums(r, i + 16, w);
-    const __m256i plus0 = Unlane(_mm256_packus_epi16(a.Plus, b.Plus));
-    const __m256i minus0 = Unlane(_mm256_packus_epi16(a.Minus, b.Minus));
-    const TMirrorSums c = MirrorSums(r, i + 32, w), d = MirrorSums(r, i + 48, w);
-    const __m256i plus1 = Unlane(_mm256_packus_epi16(c.Plus, d.Plus));
-    const __m256i minus1 = Unlane(_mm256_packus_epi16(c.Minus, d.Minus));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(plusOut + i), plus0);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(plusOut + i + 32), plus1);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(minusOut + i), minus0);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(minusOut + i + 32), minus1);
-  }
   for (; i + 32 <= n; i += 32) {
     const TMirrorSums a = MirrorSums(r, i, w), b = MirrorSums(r, i + 16, w);
     const __m256i plus = Unlane(_mm256_packus_epi16(a.Plus, b.Plus));
@@ -662,7 +647,7 @@ QV_AVX2 size_t VerticalMirror16Run(const int16_t* const* r, const __m256i* w, si
 QV_AVX2 void VerticalMirror16Avx2(const int16_t* const* rows, const TMirror16& m, size_t n, uint8_t* out,
                                   uint8_t* mirror, bool streaming) {
 #if defined(__x86_64__)
-  const uintptr_t align = 64;  // cache lines (VerticalMirror16Run)
+  const uintptr_t align = 32;
 #else
   const uintptr_t align = 16;
 #endif

@@ -564,13 +564,12 @@ TEST(IppSse2, MirroredVerticalSumsEqualScalarAndStayNearExact) {
       std::fill(oa.begin(), oa.end(), 0);
       VerticalMirror16Avx2(ptr, ma, m, oa.data(), nullptr);
       same("avx2 alone");
-      // Streaming stores from any alignment of the rows, equal or not
-      // (whole cache lines from a line's start or its middle).
-      for (int offA : {0, 1, 17, 32})
-        for (int offB : {0, 1, 9, 32}) {
-          std::vector<uint8_t> da(m + 128, 0xEE), db(m + 128, 0xEE);
-          uint8_t* atA = da.data() + ((64 - (reinterpret_cast<uintptr_t>(da.data()) & 63)) & 63) + offA;
-          uint8_t* atB = db.data() + ((64 - (reinterpret_cast<uintptr_t>(db.data()) & 63)) & 63) + offB;
+      // Streaming stores from any alignment of the rows, equal or not.
+      for (int offA : {0, 1, 17})
+        for (int offB : {0, 1, 9}) {
+          std::vector<uint8_t> da(m + 64, 0xEE), db(m + 64, 0xEE);
+          uint8_t* atA = da.data() + ((32 - (reinterpret_cast<uintptr_t>(da.data()) & 31)) & 31) + offA;
+          uint8_t* atB = db.data() + ((32 - (reinterpret_cast<uintptr_t>(db.data()) & 31)) & 31) + offB;
           VerticalMirror16Avx2(ptr, ma, m, atA, atB, true);
           IppStoreFence();
           ASSERT_TRUE(std::equal(ra.begin(), ra.begin() + long(m), atA) && std::equal(rb.begin(), rb.begin() + long(m), atB))

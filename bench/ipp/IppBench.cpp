@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -234,6 +235,46 @@ void Ipp_ResizePass(benchmark::State& st) {
   st.SetItemsProcessed(int64_t(st.iterations()) * 2 * 4 * groups);  // two output rows of 4 groups pixels
 }
 BENCHMARK(Ipp_ResizePass)->ArgNames({"srcw", "vertical"})->ArgsProduct({{1920, 558, 128}, {0, 1, 2}});
+
+// Scaling a whole image by two (Lanczos) with both passes as the resize
+// runs them, a new ring row then a mirrored row pair, but every row pair
+// written to the same two rows, which stay cached: the resize without the
+// cost of writing its image to memory, the floor that the kernels set.
+// Items are output pixels, as for Ipp_Resize.
+void Ipp_ResizeKernels(benchmark::State& st) {
+  if (!qv_ipp::CpuHasAvx2()) {
+    st.SkipWithError("no AVX2");
+    return;
+  }
+  TBitmap s(int(st.range(0)), int(st.range(1)), 1);
+  qv_ipp::TPhases16 ph;
+  const int16_t a[6] = {-233, 1763, 14268, 745, -214, 55};  // about the weights of the 0.75 phase
+  for (int t = 0; t < 6; ++t) ph.A[t] = a[t], ph.B[t] = a[5 - t];
+  ph.Round = qv_ipp::IppMirrorRowRound, ph.Shift = qv_ipp::IppMirrorRowShift;
+  qv_ipp::TMirror16 mirror;
+  qv_ipp::MirrorWeights(ph.A, mirror);
+  const int groups = s.W / 2 - 3, dh = 2 * s.H;
+  const size_t lanes = size_t(s.W) * 8;  // an output row (2 w pixels) of 16-bit values
+  // The ring as the resize lays it out: slots five cache lines apart
+  // beyond their rows, so that they do not meet in the same cache sets.
+  const size_t slot = lanes + 160;
+  std::vector<int16_t> ring(6 * slot);
+  auto row = [&](int k) { return ring.data() + size_t(k % 6) * slot; };
+  std::vector<uint8_t> outA(lanes), outB(lanes);
+  for (auto _ : st) {
+    for (int y = 0; y < 5; ++y) qv_ipp::ResampleRowPhasesC4Avx2(s.Bytes() + size_t(y) * s.Step, ph, groups, row(y));
+    for (int j = 0; j < dh / 2; ++j) {
+      const int sy = std::min(j + 5, s.H - 1);
+      qv_ipp::ResampleRowPhasesC4Avx2(s.Bytes() + size_t(sy) * s.Step, ph, groups, row(j + 5));
+      const int16_t* r[6];
+      for (int t = 0; t < 6; ++t) r[t] = row(j + t);
+      qv_ipp::VerticalMirror16Avx2(r, mirror, lanes, outA.data(), outB.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  Count(st, 2 * s.W, dh);
+}
+BENCHMARK(Ipp_ResizeKernels)->ArgNames({"w", "h"})->Args({1920, 1080})->Args({558, 232});
 
 // --- Float vectors (a row of disk coverage) ---
 void Ipp_FloatRow(benchmark::State& st) {

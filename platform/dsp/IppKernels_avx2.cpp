@@ -581,7 +581,9 @@ QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const _
 #else
 // i686 has eight vector registers: one row pair at a time into both sums,
 // the weights as memory operands; the compiler would otherwise keep the
-// weights in registers and spill the rows.
+// weights in registers and spill the rows. (Thirty-two lanes a step, each
+// row pointer read once for both halves, ran faster alone but about 10 %
+// slower in the whole resize at 1920 x 1080 by two.)
 QV_AVX2 inline TMirrorSums MirrorSums(const int16_t* const* r, size_t i, const __m256i* w) {
   __asm__("" : "+r"(w));  // the weights read from memory here, not held in registers
   auto at = [&](int k) QV_AVX2 { return _mm256_lddqu_si256(reinterpret_cast<const __m256i*>(r[k] + i)); };

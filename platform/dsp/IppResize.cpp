@@ -784,7 +784,11 @@ IppStatus Resize(const Ipp8u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcR
     // lines are not read first, and the source rows stay cached. Not for
     // the two-phase path with exact row pairs: there plain stores came
     // out ahead (by about 5 % at 1920 x 1080 by two); the mirrored pass
-    // gains about 10 % from them there.
+    // gains about 10 % from them there. Writing that image still costs
+    // about a sixth of the call (the same passes into two cached rows:
+    // Ipp_ResizeKernels); stores in whole lines a step, the passes
+    // interleaved in column chunks over a seventh ring row, and cached
+    // rows copied out by rep movsb came out no better or slower.
     const bool streaming = (!phasesX || mirrored) && rowFloats * size_t(h) > IppStreamingCopyBytes;
     if (mirrored) tx.RowShift = IppMirrorRowShift, tx.RowRound = IppMirrorRowRound;
     tx.RunTaps = st.RunTaps;

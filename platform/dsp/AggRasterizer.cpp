@@ -267,8 +267,10 @@ void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, in
 }
 
 void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
-  const size_t N = Polygons.Points.size();
-  if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
+  const size_t N = Polygons.Points.size(), NC = Polygons.Ends.size();
+  // Each contour's points and its first again, so that every edge is two
+  // neighbours and the closing edge needs no code of its own.
+  if (FFixed.size() < 2 * (N + NC)) FFixed.resize(2 * (N + NC));
   const TAggPointD* P = Polygons.Points.data();
   int32_t* F = FFixed.data();
   const double L = FLeftD, Top = FTopD;
@@ -280,37 +282,42 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   // the limit applied before the truncation gives the same integers as after.
   const __m128d Origin = _mm_set_pd(Top, L), Half = _mm_set1_pd(0.5), Scale = _mm_set1_pd(256.0);
   const __m128d Limit = _mm_set_pd(double(FH), double(FW));
-  for (size_t I = 0; I < N; ++I) {
-    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&P[I].X), Origin), Scale), Half);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(F + 2 * I), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
-  }
-#else
-  for (size_t I = 0; I < N; ++I) {
-    F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
-    F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
-  }
-#endif
-  const TCellGrid G{FCells.data() + AggRowHead, size_t(FStride)};
-  auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
-    if (YA < YB)
-      AddFixedTo(G, XA, YA, XB, YB, 1);
-    else if (YB < YA)
-      AddFixedTo(G, XB, YB, XA, YA, -1);
+  auto Convert = [&](const TAggPointD& Q, int32_t* D) QV_AGG_LAMBDA_INLINE {
+    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&Q.X), Origin), Scale), Half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
   };
-  // By pointer, each point read once (the previous one stays in registers).
-  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
-    uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+#else
+  auto Convert = [&](const TAggPointD& Q, int32_t* D) {
+    D[0] = std::min(int32_t((Q.X - L) * 256 + 0.5), FW);
+    D[1] = std::min(int32_t((Q.Y - Top) * 256 + 0.5), FH);
+  };
+#endif
+  int32_t* D = F;
+  for (size_t C = 0; C < NC; ++C) {
+    const uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
     if (E - S < 2) continue;
-    const int32_t* Q = F + 2 * size_t(S);
-    const int32_t* const QE = F + 2 * size_t(E);
-    int32_t PX = Q[0], PY = Q[1];
-    for (Q += 2; Q != QE; Q += 2) {
-      const int32_t X = Q[0], Y = Q[1];
-      Edge(PX, PY, X, Y);
-      PX = X;
-      PY = Y;
+    int32_t* const First = D;
+    for (uint32_t I = S; I < E; ++I, D += 2) Convert(P[I], D);
+    D[0] = First[0];
+    D[1] = First[1];
+    D += 2;
+  }
+  const TCellGrid G{FCells.data() + AggRowHead, size_t(FStride)};
+  // Edge by edge, both ends read from the points (no point carried across
+  // edges: two registers more for the walk).
+  D = F;
+  for (size_t C = 0; C < NC; ++C) {
+    const uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+    if (E - S < 2) continue;
+    const int32_t* const QE = D + 2 * size_t(E - S);
+    for (const int32_t* Q = D; Q != QE; Q += 2) {
+      const int32_t Y0 = Q[1], Y1 = Q[3];
+      if (Y0 < Y1)
+        AddFixedTo(G, Q[0], Y0, Q[2], Y1, 1);
+      else if (Y1 < Y0)
+        AddFixedTo(G, Q[2], Y1, Q[0], Y0, -1);
     }
-    Edge(PX, PY, F[2 * size_t(S)], F[2 * size_t(S) + 1]);
+    D += 2 * size_t(E - S + 1);
   }
 }
 

@@ -159,8 +159,9 @@ QV_AGG_INLINE void NoteCells(uint32_t* R, int32_t Lo, int32_t Hi) {
 }
 
 // One piece of an edge inside one row (y in 0..256 within it, YA < YB)
-// that crosses a cell boundary. R is the row's cells. Each cell costs two adds: its own area (DY (512 - FXSum)) and the
-// remainder for the pixel to its right.
+// that crosses a cell boundary. R is the row's cells. Each cell costs two
+// adds: its own area (DY (512 - FXSum)) and the remainder for the pixel to
+// its right.
 QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
   auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));

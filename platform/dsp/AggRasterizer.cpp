@@ -117,18 +117,14 @@ void TAggRasterizer::BeginBand(int32_t Left, int32_t Top, int32_t Width, int32_t
   FTop = Top;
   FWidth = Width;
   FRows = Rows;
-  FStride = Width + 2;
+  FStride = Width + 2 + AggRowHead;
   FLeftD = Left;
   FRightD = double(Left) + Width;
   FTopD = Top;
   FBottomD = double(Top) + Rows;
+  // Cells and row heads are all zero between bands: nothing to set up.
   size_t Need = size_t(FStride) * size_t(Rows);
   if (FCells.size() < Need) FCells.assign(Need, 0);
-  if (FRowExt.size() < 2 * size_t(Rows)) FRowExt.resize(2 * size_t(Rows));
-  for (int32_t* E = FRowExt.data(), *End = E + 2 * size_t(Rows); E != End; E += 2) {
-    E[0] = FStride;
-    E[1] = -1;
-  }
   if (FCovers.size() < size_t(FStride)) FCovers.resize(size_t(FStride));
 }
 
@@ -146,33 +142,36 @@ namespace {
 
 // The band's accumulation rows, held in locals while edges are added: cell
 // writes may alias any int32_t member, so the pointers and the stride are
-// kept where stores cannot reach them. Each row's extent is a pair (one
-// pointer for both: fewer registers in the edge loop).
+// kept where stores cannot reach them. Cells points at row 0's first cell;
+// each row's extent is in its head, just before its cells (one pointer for
+// both: no register and no address for the extents in the edge loop).
 struct TCellGrid {
   uint32_t* Cells;
-  int32_t* Ext;
   size_t Stride;
 };
 
+// Notes that cells Lo .. Hi + 1 of the row R may be touched, in its head
+// (see AggRowHead: both words grow, from zero).
+QV_AGG_INLINE void NoteCells(uint32_t* R, int32_t Lo, int32_t Hi) {
+  const uint32_t L = ~uint32_t(Lo), H = uint32_t(Hi + 2);
+  if (L > R[-2]) R[-2] = L;
+  if (H > R[-1]) R[-1] = H;
+}
+
 // One piece of an edge inside one row (y in 0..256 within it, YA < YB)
-// that crosses a cell boundary. R is the row's cells, RowLo and RowHi its
-// extent. Each cell costs two adds: its own area (DY (512 - FXSum)) and the
-// remainder for the pixel to its right.
-QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
-                             int32_t YB, int32_t Sign) {
+// that crosses a cell boundary. R is the row's cells. Each cell costs two
+// adds: its own area (DY (512 - FXSum)) and the remainder for the pixel to
+// its right.
+QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
   auto Put = [R](int32_t CX, int32_t D, int32_t FXSum) QV_AGG_LAMBDA_INLINE {
     R[CX] += uint32_t(D * (512 - FXSum));
     R[CX + 1] += uint32_t(D * FXSum);
-  };
-  auto Extent = [&](int32_t Lo, int32_t Hi) QV_AGG_LAMBDA_INLINE {
-    if (Lo < RowLo) RowLo = Lo;
-    if (Hi + 1 > RowHi) RowHi = Hi + 1;
   };
   const int32_t DY = YB - YA;
   const double Step = double(DY) / double(XB - XA);  // y per unit of x
   if (XB > XA) {
     int32_t C0 = XA >> 8, C1 = (XB - 1) >> 8;
-    Extent(C0, C1);
+    NoteCells(R, C0, C1);
     int32_t BX = (C0 + 1) * 256;
     int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), (XA - C0 * 256) + 256);
@@ -185,7 +184,7 @@ QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_
     Put(C1, Sign * (YB - Prev), XB - C1 * 256);
   } else {
     int32_t C0 = (XA - 1) >> 8, C1 = XB >> 8;
-    Extent(C1, C0);
+    NoteCells(R, C1, C0);
     int32_t BX = C0 * 256;
     int32_t Prev = YA + RoundNearestNonNeg(Step * (BX - XA));
     Put(C0, Sign * (Prev - YA), XA - C0 * 256);
@@ -204,18 +203,16 @@ QV_AGG_INLINE void RowSpread(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_
 // of the lower end, reaching to the cell of the higher end less one unit,
 // and its share is the same sum of the ends' offsets (one test instead of one
 // per direction).
-QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int32_t XA, int32_t YA, int32_t XB,
-                                int32_t YB, int32_t Sign) {
+QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t XA, int32_t YA, int32_t XB, int32_t YB, int32_t Sign) {
   const int32_t DY = YB - YA;
   if (DY <= 0) return;
   const int32_t XL = XA < XB ? XA : XB, XH = XA < XB ? XB : XA;
   const int32_t C = XL >> 8;
   if (((XH - 1) >> 8) > C) {
-    RowSpread(R, RowLo, RowHi, XA, YA, XB, YB, Sign);
+    RowSpread(R, XA, YA, XB, YB, Sign);
     return;
   }
-  if (C < RowLo) RowLo = C;
-  if (C + 1 > RowHi) RowHi = C + 1;
+  NoteCells(R, C, C);
   const int32_t D = Sign * DY, FXSum = XA + XB - 2 * 256 * C;
   R[C] += uint32_t(D * (512 - FXSum));
   R[C + 1] += uint32_t(D * FXSum);
@@ -223,8 +220,7 @@ QV_AGG_INLINE void RowSegmentAt(uint32_t* R, int32_t& RowLo, int32_t& RowHi, int
 
 QV_AGG_INLINE void RowSegment(const TCellGrid& G, int32_t Row, int32_t XA, int32_t YA, int32_t XB, int32_t YB,
                               int32_t Sign) {
-  int32_t* E = G.Ext + 2 * size_t(Row);
-  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, E[0], E[1], XA, YA, XB, YB, Sign);
+  RowSegmentAt(G.Cells + size_t(Row) * G.Stride, XA, YA, XB, YB, Sign);
 }
 
 // An edge in 24.8 fixed point relative to the band, Y0 < Y1.
@@ -237,15 +233,13 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
   if (X0 == X1) {
     // Vertical: one cell per row, the same split in every row.
     const int32_t C = X0 >> 8, FXSum = 2 * (X0 - C * 256);
-    uint32_t* Cell = G.Cells + size_t(R0) * G.Stride + size_t(C);
-    int32_t* E = G.Ext + 2 * size_t(R0);
-    for (int32_t R = R0; R <= R1; ++R, Cell += G.Stride, E += 2) {
+    uint32_t* Row = G.Cells + size_t(R0) * G.Stride;
+    for (int32_t R = R0; R <= R1; ++R, Row += G.Stride) {
       int32_t YA = R == R0 ? Y0 - R * 256 : 0, YB = R == R1 ? Y1 - R * 256 : 256;
       int32_t D = Sign * (YB - YA);
-      Cell[0] += uint32_t(D * (512 - FXSum));
-      Cell[1] += uint32_t(D * FXSum);
-      if (C < E[0]) E[0] = C;
-      if (C + 1 > E[1]) E[1] = C + 1;
+      Row[C] += uint32_t(D * (512 - FXSum));
+      Row[C + 1] += uint32_t(D * FXSum);
+      NoteCells(Row, C, C);
     }
     return;
   }
@@ -255,29 +249,29 @@ QV_AGG_INLINE void AddFixedTo(const TCellGrid& G, int32_t X0, int32_t Y0, int32_
   // The first row from Y0, whole rows between, the last to Y1; the row's
   // cells and extent advance by pointer.
   uint32_t* Cells = G.Cells + size_t(R0) * G.Stride;
-  int32_t* E = G.Ext + 2 * size_t(R0);
   int32_t XA = X0 + RoundNearest(Slope * ((R0 + 1) * 256 - Y0));
-  RowSegmentAt(Cells, E[0], E[1], X0, Y0 - R0 * 256, XA, 256, Sign);
+  RowSegmentAt(Cells, X0, Y0 - R0 * 256, XA, 256, Sign);
   for (int32_t R = R0 + 1; R < R1; ++R) {
     Cells += G.Stride;
-    E += 2;
     const int32_t XB = X0 + RoundNearest(Slope * ((R + 1) * 256 - Y0));
-    RowSegmentAt(Cells, E[0], E[1], XA, 0, XB, 256, Sign);
+    RowSegmentAt(Cells, XA, 0, XB, 256, Sign);
     XA = XB;
   }
-  RowSegmentAt(Cells + G.Stride, E[2], E[3], XA, 0, X1, Y1 - R1 * 256, Sign);
+  RowSegmentAt(Cells + G.Stride, XA, 0, X1, Y1 - R1 * 256, Sign);
 }
 
 }  // namespace
 
 void TAggRasterizer::AddFixed(int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, int32_t Sign) {
-  const TCellGrid G{FCells.data(), FRowExt.data(), size_t(FStride)};
+  const TCellGrid G{FCells.data() + AggRowHead, size_t(FStride)};
   AddFixedTo(G, X0, Y0, X1, Y1, Sign);
 }
 
 void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
-  const size_t N = Polygons.Points.size();
-  if (FFixed.size() < 2 * N) FFixed.resize(2 * N);
+  const size_t N = Polygons.Points.size(), NC = Polygons.Ends.size();
+  // Each contour's points and its first again, so that every edge is two
+  // neighbours and the closing edge needs no code of its own.
+  if (FFixed.size() < 2 * (N + NC)) FFixed.resize(2 * (N + NC));
   const TAggPointD* P = Polygons.Points.data();
   int32_t* F = FFixed.data();
   const double L = FLeftD, Top = FTopD;
@@ -289,37 +283,42 @@ void TAggRasterizer::AddInside(const TAggPolygons& Polygons) {
   // the limit applied before the truncation gives the same integers as after.
   const __m128d Origin = _mm_set_pd(Top, L), Half = _mm_set1_pd(0.5), Scale = _mm_set1_pd(256.0);
   const __m128d Limit = _mm_set_pd(double(FH), double(FW));
-  for (size_t I = 0; I < N; ++I) {
-    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&P[I].X), Origin), Scale), Half);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(F + 2 * I), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
-  }
-#else
-  for (size_t I = 0; I < N; ++I) {
-    F[2 * I] = std::min(int32_t((P[I].X - L) * 256 + 0.5), FW);
-    F[2 * I + 1] = std::min(int32_t((P[I].Y - Top) * 256 + 0.5), FH);
-  }
-#endif
-  const TCellGrid G{FCells.data(), FRowExt.data(), size_t(FStride)};
-  auto Edge = [&](int32_t XA, int32_t YA, int32_t XB, int32_t YB) QV_AGG_LAMBDA_INLINE {
-    if (YA < YB)
-      AddFixedTo(G, XA, YA, XB, YB, 1);
-    else if (YB < YA)
-      AddFixedTo(G, XB, YB, XA, YA, -1);
+  auto Convert = [&](const TAggPointD& Q, int32_t* D) QV_AGG_LAMBDA_INLINE {
+    __m128d V = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(&Q.X), Origin), Scale), Half);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D), _mm_cvttpd_epi32(_mm_min_pd(V, Limit)));
   };
-  // By pointer, each point read once (the previous one stays in registers).
-  for (size_t C = 0; C < Polygons.Ends.size(); ++C) {
-    uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+#else
+  auto Convert = [&](const TAggPointD& Q, int32_t* D) {
+    D[0] = std::min(int32_t((Q.X - L) * 256 + 0.5), FW);
+    D[1] = std::min(int32_t((Q.Y - Top) * 256 + 0.5), FH);
+  };
+#endif
+  int32_t* D = F;
+  for (size_t C = 0; C < NC; ++C) {
+    const uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
     if (E - S < 2) continue;
-    const int32_t* Q = F + 2 * size_t(S);
-    const int32_t* const QE = F + 2 * size_t(E);
-    int32_t PX = Q[0], PY = Q[1];
-    for (Q += 2; Q != QE; Q += 2) {
-      const int32_t X = Q[0], Y = Q[1];
-      Edge(PX, PY, X, Y);
-      PX = X;
-      PY = Y;
+    int32_t* const First = D;
+    for (uint32_t I = S; I < E; ++I, D += 2) Convert(P[I], D);
+    D[0] = First[0];
+    D[1] = First[1];
+    D += 2;
+  }
+  const TCellGrid G{FCells.data() + AggRowHead, size_t(FStride)};
+  // Edge by edge, both ends read from the points (no point carried across
+  // edges: two registers more for the walk).
+  D = F;
+  for (size_t C = 0; C < NC; ++C) {
+    const uint32_t S = Polygons.ContourStart(C), E = Polygons.Ends[C];
+    if (E - S < 2) continue;
+    const int32_t* const QE = D + 2 * size_t(E - S);
+    for (const int32_t* Q = D; Q != QE; Q += 2) {
+      const int32_t Y0 = Q[1], Y1 = Q[3];
+      if (Y0 < Y1)
+        AddFixedTo(G, Q[0], Y0, Q[2], Y1, 1);
+      else if (Y1 < Y0)
+        AddFixedTo(G, Q[2], Y1, Q[0], Y0, -1);
     }
-    Edge(PX, PY, F[2 * size_t(S)], F[2 * size_t(S) + 1]);
+    D += 2 * size_t(E - S + 1);
   }
 }
 
@@ -397,3 +396,4 @@ TAggCornerEntry& TAggRasterizer::NewCorners(const TAggCornerKey& Key, uint32_t S
   Oldest->Covers.clear();
   return *Oldest;
 }
+

@@ -263,12 +263,16 @@ class TAggRasterizer {
     return false;
   }
 
-  std::vector<uint32_t> FCells;  // (Width + 2) per row, all zero between uses
+  // Per row a head of AggRowHead words, then Width + 2 cells; all zero between uses.
+  // The head notes the cells an edge may have touched: the largest ~Lo and
+  // the largest Hi + 2 (unsigned) of the pieces that touched cells Lo .. Hi + 1;
+  // zero when none did.
+  static constexpr int32_t AggRowHead = 2;
+  std::vector<uint32_t> FCells;
   double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;  // bounds of the finite points
   bool FAllFinite = true;
   bool FReference = false;
   std::vector<int32_t> FFixed;  // AddInside's points, x and y in 24.8 relative to the band
-  std::vector<int32_t> FRowExt;  // per row: its lowest cell and one past its highest (Stride, -1 when none)
   std::vector<uint16_t> FCovers;
   // FillRoundRectExact: per column boundary, the arc's distance and antiderivative;
   // per row boundary, the arc's level.
@@ -347,12 +351,12 @@ template <class Sink>
 void TAggRasterizer::Sweep(Sink& Out) {
   uint16_t* Cov = FCovers.data();
   for (int32_t R = 0; R < FRows; ++R) {
-    int32_t* Ext = FRowExt.data() + 2 * size_t(R);
-    int32_t X0 = Ext[0], X1 = Ext[1];
-    if (X0 > X1) continue;
-    Ext[0] = FStride;
-    Ext[1] = -1;
-    uint32_t* Row = FCells.data() + size_t(R) * size_t(FStride);
+    uint32_t* Row = FCells.data() + size_t(R) * size_t(FStride) + AggRowHead;
+    if (Row[-1] == 0) continue;
+    // The lowest and the highest cell touched.
+    int32_t X0 = int32_t(~Row[-2]), X1 = int32_t(Row[-1]) - 1;
+    Row[-2] = 0;
+    Row[-1] = 0;
     int32_t XE = X1 < FWidth - 1 ? X1 : FWidth - 1;
     int32_t Y = FTop + R;
     uint32_t Acc = 0;

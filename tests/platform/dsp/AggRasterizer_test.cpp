@@ -304,6 +304,32 @@ TEST(AggRasterizer, InsidePathMatchesClippingReference) {
   }
 }
 
+// The accumulation rows and their extents are left all zero by every fill,
+// whatever its width: one rasteriser used for shapes of many sizes in turn
+// (wide, then narrow rows over the same memory) gives what a fresh one gives.
+// Contours of a single point among the others draw nothing and shift nothing.
+TEST(AggRasterizer, ReusedRasteriserMatchesAFreshOne) {
+  std::mt19937 R(90417);
+  TAggRasterizer Reused;
+  for (int Trial = 0; Trial < 300; ++Trial) {
+    const int W = 1 + int(R() % (Trial % 2 ? 300 : 12)), H = 1 + int(R() % 40);
+    TAggPolygons P;
+    const int Contours = 1 + int(R() % 4);
+    for (int C = 0; C < Contours; ++C) {
+      P.BeginContour();
+      const int N = R() % 4 == 0 ? 1 : 2 + int(R() % 20);
+      for (int I = 0; I < N; ++I) P.Add((R() % (W * 256 + 1)) / 256.0, (R() % (H * 256 + 1)) / 256.0);
+      P.EndContour(true);
+    }
+    const TAggBox Clip{0, 0, W, H};
+    TAggRasterizer Fresh;
+    TAggCoverageSink A(W, H), B(W, H);
+    Reused.Fill(P, Clip, A);
+    Fresh.Fill(P, Clip, B);
+    ASSERT_EQ(A.Covers, B.Covers) << "trial " << Trial;
+  }
+}
+
 // Rows crossed only by the vertical edges of a rounded rectangle, or of a
 // ring of two, filled as runs, against Fill of the whole contours: the same
 // covers, for corners of every size (none, small, half the height), edges on

@@ -26,7 +26,7 @@
 // row with its weights mirrored in one pass.
 //
 // Methods: nearest; linear; the (B, C) cubics (plain cubic taken as
-// Catmull-Rom); Lanczos with 3 lobes over 6 taps from floor(xs) - 2, weights
+// Catmull-Rom); Lanczos with 3 lobes over 6 taps from int(xs) - 2 (LanczosBase), weights
 // renormalised to sum 1; super-sampling, the area-weighted mean of the
 // source rectangle a destination pixel covers, clipped to the source ROI.
 // The edge flags and the bitmap layer's border bits are accepted and have no
@@ -155,8 +155,18 @@ inline double Floor(double x) {
   return t > x ? t - 1 : t;
 }
 
+// Where Lanczos's six taps start, less 2: the sample position truncated
+// toward zero, as the library documents it (int(xs)), not its floor. The two
+// differ only left of or above the source's first pixel, where the taps
+// clamp to the edge: truncating drops the farthest tap on the edge pixel and
+// gives the sixth tap, beyond three pixels, no weight.
+inline int64_t LanczosBase(double xs) {
+  if (!(std::fabs(xs) < 4.6e18)) return int64_t(Floor(xs));
+  return int64_t(xs);
+}
+
 // The six Lanczos weights sinc(t) sinc(t / 3) at t = f - k, k = -2 .. 3,
-// for the fraction 0 <= f < 1: the sines of all six taps follow from those
+// for the offset -1 < f < 1 from the base: the sines of all six taps follow from those
 // of f by sin(pi (f - k)) = (-1)^k sin(pi f) and the angle difference for
 // the third, three library calls per pixel instead of twelve.
 void LanczosWeights(double f, double out[6]) {
@@ -233,7 +243,7 @@ bool BuildAxis(TAxis& a, int method, double factor, double shift, int s0, int s1
       double i0 = std::floor(xs), f = xs - i0;
       ok = add(int64_t(i0), 1 - f) && add(int64_t(i0) + 1, f);
     } else if (method == IPPI_INTER_LANCZOS) {
-      int64_t i0 = int64_t(Floor(xs));
+      int64_t i0 = LanczosBase(xs);
       const double f = xs - double(i0);
       const float* hit = !cache ? nullptr : f == cacheF[0] ? cacheW[0] : f == cacheF[1] ? cacheW[1] : nullptr;
       if (hit && i0 - 2 >= s0 && i0 + 3 < s1 && n + 6 <= cap) {

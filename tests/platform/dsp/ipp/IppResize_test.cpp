@@ -279,7 +279,7 @@ TEST(IppResize, ScalingByTwoEqualsTheGeneralPath) {
 }
 
 // Lanczos in fixed point (mirrored sums, IppInternal.h) against the
-// filter in double precision: taps from floor(xs) - 2 clamped to the
+// filter in double precision: taps from int(xs) - 2 clamped to the
 // image, weights sinc(t) sinc(t / 3) renormalised to sum 1, no
 // intermediate rounding. Every byte is within 1 of the reference rounded,
 // on random images, hard edges, ramps and the borders, by two (the fast
@@ -298,7 +298,7 @@ struct TLanczosTaps {
 TLanczosTaps LanczosAxis(int src, int dst, double f) {
   TLanczosTaps a;
   for (int d = 0; d < dst; ++d) {
-    const double xs = (d + 0.5) / f - 0.5, i0 = std::floor(xs);
+    const double xs = (d + 0.5) / f - 0.5, i0 = std::trunc(xs);
     double w[6], sum = 0;
     for (int k = 0; k < 6; ++k) sum += w[k] = LanczosKernel(xs - (i0 - 2 + k));
     for (int k = 0; k < 6; ++k) {

@@ -126,24 +126,26 @@ inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint
   for (int32_t Y = 0; Y < Rows; ++Y, Cov += CovStride) {
     // The run read once: Wide is a uint16_t pointer too, so each store might have changed it.
     const uint32_t X0 = Runs[2 * Y], Count = Runs[2 * Y + 1];
-    const uint8_t* C = Cov + X0;
-    for (uint32_t Spot = uint32_t(Y) << 16 | X0, * const End = Spots + Count; Spots != End;
-         ++Spots, Spot += 4, C += 4, Wide += 16) {
-      *Spots = Spot;
+    const uint8_t* const C = Cov + X0;
+    const uint32_t Spot = uint32_t(Y) << 16 | X0;
+    // By index from the row's start: one counter for every pointer.
+    for (uint32_t K = 0; K < Count; ++K) {
+      Spots[K] = Spot + 4 * K;
 #if defined(__SSE2__)
-      // The four bytes widened and each spread over four lanes, then taken from 255.
-      int32_t Four;
-      std::memcpy(&Four, C, 4);
-      const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), _mm_setzero_si128());  // c0 c1 c2 c3
-      const __m128i Pairs = _mm_unpacklo_epi16(W, W);                                     // c0 c0 c1 c1 ...
-      const __m128i Full = _mm_set1_epi16(255);
-      __m128i* Out = reinterpret_cast<__m128i*>(Wide);
-      _mm_storeu_si128(Out, _mm_sub_epi16(Full, _mm_unpacklo_epi32(Pairs, Pairs)));
-      _mm_storeu_si128(Out + 1, _mm_sub_epi16(Full, _mm_unpackhi_epi32(Pairs, Pairs)));
+      // The four bytes' complements (the clearness) widened, each spread over four lanes.
+      uint32_t Four;
+      std::memcpy(&Four, C + 4 * K, 4);
+      const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(~Four)), _mm_setzero_si128());
+      const __m128i Pairs = _mm_unpacklo_epi16(W, W);  // v0 v0 v1 v1 ...
+      __m128i* Out = reinterpret_cast<__m128i*>(Wide + 16 * K);
+      _mm_storeu_si128(Out, _mm_unpacklo_epi32(Pairs, Pairs));
+      _mm_storeu_si128(Out + 1, _mm_unpackhi_epi32(Pairs, Pairs));
 #else
-      for (int32_t I = 0; I < 16; ++I) Wide[I] = uint16_t(255 - C[I / 4]);
+      for (int32_t I = 0; I < 16; ++I) Wide[16 * K + I] = uint16_t(255 - C[4 * K + I / 4]);
 #endif
     }
+    Spots += Count;
+    Wide += 16 * Count;
   }
   return int32_t(Spots - First);
 }

@@ -413,34 +413,72 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
 namespace {
 constexpr size_t kRowRoom = 16;  // bytes past a row of coverage read or written as a whole vector
 
-// A row of W coverage bytes copied to Out with three zero bytes after it, and the first inked pixel
-// and one past its last found on the way (both 0 when none). Whole vectors are read from In and
-// written to Out: both have kRowRoom bytes past the row (Out's spill lands where the next row
-// goes, written after this one, or in the room after the last).
-void CopyRowInk(const uint8_t* In, uint8_t* Out, int32_t W, int32_t& X0, int32_t& X1) {
-  X0 = X1 = 0;
-  bool Found = false;
+// The ink of one row: the first inked pixel and the four-pixel groups from there that hold it all
+// (both 0 for a row without ink), Ink's bit x set for an inked pixel x.
+template <typename Bits>
+inline size_t RowRun(Bits Ink, uint16_t* Run) {
+  uint32_t X0 = 0, Count = 0;
+  if (Ink) {
+    const uint32_t Top = uint32_t(sizeof(Bits) * 8);
+    X0 = uint32_t(sizeof(Bits) == 8 ? __builtin_ctzll(uint64_t(Ink)) : __builtin_ctz(uint32_t(Ink)));
+    const uint32_t X1 = Top - uint32_t(sizeof(Bits) == 8 ? __builtin_clzll(uint64_t(Ink)) : __builtin_clz(uint32_t(Ink)));
+    Count = (X1 - X0 + 3) >> 2;
+  }
+  Run[0] = uint16_t(X0), Run[1] = uint16_t(Count);
+  return Count;
+}
+
+// H rows of W coverage bytes (InStride apart, kRowRoom bytes readable past the last) copied to Out
+// at Stride W + 3 with the three padding bytes zero, and each row's run of groups (RowRun) into
+// Runs; returns the runs' total of groups. Whole vectors are read and written: Out has kRowRoom
+// bytes past its rows (a row's spill lands where the next row goes, written after it).
+size_t CopyRowsInk(const uint8_t* In, size_t InStride, uint8_t* Out, int32_t W, int32_t H, uint16_t* Runs) {
+  const size_t Stride = size_t(W) + 3;
+  size_t Groups = 0;
+  const uint32_t Pad = 0;
 #if defined(__SSE2__)
   const __m128i Zero = _mm_setzero_si128();
-  for (int32_t X = 0; X < W; X += 16) {
-    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), V);
-    uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) ^ 0xFFFFu;
-    if (W - X < 16) Inked &= (1u << (W - X)) - 1;
-    if (!Inked) continue;
-    if (!Found) X0 = X + __builtin_ctz(Inked), Found = true;
-    X1 = X + 32 - __builtin_clz(Inked);
+  auto Clear = [&](const uint8_t* From, uint8_t* To) {  // the zero lanes of a copied vector
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(To), V);
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero)));
+  };
+  if (W <= 16) {
+    // The usual sizes: a row is one vector, its ink one mask.
+    const uint32_t Mask = (1u << W) - 1;
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
+      Groups += RowRun(~Clear(In, Out) & Mask, Runs);
+      std::memcpy(Out + W, &Pad, 3);
+    }
+    return Groups;
   }
-#else
-  for (int32_t X = 0; X < W; ++X) {
-    Out[X] = In[X];
-    if (!In[X]) continue;
-    if (!Found) X0 = X, Found = true;
-    X1 = X + 1;
+  if (W <= 64) {
+    const int32_t Vectors = (W + 15) / 16;
+    const uint64_t Mask = W == 64 ? ~uint64_t(0) : (uint64_t(1) << W) - 1;
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
+      uint64_t Clear64 = 0;
+      for (int32_t K = 0; K < Vectors; ++K) Clear64 |= uint64_t(Clear(In + 16 * K, Out + 16 * K)) << (16 * K);
+      Groups += RowRun(~Clear64 & Mask, Runs);
+      std::memcpy(Out + W, &Pad, 3);
+    }
+    return Groups;
   }
 #endif
-  const uint32_t Pad = 0;
-  std::memcpy(Out + W, &Pad, 3);
+  // Wider rows: the ink's ends found byte by byte after the copy.
+  for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
+    std::memcpy(Out, In, size_t(W));
+    std::memcpy(Out + W, &Pad, 3);
+    int32_t X0 = 0, X1 = W;
+    while (X0 < W && !In[X0]) ++X0;
+    if (X0 == W) {
+      Runs[0] = Runs[1] = 0;
+      continue;
+    }
+    while (!In[X1 - 1]) --X1;
+    Runs[0] = uint16_t(X0), Runs[1] = uint16_t((X1 - X0 + 3) / 4);
+    Groups += Runs[1];
+  }
+  return Groups;
 }
 }  // namespace
 
@@ -473,25 +511,33 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   if (!Halo.empty()) {
     CL = 0, CT = 0, CR = B.Width, CB = B.Height;  // halos fade out to the padding; keep them whole
   }
+  // Where the kept part starts in Text, and its rows' distance there (the rendered width).
+  size_t From = 0, FromStride = size_t(B.Width), FromRows = size_t(B.Height);
+  bool Cropped = false;
   if (CR <= CL || CB <= CT) {
     Text.clear();
     B.Width = B.Height = 0;
-  } else if (Halo.empty() && (CR - CL != B.Width || CB - CT != B.Height)) {
-    const int32_t W = CR - CL;
-    for (int32_t Y = CT; Y < CB; ++Y)
-      std::memmove(Text.data() + size_t(Y - CT) * size_t(W), Text.data() + size_t(Y) * size_t(B.Width) + CL, size_t(W));
-    Text.resize(size_t(W) * size_t(CB - CT));
-    B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
+  } else if (CR - CL != B.Width || CB - CT != B.Height) {
+    From = size_t(CT) * size_t(B.Width) + size_t(CL), FromRows = size_t(CB), Cropped = true;
+    B.Left += CL, B.Top += CT, B.Width = CR - CL, B.Height = CB - CT;
   }
   // Plain glyphs are kept with rows padded for four-pixel groups and, for the group blend, the
   // groups that hold each row's ink (FontBlend.h); glyphs with a halo, and the few very large ones
   // (whose widened coverage would cost more memory than their blending time is worth), keep their
   // rows as rendered and go through the span blend.
   const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
+  if (!Runs && Cropped) {
+    // A cropped glyph for the span blend: its rows moved together.
+    for (int32_t Y = 0; Y < B.Height; ++Y)
+      std::memmove(Text.data() + size_t(Y) * size_t(B.Width), Text.data() + From + size_t(Y) * FromStride,
+                   size_t(B.Width));
+    Text.resize(size_t(B.Width) * size_t(B.Height));
+  }
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  // Plain glyphs' rows are copied, and their runs found, in one pass that writes straight into the
-  // cache: room is taken for the most groups the rows can need, and only the bytes used are kept.
+  // Plain glyphs' rows are copied (and cropped), and their runs found, in one pass that writes
+  // straight into the cache: room is taken for the most groups the rows can need, and only the
+  // bytes used are kept.
   const size_t GroupBytes = 16 * sizeof(uint16_t) + sizeof(intptr_t) + sizeof(uint32_t);  // Wide, place, spot
   const size_t MostGroups = Runs ? size_t(B.Height) * size_t((B.Width + 3) / 4) : 0;
   // kRowRoom: the last row's whole-vector copy; 31: to align the groups.
@@ -510,17 +556,10 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     if (Runs) {
       // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
       // groups, their places and their spots.
-      Text.resize(size_t(B.Width) * size_t(B.Height) + kRowRoom);  // rows read as whole vectors
+      Text.resize(FromStride * FromRows + kRowRoom);  // rows read as whole vectors, to the last one kept
       FRuns.resize(size_t(B.Height) * 2);
       uint8_t* const T = Dst;
-      size_t Groups = 0;
-      for (int32_t Y = 0; Y < B.Height; ++Y) {
-        int32_t X0, X1;
-        CopyRowInk(Text.data() + size_t(Y) * size_t(B.Width), T + size_t(Y) * size_t(Stride), B.Width, X0, X1);
-        FRuns[2 * size_t(Y)] = uint16_t(X0);
-        FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
-        Groups += size_t((X1 - X0 + 3) / 4);
-      }
+      const size_t Groups = CopyRowsInk(Text.data() + From, FromStride, T, B.Width, B.Height, FRuns.data());
       uint8_t* const Rows = T + TextBytes + kRowRoom;
       uint8_t* const Aligned = Rows + ((32 - (uintptr_t(Rows) & 31)) & 31);
       const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);

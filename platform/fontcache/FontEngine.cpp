@@ -557,7 +557,8 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
       // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
       // groups, their places and their spots.
       Text.resize(FromStride * FromRows + kRowRoom);  // rows read as whole vectors, to the last one kept
-      FRuns.resize(size_t(B.Height) * 2);
+      // Grown only: resizing down and up again would set the growth to zero for nothing.
+      if (FRuns.size() < size_t(B.Height) * 2) FRuns.resize(size_t(B.Height) * 2);
       uint8_t* const T = Dst;
       const size_t Groups = CopyRowsInk(Text.data() + From, FromStride, T, B.Width, B.Height, FRuns.data());
       uint8_t* const Rows = T + TextBytes + kRowRoom;

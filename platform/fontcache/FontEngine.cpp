@@ -345,7 +345,7 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 }
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
-                        FontGlyphBitmap& Out) {
+                        FontGlyphBitmap& Out, bool Room) {
   Out = FontGlyphBitmap{};
   Halo.clear();
   // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
@@ -377,9 +377,11 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    Text.resize(size_t(W) * size_t(H) + 15);  // room for whole groups at the end; cut below, in place
+    // Room for whole groups at the end, cut below in place (or kept for the cache's whole-vector
+    // reads of the rows, which spares it sizing Text up again, and setting the growth to zero).
+    Text.resize(size_t(W) * size_t(H) + 16);
     FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink, true);
-    Text.resize(size_t(W) * size_t(H));
+    if (!Room) Text.resize(size_t(W) * size_t(H));
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     Text.resize(size_t(W) * size_t(H));
@@ -505,7 +507,7 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   std::vector<uint8_t>& Text = FText;
   std::vector<uint8_t>& Halo = FHalo;
   FontGlyphBitmap B;
-  Render(Glyph, Phase & 3, Text, Halo, B);
+  Render(Glyph, Phase & 3, Text, Halo, B, true);
   // Only the covered part is kept: drawing then touches no empty margins.
   int32_t CL = B.InkLeft - B.Left, CT = B.InkTop - B.Top, CR = B.InkRight - B.Left, CB = B.InkBottom - B.Top;
   if (!Halo.empty()) {
@@ -556,7 +558,8 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     if (Runs) {
       // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
       // groups, their places and their spots.
-      Text.resize(FromStride * FromRows + kRowRoom);  // rows read as whole vectors, to the last one kept
+      // Rows read as whole vectors, to the last one kept (Render left the room as a rule).
+      if (Text.size() < FromStride * FromRows + kRowRoom) Text.resize(FromStride * FromRows + kRowRoom);
       // Grown only: resizing down and up again would set the growth to zero for nothing.
       if (FRuns.size() < size_t(B.Height) * 2) FRuns.resize(size_t(B.Height) * 2);
       uint8_t* const T = Dst;
@@ -574,11 +577,12 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
       B.Offsets = Offsets;
       Need = size_t(Aligned - Dst) + Groups * GroupBytes;
     } else {
-      std::memcpy(Dst, Text.data(), Text.size());
+      // The bitmap's bytes only (Text may have Render's room past them).
+      std::memcpy(Dst, Text.data(), TextBytes);
       B.Text = Dst;
       if (!Halo.empty()) {
-        std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
-        B.Halo = Dst + Text.size();
+        std::memcpy(Dst + TextBytes, Halo.data(), Halo.size());
+        B.Halo = Dst + TextBytes;
       }
     }
     FBlockUsed += Need;

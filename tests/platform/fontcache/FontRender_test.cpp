@@ -646,20 +646,24 @@ TEST(FontRender, CachedGlyphGroupsHoldAllTheirInk) {
 TEST(FontRender, CachedGlyphsKeepTheRenderedInkCroppedAndPadded) {
   // The cache keeps a glyph's rendered coverage cut to its ink box, rows padded by three zero bytes:
   // every kept byte must be the rendered one at its place, and nothing inked may fall outside.
-  // Widths from one vector a row to past sixty-four pixels, all phases.
+  // Widths from one vector a row to past sixty-four pixels, all phases; and glyphs too large for
+  // groups, kept with their rows as rendered.
   auto Face = SansFace();
   ASSERT_TRUE(Face);
-  for (float Px : {7.0f, 18.0f, 44.0f, 90.0f}) {
+  for (float Px : {7.0f, 18.0f, 44.0f, 90.0f, 420.0f}) {
     FontStrike S(Face, Params(Px, QFF_None, QFH_None));
     std::lock_guard<std::mutex> L(S.Lock());
     std::vector<uint8_t> Text, Halo;
+    const bool Large = Px > 300;
     for (uint32_t C = 33; C < 127; ++C)
-      for (int32_t Phase = 0; Phase < 4; ++Phase) {
+      for (int32_t Phase = 0; Phase < (Large ? 1 : 4); ++Phase) {
+        if (Large && C != 'W' && C != '@' && C != 'm') continue;
         FontGlyphBitmap R;
         S.Render(S.GlyphFor(C), Phase, Text, Halo, R);
         const FontGlyphBitmap G = S.Glyph(S.GlyphFor(C), Phase);
         ASSERT_GT(G.Width, 0) << C;
-        ASSERT_EQ(G.Stride, G.Width + 3);
+        ASSERT_EQ(G.Spots == nullptr, Large) << C;
+        ASSERT_EQ(G.Stride, Large ? G.Width : G.Width + 3);
         ASSERT_EQ(G.Left, R.InkLeft);
         ASSERT_EQ(G.Top, R.InkTop);
         ASSERT_EQ(G.Width, R.InkRight - R.InkLeft);

@@ -415,72 +415,83 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
 namespace {
 constexpr size_t kRowRoom = 16;  // bytes past a row of coverage read or written as a whole vector
 
-// The ink of one row: the first inked pixel and the four-pixel groups from there that hold it all
-// (both 0 for a row without ink), Ink's bit x set for an inked pixel x.
+// The ink of one row, Ink's bit x set for an inked pixel x: the first inked pixel X0 and the number
+// of four-pixel groups from there that hold it all (both 0 for a row without ink).
 template <typename Bits>
-inline size_t RowRun(Bits Ink, uint16_t* Run) {
-  uint32_t X0 = 0, Count = 0;
+inline void RowRun(Bits Ink, uint32_t& X0, uint32_t& Count) {
+  X0 = Count = 0;
   if (Ink) {
     const uint32_t Top = uint32_t(sizeof(Bits) * 8);
     X0 = uint32_t(sizeof(Bits) == 8 ? __builtin_ctzll(uint64_t(Ink)) : __builtin_ctz(uint32_t(Ink)));
     const uint32_t X1 = Top - uint32_t(sizeof(Bits) == 8 ? __builtin_clzll(uint64_t(Ink)) : __builtin_clz(uint32_t(Ink)));
     Count = (X1 - X0 + 3) >> 2;
   }
-  Run[0] = uint16_t(X0), Run[1] = uint16_t(Count);
-  return Count;
 }
 
 // H rows of W coverage bytes (InStride apart, kRowRoom bytes readable past the last) copied to Out
-// at Stride W + 3 with the three padding bytes zero, and each row's run of groups (RowRun) into
-// Runs; returns the runs' total of groups. Whole vectors are read and written: Out has kRowRoom
-// bytes past its rows (a row's spill lands where the next row goes, written after it).
-size_t CopyRowsInk(const uint8_t* In, size_t InStride, uint8_t* Out, int32_t W, int32_t H, uint16_t* Runs) {
+// at Stride W + 3 with the three padding bytes zero, and each row's groups (its ink's run, as
+// FontGlyphGroups makes them) into Spots and Wide (room for H (W + 3) / 4 groups), Runs (2 H)
+// holding the runs on the way where rows are wide; returns the number of groups. Whole vectors are
+// read and written: Out has kRowRoom bytes past its rows (a row's spill lands where the next row
+// goes, written after it).
+size_t CopyRowsInk(const uint8_t* In, size_t InStride, uint8_t* Out, int32_t W, int32_t H, uint32_t* Spots,
+                   uint16_t* Wide, uint16_t* Runs) {
   const size_t Stride = size_t(W) + 3;
-  size_t Groups = 0;
   const uint32_t Pad = 0;
+  uint32_t X0, Count;
+  uint8_t* const Rows = Out;
 #if defined(__SSE2__)
   const __m128i Zero = _mm_setzero_si128();
-  auto Clear = [&](const uint8_t* From, uint8_t* To) {  // the zero lanes of a copied vector
-    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(To), V);
-    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero)));
-  };
-  if (W <= 16) {
-    // The usual sizes: a row is one vector, its ink one mask.
+  if (W <= 13) {
+    // The usual sizes: a row and its padding are one vector (stored with the lanes past the row
+    // zero), its ink one mask, and its groups made at once, read from that one store (which the
+    // processor hands on to the loads without waiting for it to land).
+    uint32_t* const First = Spots;
     const uint32_t Mask = (1u << W) - 1;
-    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
-      Groups += RowRun(~Clear(In, Out) & Mask, Runs);
-      std::memcpy(Out + W, &Pad, 3);
+    const __m128i Keep = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(int8_t(W)));
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_and_si128(V, Keep));
+      RowRun(~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) & Mask, X0, Count);
+      FontRowGroups(Out + X0, uint32_t(Y) << 16 | X0, Count, Spots, Wide);
+      Spots += Count, Wide += 16 * Count;
     }
-    return Groups;
+    return size_t(Spots - First);
   }
+  // Wider rows: copied with their runs found first, the groups made after (reading a row just
+  // written by several stores would wait on them).
   if (W <= 64) {
     const int32_t Vectors = (W + 15) / 16;
     const uint64_t Mask = W == 64 ? ~uint64_t(0) : (uint64_t(1) << W) - 1;
-    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
-      uint64_t Clear64 = 0;
-      for (int32_t K = 0; K < Vectors; ++K) Clear64 |= uint64_t(Clear(In + 16 * K, Out + 16 * K)) << (16 * K);
-      Groups += RowRun(~Clear64 & Mask, Runs);
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
+      uint64_t Clear = 0;
+      for (int32_t K = 0; K < Vectors; ++K) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 16 * K));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 16 * K), V);
+        Clear |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero)))) << (16 * K);
+      }
+      RowRun(~Clear & Mask, X0, Count);
       std::memcpy(Out + W, &Pad, 3);
+      Runs[2 * Y] = uint16_t(X0), Runs[2 * Y + 1] = uint16_t(Count);
     }
-    return Groups;
+    return size_t(FontGlyphGroups(Rows, int32_t(Stride), Runs, H, Spots, Wide));
   }
 #endif
-  // Wider rows: the ink's ends found byte by byte after the copy.
-  for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride, Runs += 2) {
+  // The widest: the ink's ends found byte by byte after the copy.
+  for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
     std::memcpy(Out, In, size_t(W));
     std::memcpy(Out + W, &Pad, 3);
-    int32_t X0 = 0, X1 = W;
-    while (X0 < W && !In[X0]) ++X0;
-    if (X0 == W) {
-      Runs[0] = Runs[1] = 0;
+    int32_t L = 0, R = W;
+    while (L < W && !In[L]) ++L;
+    if (L == W) {
+      Runs[2 * Y] = Runs[2 * Y + 1] = 0;
       continue;
     }
-    while (!In[X1 - 1]) --X1;
-    Runs[0] = uint16_t(X0), Runs[1] = uint16_t((X1 - X0 + 3) / 4);
-    Groups += Runs[1];
+    while (!In[R - 1]) --R;
+    Runs[2 * Y] = uint16_t(L), Runs[2 * Y + 1] = uint16_t((R - L + 3) / 4);
   }
-  return Groups;
+  return size_t(FontGlyphGroups(Rows, int32_t(Stride), Runs, H, Spots, Wide));
 }
 }  // namespace
 
@@ -563,14 +574,19 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
       // Grown only: resizing down and up again would set the growth to zero for nothing.
       if (FRuns.size() < size_t(B.Height) * 2) FRuns.resize(size_t(B.Height) * 2);
       uint8_t* const T = Dst;
-      const size_t Groups = CopyRowsInk(Text.data() + From, FromStride, T, B.Width, B.Height, FRuns.data());
       uint8_t* const Rows = T + TextBytes + kRowRoom;
       uint8_t* const Aligned = Rows + ((32 - (uintptr_t(Rows) & 31)) & 31);
-      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
+      // The groups are made as the rows are copied: their spots go after room for the most groups,
+      // and are moved down behind the places once their number is known.
       uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
+      uint32_t* const Made = reinterpret_cast<uint32_t*>(Aligned + MostGroups * 16 * sizeof(uint16_t));
+      const size_t Groups =
+          CopyRowsInk(Text.data() + From, FromStride, T, B.Width, B.Height, Made, Wide, FRuns.data());
+      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
       intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
       uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
-      B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
+      std::memmove(Spots, Made, Groups * sizeof(uint32_t));
+      B.Groups = int32_t(Groups);
       B.Text = T;
       B.Spots = Spots;
       B.Wide = Wide;

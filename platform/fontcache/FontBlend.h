@@ -118,32 +118,59 @@ inline void FontOpacityLut(uint8_t* Lut, int32_t Opacity) {
   }
 }
 
+// One row's run of Count groups from C (readable for four bytes from every group), the first at the
+// place Spot (row << 16 | first pixel), into Spots and Wide.
+inline void FontRowGroups(const uint8_t* C, uint32_t Spot, uint32_t Count, uint32_t* Spots, uint16_t* Wide) {
+#if defined(__SSE2__)
+  // By index from the row's start (one counter for every pointer): an odd count's first group
+  // alone, then two at a time.
+  uint32_t K = 0;
+  if (Count & 1) {
+    // The four bytes' complements (the clearness) widened, each spread over four lanes.
+    uint32_t Four;
+    std::memcpy(&Four, C, 4);
+    const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(~Four)), _mm_setzero_si128());
+    const __m128i Pairs = _mm_unpacklo_epi16(W, W);  // v0 v0 v1 v1 ...
+    __m128i* Out = reinterpret_cast<__m128i*>(Wide);
+    _mm_storeu_si128(Out, _mm_shuffle_epi32(Pairs, 0x50));
+    _mm_storeu_si128(Out + 1, _mm_shuffle_epi32(Pairs, 0xFA));
+    Spots[0] = Spot;
+    K = 1;
+  }
+  for (; K < Count; K += 2) {
+    // Two groups from eight bytes, and both their places in one store.
+    const __m128i W = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(C + 4 * K)),
+                                        _mm_setzero_si128());
+    const __m128i V = _mm_xor_si128(W, _mm_set1_epi16(255));
+    const __m128i Lo = _mm_unpacklo_epi16(V, V), Hi = _mm_unpackhi_epi16(V, V);
+    __m128i* Out = reinterpret_cast<__m128i*>(Wide + 16 * K);
+    _mm_storeu_si128(Out, _mm_shuffle_epi32(Lo, 0x50));
+    _mm_storeu_si128(Out + 1, _mm_shuffle_epi32(Lo, 0xFA));
+    _mm_storeu_si128(Out + 2, _mm_shuffle_epi32(Hi, 0x50));
+    _mm_storeu_si128(Out + 3, _mm_shuffle_epi32(Hi, 0xFA));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Spots + K),
+                     _mm_add_epi32(_mm_set1_epi32(int32_t(Spot + 4 * K)), _mm_setr_epi32(0, 4, 0, 0)));
+  }
+#else
+  for (uint32_t K = 0; K < Count; ++K) {
+    Spots[K] = Spot + 4 * K;
+    for (int32_t I = 0; I < 16; ++I) Wide[16 * K + I] = uint16_t(255 - C[4 * K + I / 4]);
+  }
+#endif
+}
+
 // The groups of Rows rows of runs (Cov readable for four bytes from every group) into Spots and Wide
-// (room for the runs' total of groups); returns that total.
+// (room for the runs' total of groups); returns that total. (The glyph cache makes narrow glyphs'
+// groups row by row as it copies the rows in.)
 inline int32_t FontGlyphGroups(const uint8_t* Cov, int32_t CovStride, const uint16_t* Runs, int32_t Rows,
                                uint32_t* Spots, uint16_t* Wide) {
   uint32_t* const First = Spots;
   for (int32_t Y = 0; Y < Rows; ++Y, Cov += CovStride) {
     // The run read once: Wide is a uint16_t pointer too, so each store might have changed it.
     const uint32_t X0 = Runs[2 * Y], Count = Runs[2 * Y + 1];
-    const uint8_t* C = Cov + X0;
-    for (uint32_t Spot = uint32_t(Y) << 16 | X0, * const End = Spots + Count; Spots != End;
-         ++Spots, Spot += 4, C += 4, Wide += 16) {
-      *Spots = Spot;
-#if defined(__SSE2__)
-      // The four bytes widened and each spread over four lanes, then taken from 255.
-      int32_t Four;
-      std::memcpy(&Four, C, 4);
-      const __m128i W = _mm_unpacklo_epi8(_mm_cvtsi32_si128(Four), _mm_setzero_si128());  // c0 c1 c2 c3
-      const __m128i Pairs = _mm_unpacklo_epi16(W, W);                                     // c0 c0 c1 c1 ...
-      const __m128i Full = _mm_set1_epi16(255);
-      __m128i* Out = reinterpret_cast<__m128i*>(Wide);
-      _mm_storeu_si128(Out, _mm_sub_epi16(Full, _mm_unpacklo_epi32(Pairs, Pairs)));
-      _mm_storeu_si128(Out + 1, _mm_sub_epi16(Full, _mm_unpackhi_epi32(Pairs, Pairs)));
-#else
-      for (int32_t I = 0; I < 16; ++I) Wide[I] = uint16_t(255 - C[I / 4]);
-#endif
-    }
+    FontRowGroups(Cov + X0, uint32_t(Y) << 16 | X0, Count, Spots, Wide);
+    Spots += Count;
+    Wide += 16 * Count;
   }
   return int32_t(Spots - First);
 }

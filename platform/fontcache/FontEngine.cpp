@@ -382,7 +382,7 @@ void FontStrike::Filter(std::vector<float>& Cov, int32_t W, int32_t H, std::vect
 }
 
 void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
-                        FontGlyphBitmap& Out) {
+                        FontGlyphBitmap& Out, bool Room) {
   Out = FontGlyphBitmap{};
   Halo.clear();
   // Text keeps its bytes until it is sized for this glyph: they are all written then, and sizing
@@ -414,9 +414,11 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
   if (FPointwise) {
     // Coverage straight to bytes through the strike's tone curve, the ink bounds on the way.
     int32_t Ink[4];
-    Text.resize(size_t(W) * size_t(H) + 15);  // room for whole groups at the end; cut below, in place
+    // Room for whole groups at the end, cut below in place (or kept for the cache's whole-vector
+    // reads of the rows, which spares it sizing Text up again, and setting the growth to zero).
+    Text.resize(size_t(W) * size_t(H) + 16);
     FRaster.ResolveBytes(Text.data(), FToneIdentity ? nullptr : FTone, Ink, true);
-    Text.resize(size_t(W) * size_t(H));
+    if (!Room) Text.resize(size_t(W) * size_t(H));
     IL = Ink[0], IT = Ink[1], IR = Ink[2], IB = Ink[3];
   } else {
     Text.resize(size_t(W) * size_t(H));
@@ -450,34 +452,83 @@ void FontStrike::Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Tex
 namespace {
 constexpr size_t kRowRoom = 16;  // bytes past a row of coverage read or written as a whole vector
 
-// A row of W coverage bytes copied to Out with three zero bytes after it, and the first inked pixel
-// and one past its last found on the way (both 0 when none). Whole vectors are read from In and
-// written to Out: both have kRowRoom bytes past the row (Out's spill lands where the next row
-// goes, written after this one, or in the room after the last).
-void CopyRowInk(const uint8_t* In, uint8_t* Out, int32_t W, int32_t& X0, int32_t& X1) {
-  X0 = X1 = 0;
-  bool Found = false;
+// The ink of one row, Ink's bit x set for an inked pixel x: the first inked pixel X0 and the number
+// of four-pixel groups from there that hold it all (both 0 for a row without ink).
+template <typename Bits>
+inline void RowRun(Bits Ink, uint32_t& X0, uint32_t& Count) {
+  X0 = Count = 0;
+  if (Ink) {
+    const uint32_t Top = uint32_t(sizeof(Bits) * 8);
+    X0 = uint32_t(sizeof(Bits) == 8 ? __builtin_ctzll(uint64_t(Ink)) : __builtin_ctz(uint32_t(Ink)));
+    const uint32_t X1 = Top - uint32_t(sizeof(Bits) == 8 ? __builtin_clzll(uint64_t(Ink)) : __builtin_clz(uint32_t(Ink)));
+    Count = (X1 - X0 + 3) >> 2;
+  }
+}
+
+// H rows of W coverage bytes (InStride apart, kRowRoom bytes readable past the last) copied to Out
+// at Stride W + 3 with the three padding bytes zero, and each row's groups (its ink's run, as
+// FontGlyphGroups makes them) into Spots and Wide (room for H (W + 3) / 4 groups), Runs (2 H)
+// holding the runs on the way where rows are wide; returns the number of groups. Whole vectors are
+// read and written: Out has kRowRoom bytes past its rows (a row's spill lands where the next row
+// goes, written after it).
+size_t CopyRowsInk(const uint8_t* In, size_t InStride, uint8_t* Out, int32_t W, int32_t H, uint32_t* Spots,
+                   uint16_t* Wide, uint16_t* Runs) {
+  const size_t Stride = size_t(W) + 3;
+  const uint32_t Pad = 0;
+  uint32_t X0, Count;
+  uint8_t* const Rows = Out;
 #if defined(__SSE2__)
   const __m128i Zero = _mm_setzero_si128();
-  for (int32_t X = 0; X < W; X += 16) {
-    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + X));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + X), V);
-    uint32_t Inked = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) ^ 0xFFFFu;
-    if (W - X < 16) Inked &= (1u << (W - X)) - 1;
-    if (!Inked) continue;
-    if (!Found) X0 = X + __builtin_ctz(Inked), Found = true;
-    X1 = X + 32 - __builtin_clz(Inked);
+  if (W <= 13) {
+    // The usual sizes: a row and its padding are one vector (stored with the lanes past the row
+    // zero), its ink one mask, and its groups made at once, read from that one store (which the
+    // processor hands on to the loads without waiting for it to land).
+    uint32_t* const First = Spots;
+    const uint32_t Mask = (1u << W) - 1;
+    const __m128i Keep = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm_set1_epi8(int8_t(W)));
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
+      const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_and_si128(V, Keep));
+      RowRun(~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero))) & Mask, X0, Count);
+      FontRowGroups(Out + X0, uint32_t(Y) << 16 | X0, Count, Spots, Wide);
+      Spots += Count, Wide += 16 * Count;
+    }
+    return size_t(Spots - First);
   }
-#else
-  for (int32_t X = 0; X < W; ++X) {
-    Out[X] = In[X];
-    if (!In[X]) continue;
-    if (!Found) X0 = X, Found = true;
-    X1 = X + 1;
+  // Wider rows: copied with their runs found first, the groups made after (reading a row just
+  // written by several stores would wait on them).
+  if (W <= 64) {
+    const int32_t Vectors = (W + 15) / 16;
+    const uint64_t Mask = W == 64 ? ~uint64_t(0) : (uint64_t(1) << W) - 1;
+    for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
+      uint64_t Clear = 0;
+      for (int32_t K = 0; K < Vectors; ++K) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + 16 * K));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 16 * K), V);
+        Clear |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Zero)))) << (16 * K);
+      }
+      RowRun(~Clear & Mask, X0, Count);
+      std::memcpy(Out + W, &Pad, 3);
+      Runs[2 * Y] = uint16_t(X0), Runs[2 * Y + 1] = uint16_t(Count);
+    }
+    return size_t(FontGlyphGroups(Rows, int32_t(Stride), Runs, H, Spots, Wide));
   }
 #endif
-  const uint32_t Pad = 0;
-  std::memcpy(Out + W, &Pad, 3);
+  // The widest: the ink's ends found byte by byte after the copy.
+  for (int32_t Y = 0; Y < H; ++Y, In += InStride, Out += Stride) {
+    std::memcpy(Out, In, size_t(W));
+    std::memcpy(Out + W, &Pad, 3);
+    int32_t L = 0, R = W;
+    while (L < W && !In[L]) ++L;
+    if (L == W) {
+      Runs[2 * Y] = Runs[2 * Y + 1] = 0;
+      continue;
+    }
+    while (!In[R - 1]) --R;
+    Runs[2 * Y] = uint16_t(L), Runs[2 * Y + 1] = uint16_t((R - L + 3) / 4);
+  }
+  return size_t(FontGlyphGroups(Rows, int32_t(Stride), Runs, H, Spots, Wide));
 }
 }  // namespace
 
@@ -504,31 +555,39 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
   std::vector<uint8_t>& Text = FText;
   std::vector<uint8_t>& Halo = FHalo;
   FontGlyphBitmap B;
-  Render(Glyph, Phase & 3, Text, Halo, B);
+  Render(Glyph, Phase & 3, Text, Halo, B, true);
   // Only the covered part is kept: drawing then touches no empty margins.
   int32_t CL = B.InkLeft - B.Left, CT = B.InkTop - B.Top, CR = B.InkRight - B.Left, CB = B.InkBottom - B.Top;
   if (!Halo.empty()) {
     CL = 0, CT = 0, CR = B.Width, CB = B.Height;  // halos fade out to the padding; keep them whole
   }
+  // Where the kept part starts in Text, and its rows' distance there (the rendered width).
+  size_t From = 0, FromStride = size_t(B.Width), FromRows = size_t(B.Height);
+  bool Cropped = false;
   if (CR <= CL || CB <= CT) {
     Text.clear();
     B.Width = B.Height = 0;
-  } else if (Halo.empty() && (CR - CL != B.Width || CB - CT != B.Height)) {
-    const int32_t W = CR - CL;
-    for (int32_t Y = CT; Y < CB; ++Y)
-      std::memmove(Text.data() + size_t(Y - CT) * size_t(W), Text.data() + size_t(Y) * size_t(B.Width) + CL, size_t(W));
-    Text.resize(size_t(W) * size_t(CB - CT));
-    B.Left += CL, B.Top += CT, B.Width = W, B.Height = CB - CT;
+  } else if (CR - CL != B.Width || CB - CT != B.Height) {
+    From = size_t(CT) * size_t(B.Width) + size_t(CL), FromRows = size_t(CB), Cropped = true;
+    B.Left += CL, B.Top += CT, B.Width = CR - CL, B.Height = CB - CT;
   }
   // Plain glyphs are kept with rows padded for four-pixel groups and, for the group blend, the
   // groups that hold each row's ink (FontBlend.h); glyphs with a halo, and the few very large ones
   // (whose widened coverage would cost more memory than their blending time is worth), keep their
   // rows as rendered and go through the span blend.
   const bool Runs = Halo.empty() && B.Width > 0 && size_t(B.Width) * size_t(B.Height) <= kMaxRunPixels;
+  if (!Runs && Cropped) {
+    // A cropped glyph for the span blend: its rows moved together.
+    for (int32_t Y = 0; Y < B.Height; ++Y)
+      std::memmove(Text.data() + size_t(Y) * size_t(B.Width), Text.data() + From + size_t(Y) * FromStride,
+                   size_t(B.Width));
+    Text.resize(size_t(B.Width) * size_t(B.Height));
+  }
   const int32_t Stride = Runs ? B.Width + 3 : B.Width;
   const size_t TextBytes = size_t(Stride) * size_t(B.Height);
-  // Plain glyphs' rows are copied, and their runs found, in one pass that writes straight into the
-  // cache: room is taken for the most groups the rows can need, and only the bytes used are kept.
+  // Plain glyphs' rows are copied (and cropped), and their runs found, in one pass that writes
+  // straight into the cache: room is taken for the most groups the rows can need, and only the
+  // bytes used are kept.
   const size_t GroupBytes = 16 * sizeof(uint16_t) + sizeof(intptr_t) + sizeof(uint32_t);  // Wide, place, spot
   const size_t MostGroups = Runs ? size_t(B.Height) * size_t((B.Width + 3) / 4) : 0;
   // kRowRoom: the last row's whole-vector copy; 31: to align the groups.
@@ -547,35 +606,36 @@ int32_t FontStrike::GlyphEntry(uint32_t Glyph, int32_t Phase) {
     if (Runs) {
       // The padded rows, then on a 32-byte boundary (whole vectors of the AVX2 blend) the widened
       // groups, their places and their spots.
-      Text.resize(size_t(B.Width) * size_t(B.Height) + kRowRoom);  // rows read as whole vectors
-      FRuns.resize(size_t(B.Height) * 2);
+      // Rows read as whole vectors, to the last one kept (Render left the room as a rule).
+      if (Text.size() < FromStride * FromRows + kRowRoom) Text.resize(FromStride * FromRows + kRowRoom);
+      // Grown only: resizing down and up again would set the growth to zero for nothing.
+      if (FRuns.size() < size_t(B.Height) * 2) FRuns.resize(size_t(B.Height) * 2);
       uint8_t* const T = Dst;
-      size_t Groups = 0;
-      for (int32_t Y = 0; Y < B.Height; ++Y) {
-        int32_t X0, X1;
-        CopyRowInk(Text.data() + size_t(Y) * size_t(B.Width), T + size_t(Y) * size_t(Stride), B.Width, X0, X1);
-        FRuns[2 * size_t(Y)] = uint16_t(X0);
-        FRuns[2 * size_t(Y) + 1] = uint16_t((X1 - X0 + 3) / 4);
-        Groups += size_t((X1 - X0 + 3) / 4);
-      }
       uint8_t* const Rows = T + TextBytes + kRowRoom;
       uint8_t* const Aligned = Rows + ((32 - (uintptr_t(Rows) & 31)) & 31);
-      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
+      // The groups are made as the rows are copied: their spots go after room for the most groups,
+      // and are moved down behind the places once their number is known.
       uint16_t* Wide = reinterpret_cast<uint16_t*>(Aligned);
+      uint32_t* const Made = reinterpret_cast<uint32_t*>(Aligned + MostGroups * 16 * sizeof(uint16_t));
+      const size_t Groups =
+          CopyRowsInk(Text.data() + From, FromStride, T, B.Width, B.Height, Made, Wide, FRuns.data());
+      const size_t WideBytes = Groups * 16 * sizeof(uint16_t), OffsetBytes = Groups * sizeof(intptr_t);
       intptr_t* Offsets = reinterpret_cast<intptr_t*>(Aligned + WideBytes);
       uint32_t* Spots = reinterpret_cast<uint32_t*>(Aligned + WideBytes + OffsetBytes);
-      B.Groups = FontGlyphGroups(T, Stride, FRuns.data(), B.Height, Spots, Wide);
+      std::memmove(Spots, Made, Groups * sizeof(uint32_t));
+      B.Groups = int32_t(Groups);
       B.Text = T;
       B.Spots = Spots;
       B.Wide = Wide;
       B.Offsets = Offsets;
       Need = size_t(Aligned - Dst) + Groups * GroupBytes;
     } else {
-      std::memcpy(Dst, Text.data(), Text.size());
+      // The bitmap's bytes only (Text may have Render's room past them).
+      std::memcpy(Dst, Text.data(), TextBytes);
       B.Text = Dst;
       if (!Halo.empty()) {
-        std::memcpy(Dst + Text.size(), Halo.data(), Halo.size());
-        B.Halo = Dst + Text.size();
+        std::memcpy(Dst + TextBytes, Halo.data(), Halo.size());
+        B.Halo = Dst + TextBytes;
       }
     }
     FBlockUsed += Need;

@@ -80,9 +80,10 @@ public:
   int32_t GlyphEntry(uint32_t Glyph, int32_t Phase);
   const FontGlyphBitmap& Entry(int32_t Index) const { return FEntries[size_t(Index) - 1]; }
   uint32_t Generation() const { return FGeneration; }
-  // Renders without the cache (benchmarks and tests).
+  // Renders without the cache (benchmarks and tests): Text is the bitmap's Width x Height bytes. With
+  // Room, the cache's own use, Text may keep up to 16 bytes more past them (of no meaning).
   void Render(uint32_t Glyph, int32_t Phase, std::vector<uint8_t>& Text, std::vector<uint8_t>& Halo,
-              FontGlyphBitmap& Out);
+              FontGlyphBitmap& Out, bool Room = false);
 
   // --- Layout and drawing ---
   bool Run(TQFTextJob& Job);

@@ -492,12 +492,13 @@ bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlac
   if (!Placed) {
     Out.Points.resize(Base + Count);
     Out.OnCurve.resize(Base + Count);
-  } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count) {
+  } else if (Out.Points.size() < Count || Out.OnCurve.size() < Count + 15) {
     // Placed outlines keep their buffers' length (see Count()): grown, and geometrically, only
     // for a glyph larger than any before, instead of sized (and the growth zeroed) for each.
+    // OnCurve has 15 bytes more, for the whole vectors of the flags' last pass.
     const size_t Grown = std::min(TrueTypeFace::MaxPoints, std::max({Count, size_t(64), 2 * Out.Points.size()}));
     Out.Points.resize(Grown);
-    Out.OnCurve.resize(Grown);
+    Out.OnCurve.resize(Grown + 15);
   }
   uint8_t* Flags = Out.OnCurve.data() + Base;
   const uint8_t* P = G.Data() + At;
@@ -556,7 +557,19 @@ bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlac
     // The integers for now, in the points' place; they become floats in one vector pass below.
     const int32_t XY[2] = {X, Y};
     std::memcpy(&Pt[I], XY, sizeof XY);
-    Flags[I] = F & 1;
+  }
+  // The flags cut to their on-curve bit, whole vectors at a time (a placed outline's buffer has the
+  // room for the last one past its points).
+  {
+    size_t I = 0;
+#if defined(__SSE2__)
+    const size_t Whole = Placed ? Count : Count & ~size_t(15);
+    for (; I < Whole; I += 16) {
+      __m128i* V = reinterpret_cast<__m128i*>(Flags + I);
+      _mm_storeu_si128(V, _mm_and_si128(_mm_loadu_si128(V), _mm_set1_epi8(1)));
+    }
+#endif
+    for (; I < Count; ++I) Flags[I] &= 1;
   }
   // As floats, two points per vector (x0 y0 x1 y1): the decoding loop above stays free of floating
   // point, whose scalar conversions would chain through it.
@@ -583,25 +596,28 @@ bool DecodeSimple(FontSpan G, int16_t Contours, FontOutline& Out, const FontPlac
     const __m128 Scale = _mm_setr_ps(M.Sx, M.Sy, M.Sx, M.Sy), KeepX = _mm_setr_ps(1, 0, 1, 0);
     const __m128 Slant = _mm_setr_ps(M.Slant, -1, M.Slant, -1), Shift = _mm_setr_ps(M.Shift, 0, M.Shift, 0);
     __m128 Lo = _mm_set1_ps(INFINITY), Hi = _mm_set1_ps(-INFINITY);
+    // Two points a step, by a moving pointer to the end of the pairs.
     float* F = reinterpret_cast<float*>(Pt);
+    float* const Pairs = F + 2 * (Count & ~size_t(1));
+    I = Count & ~size_t(1);
     if (M.Slant == 0) {
       // Upright: Slant y Sy is a zero, and adding it to Shift leaves Shift; -(y Sy) is y (-Sy). The
       // same values with half the operations (a zero's sign aside).
       const __m128 Upright = _mm_setr_ps(M.Sx, -M.Sy, M.Sx, -M.Sy);
-      for (; I + 2 <= Count; I += 2) {
-        const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+      for (; F != Pairs; F += 4) {
+        const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F)));
         const __m128 Q = _mm_add_ps(_mm_mul_ps(U, Upright), Shift);
-        _mm_storeu_ps(F + 2 * I, Q);
+        _mm_storeu_ps(F, Q);
         Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
       }
     }
-    for (; I + 2 <= Count; I += 2) {
-      const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F + 2 * I)));
+    for (; F != Pairs; F += 4) {
+      const __m128 U = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F)));
       const __m128 T = _mm_mul_ps(U, Scale);                                   // x Sx, y Sy
       const __m128 S = _mm_shuffle_ps(T, T, _MM_SHUFFLE(3, 3, 1, 1));          // y Sy in both lanes
       const __m128 A = _mm_add_ps(_mm_mul_ps(S, Slant), Shift);               // Slant y Sy + Shift, -y Sy
       const __m128 Q = _mm_add_ps(A, _mm_mul_ps(T, KeepX));
-      _mm_storeu_ps(F + 2 * I, Q);
+      _mm_storeu_ps(F, Q);
       Lo = _mm_min_ps(Lo, Q), Hi = _mm_max_ps(Hi, Q);
     }
     Lo = _mm_min_ps(Lo, _mm_movehl_ps(Lo, Lo)), Hi = _mm_max_ps(Hi, _mm_movehl_ps(Hi, Hi));

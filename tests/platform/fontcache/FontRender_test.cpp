@@ -617,12 +617,13 @@ TEST(FontRender, GlyphsAtTheClipEdgeDrawAsTheyDoInsideIt) {
 TEST(FontRender, CachedGlyphGroupsHoldAllTheirInk) {
   // Every glyph as the cache keeps it, blended through its groups, must equal its whole coverage
   // rows blended pixel by pixel: groups that missed an inked pixel at either end of a row, or
-  // took a wrong one, show here. Sizes with rows of under, at and over eight pixels, all phases.
+  // took a wrong one, show here. Sizes with rows of under, at and over eight pixels, up to past
+  // sixty-four (one, several and many vectors a row), all phases.
   auto Face = SansFace();
   ASSERT_TRUE(Face);
   uint8_t Lut[256];
   FontOpacityLut(Lut, 256);
-  for (float Px : {7.0f, 11.0f, 18.0f, 31.0f}) {
+  for (float Px : {7.0f, 11.0f, 18.0f, 31.0f, 48.0f, 90.0f}) {
     FontStrike S(Face, Params(Px, QFF_Default, QFH_None));
     std::lock_guard<std::mutex> L(S.Lock());
     for (uint32_t C = 33; C < 127; ++C)
@@ -638,6 +639,45 @@ TEST(FontRender, CachedGlyphGroupsHoldAllTheirInk) {
         FontGroupOffsets(G.Spots, G.Groups, Stride, Offsets.data());
         FontPickGlyphKernel(0xFF204080u, 256)(Got.data(), Offsets.data(), G.Wide, G.Groups, 0xFF204080u, 256);
         ASSERT_EQ(Want, Got) << "character " << C << " at " << Px << " px, phase " << Phase;
+      }
+  }
+}
+
+TEST(FontRender, CachedGlyphsKeepTheRenderedInkCroppedAndPadded) {
+  // The cache keeps a glyph's rendered coverage cut to its ink box, rows padded by three zero bytes:
+  // every kept byte must be the rendered one at its place, and nothing inked may fall outside.
+  // Widths from one vector a row to past sixty-four pixels, all phases; and glyphs too large for
+  // groups, kept with their rows as rendered.
+  auto Face = SansFace();
+  ASSERT_TRUE(Face);
+  for (float Px : {7.0f, 18.0f, 44.0f, 90.0f, 420.0f}) {
+    FontStrike S(Face, Params(Px, QFF_None, QFH_None));
+    std::lock_guard<std::mutex> L(S.Lock());
+    std::vector<uint8_t> Text, Halo;
+    const bool Large = Px > 300;
+    for (uint32_t C = 33; C < 127; ++C)
+      for (int32_t Phase = 0; Phase < (Large ? 1 : 4); ++Phase) {
+        if (Large && C != 'W' && C != '@' && C != 'm') continue;
+        FontGlyphBitmap R;
+        S.Render(S.GlyphFor(C), Phase, Text, Halo, R);
+        const FontGlyphBitmap G = S.Glyph(S.GlyphFor(C), Phase);
+        ASSERT_GT(G.Width, 0) << C;
+        ASSERT_EQ(G.Spots == nullptr, Large) << C;
+        ASSERT_EQ(G.Stride, Large ? G.Width : G.Width + 3);
+        ASSERT_EQ(G.Left, R.InkLeft);
+        ASSERT_EQ(G.Top, R.InkTop);
+        ASSERT_EQ(G.Width, R.InkRight - R.InkLeft);
+        ASSERT_EQ(G.Height, R.InkBottom - R.InkTop);
+        for (int32_t Y = 0; Y < R.Height; ++Y)
+          for (int32_t X = 0; X < R.Width; ++X) {
+            const int32_t Gx = X + R.Left - G.Left, Gy = Y + R.Top - G.Top;
+            const bool Kept = Gx >= 0 && Gx < G.Width && Gy >= 0 && Gy < G.Height;
+            const uint8_t Want = Text[size_t(Y) * size_t(R.Width) + size_t(X)];
+            ASSERT_EQ(Kept ? G.Text[size_t(Gy) * size_t(G.Stride) + size_t(Gx)] : 0, Want)
+                << "character " << C << " at " << Px << " px, phase " << Phase << ", " << X << "," << Y;
+          }
+        for (int32_t Y = 0; Y < G.Height; ++Y)
+          for (int32_t X = G.Width; X < G.Stride; ++X) ASSERT_EQ(G.Text[size_t(Y) * size_t(G.Stride) + size_t(X)], 0);
       }
   }
 }

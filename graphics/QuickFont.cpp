@@ -31,6 +31,9 @@ TFontSystem& System() {
   return S;
 }
 
+// Handles that fonts hold from the library; it is unloaded only at zero.
+size_t GLiveHandles = 0;
+
 TFontSystemSources& Sources() {
   static TFontSystemSources S = DefaultFontSystemSources();
   return S;
@@ -321,6 +324,11 @@ void FinalizeQuickFonts() {
   G.Aliases.clear();
   G.Folders.clear();
   G.Fonts.clear();
+  if (G.Bound && GLiveHandles == 0) {
+    G.Entries = TFontCacheEntries{};
+    G.Bound = false;
+    if (Sources().UnbindLibrary) Sources().UnbindLibrary();
+  }
   G.Started = false;
 }
 
@@ -370,6 +378,7 @@ void TQuickFont::ReleaseHandle() {
   if (!FHandle) return;
   FHandle->Ops->Release(FHandle);
   FHandle = nullptr;
+  --GLiveHandles;
 }
 
 TQFFont* TQuickFont::Handle() {
@@ -380,6 +389,7 @@ TQFFont* TQuickFont::Handle() {
   if (!E.AcquireFont) return nullptr;
   FHandle = E.AcquireFont(Utf16ToUtf8(FFileName).c_str(), &FParams);
   if (FHandle && !FHandle->Ops) FHandle = nullptr;
+  if (FHandle) ++GLiveHandles;
   return FHandle;
 }
 

@@ -75,6 +75,9 @@ struct TFontSystemSources {
   std::function<bool(const String& Path)> FileExists;
   // Fills the entry points; false when the library cannot be had.
   std::function<bool(TFontCacheEntries& Entries)> BindLibrary;
+  // Unloads what BindLibrary loaded; called at shut-down once no font holds a
+  // handle from it (may be empty: nothing to unload).
+  std::function<void()> UnbindLibrary;
   std::function<void(const String& Text, const String& Caption)> ShowMessage;
 };
 TFontSystemSources& FontSystemSources();
@@ -98,7 +101,9 @@ TFrameworkFontInfo FrameworkFontInfo(TFont& Font);
 // Once: folders, the system font list, the library, the alias table. Every
 // font operation calls it; the toolkit's start-up calls it early.
 void InitQuickFonts();
-// Frees every alias and the handles' library (unit shut-down); the next use starts again.
+// Frees every alias and unloads the library (unit shut-down); the next use
+// starts again. Fonts that outlive it and still hold a handle keep the
+// library loaded: their handles point into it.
 void FinalizeQuickFonts();
 bool QuickFontsStarted();
 // The bound entry points; null pointers when the library is missing.

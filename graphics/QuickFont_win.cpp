@@ -18,6 +18,10 @@ TSharedLibraryLoader FontLibraryLoader = nullptr;
 
 namespace {
 
+// The cache library, loaded on the font system's first start and unloaded at
+// shut-down when no font still holds a handle from it.
+void* GFontModule = nullptr;
+
 const wchar_t* W(const String& S) { return reinterpret_cast<const wchar_t*>(S.c_str()); }
 
 constexpr DWORD kMaxValueBytes = 8192;   // folders and file names are short
@@ -99,11 +103,12 @@ TFontSystemSources DefaultFontSystemSources() {
     return A != INVALID_FILE_ATTRIBUTES && !(A & FILE_ATTRIBUTE_DIRECTORY);
   };
   S.BindLibrary = [](TFontCacheEntries& E) {
-    // Loaded once per process and kept: handles of fonts that outlive the
-    // alias table still point into it.
-    static void* Module = nullptr;
-    if (!Module && FontLibraryLoader) Module = FontLibraryLoader(FontCacheLibraryName);
-    return BindFontCacheModule(Module, E);
+    if (!GFontModule && FontLibraryLoader) GFontModule = FontLibraryLoader(FontCacheLibraryName);
+    return BindFontCacheModule(GFontModule, E);
+  };
+  S.UnbindLibrary = [] {
+    if (GFontModule) FreeLibrary(static_cast<HMODULE>(GFontModule));
+    GFontModule = nullptr;
   };
   S.ShowMessage = [](const String& Text, const String& Caption) {
     MessageBoxW(nullptr, W(Text), W(Caption), MB_OK | MB_ICONERROR | MB_TASKMODAL);

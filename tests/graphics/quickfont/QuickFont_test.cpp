@@ -396,3 +396,37 @@ TEST_F(QuickFont, MissingLibraryIsReportedOnceAndFontsStayUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shut-down unloads the library once no font holds a handle from it; a font
+// that outlives the alias table keeps it loaded and goes on working.
+TEST_F(QuickFont, ShutDownUnloadsTheLibraryOnceNoFontHoldsAHandle) {
+  int Unbinds = 0;
+  FontSystemSources().UnbindLibrary = [&Unbinds] { ++Unbinds; };
+  {
+    TQuickFont F;
+    F.SetName(u"P_Normal");
+    ASSERT_NE(F.Handle(), nullptr);
+  }
+  FinalizeQuickFonts();
+  EXPECT_EQ(Unbinds, 1) << "no handle left";
+
+  auto Survivor = std::make_unique<TQuickFont>();
+  Survivor->SetName(u"P_Normal");
+  ASSERT_NE(Survivor->Handle(), nullptr);
+  const int32_t Line = Survivor->LineHeight();
+  FinalizeQuickFonts();
+  EXPECT_EQ(Unbinds, 1) << "a font still holds a handle";
+  EXPECT_EQ(Survivor->LineHeight(), Line);
+  int32_t W = 0, H = 0;
+  Survivor->Measure(u"Caption", W, 0, H);
+  EXPECT_GT(W, 0);
+  Survivor.reset();
+  FinalizeQuickFonts();  // its handle gone, the library kept for it goes now
+  EXPECT_EQ(Unbinds, 2);
+  FinalizeQuickFonts();
+  EXPECT_EQ(Unbinds, 2) << "nothing bound";
+}
+
+}  // namespace

@@ -158,6 +158,9 @@ TEST(Library, UnloadsAndLoadsAgain) {
     }
     host.Library().Unload();  // unit shut-down runs here
     EXPECT_EQ(GetModuleHandleW(L"QuorviPlug.dll"), nullptr) << "round " << round;
+    // The libraries it loaded go with it: nothing of the plugin stays in the host.
+    EXPECT_EQ(GetModuleHandleW(L"ZavezOvovUdeva.dll"), nullptr) << "round " << round;
+    EXPECT_EQ(GetModuleHandleW(L"dir_izer2.dll"), nullptr) << "round " << round;
   }
 }
 
